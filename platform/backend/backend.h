@@ -1,0 +1,93 @@
+// The backend interface: what a display gives the platform (a screen size, the desktop's picture, a
+// clock, input events) and what the platform gives a display (the composed screen, and for displays
+// with real top-level windows, each top-level window's picture). USER owns windows, composition and
+// the queue; a backend only shows pixels and reports input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+
+namespace plat {
+
+struct Event {
+  enum class Type : std::uint8_t {
+    Key,          // vk, down, ch (the Windows-1252 character the key types with the current
+                  // modifiers, 0 for none), scan
+    Motion,       // x, y: the pointer's screen position
+    Button,       // button (1 left, 2 middle, 3 right), down, x, y
+    CloseRequest, // window: the window manager asks a top-level window to close (SC_CLOSE)
+    Activate,     // window: the window manager gave a top-level window the focus
+    Moved,        // window, x, y: the window manager moved a top-level window
+    Expose,       // window: a native window must be shown again (its picture is pushed again)
+  };
+  Type type = Type::Key;
+  std::uint8_t vk = 0;
+  std::uint8_t ch = 0;
+  bool down = false;
+  std::uint16_t scan = 0;
+  int button = 0;
+  int x = 0, y = 0;
+  std::uint16_t window = 0; // HWND of a top-level window
+};
+
+// What the platform tells a backend about one top-level window (for native windows).
+struct TopLevelInfo {
+  std::uint16_t window = 0; // HWND
+  std::uint16_t owner = 0;  // HWND of the owner, 0 none
+  Rect rect;                // screen pixels
+  std::string title;        // Windows-1252
+  bool visible = false;
+  bool topmost = false;
+  bool popupCoversScreen = false; // a WS_POPUP | WS_EX_TOPMOST window over the whole screen (the saver)
+  bool hasCaption = false;
+  const Surface* icon = nullptr; // the class icon as pixels (32 x 32), none for no icon; alpha in bits 24-31
+  std::uint64_t nativeOwner = 0; // the owner is a window of another program (see ActiveNativeWindow)
+};
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  // The desktop's picture as it was when the backend started, at the screen's size.
+  virtual const Surface& Desktop() const = 0;
+
+  // Monotonic clock in microseconds.
+  virtual std::uint64_t NowMicros() = 0;
+  // Appends pending input to `out`, waiting until something arrives or the clock reaches `deadline`
+  // (NowMicros units; UINT64_MAX: no deadline; 0 or a past value: do not wait). Returns false when
+  // the display is gone or the run must end; the platform then ends every loop.
+  virtual bool Wait(std::uint64_t deadline, std::vector<Event>& out) = 0;
+
+  // The pointer, kept on the screen by the platform before it calls this.
+  virtual void WarpPointer(int x, int y) = 0;
+  virtual void SetCursorVisible(bool visible) = 0;
+
+  // The composed screen changed inside `dirty` (screen pixels, already clipped).
+  virtual void Present(const Surface& screen, const std::vector<Rect>& dirty) = 0;
+
+  // The display's active window when it belongs to another program (0: none or unknown). USER
+  // represents it by a proxy window, so "/c" can own its dialog by the desktop's active window.
+  virtual std::uint64_t ActiveNativeWindow() { return 0; }
+
+  // Top-level windows. Backends that show the composed screen only may ignore these.
+  virtual void TopLevelChanged(const TopLevelInfo& info) { (void)info; }
+  virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
+  // A native top-level's own picture changed inside `dirty` (window pixels).
+  virtual void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
+    (void)window, (void)picture, (void)dirty;
+  }
+};
+
+// The running backend (set by the platform's start-up), or none.
+Backend* CurrentBackend();
+void SetCurrentBackend(std::unique_ptr<Backend> backend);
+std::unique_ptr<Backend> TakeCurrentBackend();
+
+} // namespace plat

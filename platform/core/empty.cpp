@@ -1,0 +1,4 @@
+// Keeps a library without sources of its own buildable.
+namespace plat {
+int EmptyTranslationUnit();
+}

@@ -1,0 +1,84 @@
+// The platform's object tables and its test seams (fault injection, call trace, census).
+//
+// Every handle the platform gives out comes from one 16-bit handle space shared by all kinds, so a
+// handle of the wrong kind, or one already released, is refused instead of dereferenced. Objects
+// derive from plat::Object; the table owns them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+enum class Kind : std::uint8_t {
+  Memory,       // global memory blocks
+  Module,       // program and library modules (instances)
+  Resource,     // loaded resources
+  Window,
+  DC,
+  Bitmap,
+  Brush,
+  Pen,
+  Font,
+  Palette,
+  Icon,
+  Cursor,
+  Menu,
+  Timer,        // counted only (timer ids are not handles)
+  ProcInstance, // counted only
+  Hook,         // counted only
+  Count
+};
+
+const char* KindName(Kind kind);
+
+struct Object {
+  virtual ~Object() = default;
+  Kind kind = Kind::Count;
+  std::uint16_t handle = 0;
+  bool stock = false; // stock objects live for the whole run and are not counted
+};
+
+// Adds an object and returns its handle, or 0 when the space is full. Freed handle values are not
+// reused until the space wraps, so a stale handle stays invalid for a long time.
+std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock = false);
+Object* FindObject(std::uint16_t handle, Kind kind);
+Object* FindAnyObject(std::uint16_t handle); // any kind
+void RemoveObject(std::uint16_t handle);     // destroys it
+template <class T>
+T* Find(std::uint16_t handle) {
+  return static_cast<T*>(FindObject(handle, T::kKind));
+}
+// Objects of one kind, in handle order (for shutdown and tests).
+std::vector<std::uint16_t> HandlesOf(Kind kind);
+
+// Census: live objects per kind (stock objects excluded). Kinds without handles count through
+// CensusAdjust.
+using Census = std::array<int, static_cast<std::size_t>(Kind::Count)>;
+Census TakeCensus();
+void CensusAdjust(Kind kind, int delta);
+std::string DescribeCensus(const Census& census); // "Memory=2 DC=1" (non-zero entries)
+
+// Fault injection: a platform call asks ShouldFail(name) where its failure is one the saver handles.
+// Names are the API names ("GlobalAlloc", "GlobalLock", "CreateWindowEx", ...).
+bool ShouldFail(std::string_view call);
+
+// Call trace: each public call records itself with its integer arguments (and its first string
+// argument, if any). Recording is off unless a test turns it on, and then costs one branch.
+struct TraceEntry {
+  std::string call;
+  std::vector<long long> args;
+  std::string text;
+};
+extern bool g_traceOn;
+void TraceRecord(const char* call, std::initializer_list<long long> args, const char* text = nullptr);
+inline void Trace(const char* call, std::initializer_list<long long> args, const char* text = nullptr) {
+  if (g_traceOn) TraceRecord(call, args, text);
+}
+
+} // namespace plat

@@ -1,0 +1,73 @@
+// Surface: a rectangle of pixels that GDI draws into and backends show. It knows nothing of windows.
+// Colour surfaces hold 0x00RRGGBB per pixel; monochrome ones (bitmaps made for a memory DC's
+// default 1 x 1 bitmap, or CreateBitmap with 1 bit) hold 0x000000 or 0xFFFFFF only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace plat {
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool Empty() const { return right <= left || bottom <= top; }
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  Rect Intersect(const Rect& o) const {
+    Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    return r.Empty() ? Rect{} : r;
+  }
+  Rect Union(const Rect& o) const {
+    if (Empty()) return o;
+    if (o.Empty()) return *this;
+    return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+  }
+  Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+  bool operator==(const Rect&) const = default;
+};
+
+class Surface {
+public:
+  Surface() = default;
+  Surface(int width, int height, bool mono = false, std::uint32_t fill = 0)
+      : width_(width), height_(height), mono_(mono),
+        pixels_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), fill) {}
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Mono() const { return mono_; }
+  Rect Bounds() const { return {0, 0, width_, height_}; }
+
+  std::uint32_t* Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+  const std::uint32_t* Row(int y) const {
+    return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+  }
+  std::uint32_t At(int x, int y) const { return Row(y)[x]; }
+  void Set(int x, int y, std::uint32_t rgb) { Row(y)[x] = rgb; }
+  std::uint32_t* Data() { return pixels_.data(); }
+  const std::uint32_t* Data() const { return pixels_.data(); }
+
+  // Copies `src` (in src's pixels) to (x, y), clipped to both surfaces.
+  void CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
+    srcRect = srcRect.Intersect(src.Bounds());
+    Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
+    if (dst.Empty()) return;
+    int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
+    for (int row = 0; row < dst.Height(); ++row)
+      std::copy_n(src.Row(sy + row) + sx, dst.Width(), Row(dst.top + row) + dst.left);
+  }
+  void Fill(Rect r, std::uint32_t rgb) {
+    r = r.Intersect(Bounds());
+    for (int y = r.top; y < r.bottom; ++y) std::fill_n(Row(y) + r.left, r.Width(), rgb);
+  }
+  bool operator==(const Surface&) const = default;
+
+private:
+  int width_ = 0, height_ = 0;
+  bool mono_ = false;
+  std::vector<std::uint32_t> pixels_;
+};
+
+} // namespace plat

@@ -1,0 +1,19 @@
+// The platform's start-up code: picks a backend, registers the program's module, calls WinMain
+// with the command line as the platform hands it over, and shuts everything down again.
+#pragma once
+
+#include "platform/win16.h"
+
+// The program's entry, provided by the saver.
+short PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, short show);
+
+namespace plat {
+
+struct ModuleDef;
+// The program's module tables, generated from its resource script and module-definition file.
+const ModuleDef& ProgramModule();
+
+// Runs the whole program; returns the process's exit code.
+int RunProgramMain(int argc, char** argv);
+
+} // namespace plat
