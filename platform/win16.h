@@ -55,7 +55,7 @@ using HMENU = HANDLE;
 using FARPROC = void (*)();
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
-using TIMERPROC = void (*)(HWND, UINT, UINT, DWORD);
+using TIMERFUNC = void (*)(HWND, UINT, UINT, DWORD); // the saver exports a procedure named TIMERPROC
 using HOOKPROC = LRESULT (*)(short code, WPARAM, LPARAM);
 using HHOOK = FARPROC; // what SetWindowsHook returns: the next filter in the chain
 
@@ -736,7 +736,7 @@ HDC GetDC(HWND window);
 HDC GetWindowDC(HWND window);
 short ReleaseDC(HWND window, HDC dc);
 
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc); // 0 on failure
+UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERFUNC proc); // 0 on failure
 BOOL KillTimer(HWND window, UINT id);
 
 HHOOK SetWindowsHook(short hookType, FARPROC filter);
