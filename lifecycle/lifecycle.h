@@ -1,0 +1,10 @@
+// The start and stop hooks shared by the saver window and the configuration dialog.
+#pragma once
+
+#include "platform/win16.h"
+
+void BeginSaver();
+void EndSaver();
+BOOL WriteProfileUnsigned(LPCSTR section, LPCSTR key, WORD value, LPCSTR file);
+
+extern UINT AnimationTimer;

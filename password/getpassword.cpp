@@ -1,0 +1,120 @@
+// The check before the saver closes: the enter-password dialog over the running saver, and the
+// incorrect-password box.
+#include "lifecycle/globals.h"
+#include "password/password.h"
+#include "shell/exports.h"
+
+WORD InvalidBoxShowing;
+WORD InvalidBoxDone;
+
+namespace {
+
+void CancelSteps(HWND dialog) {
+  GetSystemMenu(dialog, TRUE);
+  EndDialog(dialog, 0);
+}
+
+void InitGetPassword(HWND dialog) {
+  SendDlgItemMessage(dialog, 108, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
+  SetWindowText(dialog, SaverName);
+  RECT r;
+  GetWindowRect(dialog, &r);
+  short x = static_cast<short>(GetSystemMetrics(SM_CXSCREEN) / 2 + static_cast<short>(r.left - r.right) / 2);
+  short y = static_cast<short>(GetSystemMetrics(SM_CYSCREEN) / 2 + static_cast<short>(r.top - r.bottom) / 2);
+  MoveWindow(dialog, x, y, static_cast<short>(r.right - r.left), static_cast<short>(r.bottom - r.top), FALSE);
+  PostMessage(GetDlgItem(dialog, 107), EM_LIMITTEXT, 20, 0);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+}
+
+BOOL CheckPassword(HWND dialog) {
+  char typed[21];
+  char stored[21];
+  GetDlgItemText(dialog, 107, typed, sizeof typed);
+  GetPrivateProfileString(SharedSection, PasswordKey, "", stored, sizeof stored, SettingsFile);
+  EncodePassword(typed);
+  if (lstrcmpi(stored, typed) == 0) {
+    EndDialog(dialog, 1);
+    return 1;
+  }
+  InvalidBoxShowing = 1;
+  HINSTANCE instance = GetWindowWord(dialog, GWW_HINSTANCE);
+  FARPROC box = MakeProcInstance(reinterpret_cast<FARPROC>(DLGINVALIDPASSWORD), instance);
+  if (box) {
+    DialogBox(instance, MAKEINTRESOURCE(2002), dialog, reinterpret_cast<DLGPROC>(box));
+    FreeProcInstance(box);
+  }
+  InvalidBoxShowing = 0;
+  CancelSteps(dialog);
+  return 0;
+}
+
+} // namespace
+
+BOOL VerifyPasswordToClose(HWND window) {
+  HINSTANCE instance = GetWindowWord(window, GWW_HINSTANCE);
+  if (GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile) == 0) return 1;
+  FARPROC dialogProc = MakeProcInstance(reinterpret_cast<FARPROC>(DLGGETPASSWORD), instance);
+  if (!dialogProc) return 0;
+  short r = DialogBox(instance, MAKEINTRESOURCE(2001), window, reinterpret_cast<DLGPROC>(dialogProc));
+  FreeProcInstance(dialogProc);
+  return r == 1 ? 1 : 0;
+}
+
+BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+  case WM_ACTIVATE:
+  case WM_ACTIVATEAPP:
+  case WM_NCACTIVATE:
+    return !wParam && !InvalidBoxShowing ? 1 : 0;
+  case WM_INITDIALOG:
+    InitGetPassword(dialog);
+    return 1;
+  case WM_COMMAND:
+    if (wParam == IDOK) return CheckPassword(dialog);
+    if (wParam == IDCANCEL) CancelSteps(dialog);
+    return 0;
+  case WM_SYSCOMMAND:
+    switch (wParam) {
+    case SC_NEXTWINDOW:
+    case SC_PREVWINDOW:
+      return InvalidBoxShowing ? 0 : static_cast<BOOL>(dialog);
+    case SC_CLOSE:
+    case SC_TASKLIST:
+    case SC_HOTKEY:
+      return 1;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+  case WM_NCACTIVATE:
+    return !wParam && !InvalidBoxDone ? 1 : 0;
+  case WM_INITDIALOG:
+    InvalidBoxDone = 0;
+    SendDlgItemMessage(box, 108, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
+    ShowWindow(box, SW_SHOWNORMAL);
+    SetWindowText(box, SaverName);
+    return 1;
+  case WM_COMMAND:
+    InvalidBoxDone = 1;
+    EndDialog(box, 1);
+    return 1;
+  case WM_SYSCOMMAND:
+    switch (wParam) {
+    case SC_NEXTWINDOW:
+    case SC_PREVWINDOW:
+      return static_cast<BOOL>(box);
+    case SC_TASKLIST:
+    case SC_HOTKEY:
+      return 1;
+    }
+    return 0;
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+// Password protection: the stored encoding, the check before closing, the change-password dialog.
+#pragma once
+
+#include "platform/win16.h"
+
+void EncodePassword(LPSTR text);
+void ScramblePassword(LPSTR text);
+WORD TryXorChar(BYTE& character, WORD value);
+BOOL VerifyPasswordToClose(HWND window);
+
+// The byte mixed into every scramble. Kept as a setting so no key is built into the code; the
+// default is the value every stored password so far was made with.
+constexpr BYTE DefaultScrambleKey = 0x6B;
+extern BYTE ScrambleKey;
+
+extern WORD InvalidBoxShowing;
+extern WORD InvalidBoxDone;
+extern char StoredPassword[21];
+extern WORD HelpStarted;
