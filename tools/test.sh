@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds Zub with warnings as errors and runs every test: plainly, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets briefly, and the end-to-end tests under Xvfb.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+bash "$top/tools/deps.sh"
+export WINDIR=$(mktemp -d)   # tests never touch the user's settings
+trap 'rm -rf "$WINDIR"' EXIT
+
+echo "== build and unit tests"
+cmake -S "$top" -B "$top/build" -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j"$jobs"
+(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-asan" -DZUB_WERROR=ON -DZUB_SANITIZE=ON -DZUB_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$top/build-asan" -j"$jobs"
+(cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+
+echo "== fuzz targets, briefly"
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DZUB_FUZZ=ON -DZUB_TESTS=OFF -DZUB_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build-fuzz" -j"$jobs"
+for fuzzer in "$top"/build-fuzz/*_fuzz; do
+  name=$(basename "$fuzzer" _fuzz)
+  corpus="$top/tests/fuzz/corpus/$name"
+  work=$(mktemp -d)
+  cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  "$fuzzer" -max_total_time=20 -print_final_stats=0 "$work" 2>"$work.log" || { tail -40 "$work.log"; exit 1; }
+  echo "$name: fuzzed 20 s, no findings"
+  rm -rf "$work" "$work.log"
+done
+
+if [[ -x "$top/tests/e2e/run.sh" ]]; then
+  echo "== end-to-end tests on a real X server (Xvfb)"
+  bash "$top/tests/e2e/run.sh" "$top/build"
+fi
