@@ -1,0 +1,22 @@
+// Device contexts for the other layers: USER makes DCs on window surfaces; backends and controls
+// read icon pixels.
+#pragma once
+
+#include <functional>
+
+#include "platform/gdi/surface.h"
+#include "platform/win16.h"
+
+namespace plat {
+
+// A DC drawing onto `target` (not owned): DC point (0,0) is target pixel (originX, originY); drawing
+// is clipped to `clip` (target pixels); after each drawing call `damaged` receives the changed
+// rectangle in target pixels (may be an empty std::function).
+HDC CreateSurfaceDC(Surface* target, int originX, int originY, const Rect& clip,
+                    std::function<void(const Rect&)> damaged);
+void DestroySurfaceDC(HDC dc);
+
+// Icon pixels (32 x 32, 0xAARRGGBB, alpha 0 or 255) for backends and controls; none for a bad handle.
+const Surface* IconPixels(HICON icon);
+
+} // namespace plat
