@@ -1,0 +1,145 @@
+#include "platform/kernel/global_block.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+
+namespace plat {
+
+namespace {
+
+// Bytes that were never zeroed get a pattern, so a reader that relies on zero-fill without asking
+// for it shows up at once.
+constexpr std::uint8_t kUninitialised = 0xCD;
+
+// Live blocks by the address of their bytes.
+std::map<const std::uint8_t*, GlobalBlock*>& registry() {
+  static std::map<const std::uint8_t*, GlobalBlock*> blocks;
+  return blocks;
+}
+
+} // namespace
+
+HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
+  if (bytes == 0 || bytes > kMaxBytes) return 0;
+  std::unique_ptr<GlobalBlock> block(new GlobalBlock((flags & GMEM_MOVEABLE) != 0));
+  block->bytes_.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (!block->bytes_) return 0;
+  std::memset(block->bytes_.get(), (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes);
+  block->size_ = block->capacity_ = bytes;
+  GlobalBlock* raw = block.get();
+  HGLOBAL handle = AddObject(std::move(block), kKind);
+  if (handle) raw->Register();
+  return handle;
+}
+
+GlobalBlock::~GlobalBlock() { Unregister(); }
+
+void GlobalBlock::Register() { registry()[bytes_.get()] = this; }
+
+void GlobalBlock::Unregister() {
+  auto it = registry().find(bytes_.get());
+  if (it != registry().end() && it->second == this) registry().erase(it);
+}
+
+void* GlobalBlock::Lock() {
+  if (locks_ == 0xFF) return nullptr; // the count is a byte
+  ++locks_;
+  return bytes_.get();
+}
+
+bool GlobalBlock::Unlock() {
+  if (locks_ > 0) --locks_;
+  return locks_ > 0;
+}
+
+bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
+  if (bytes == 0 || bytes > kMaxBytes) return false;
+  if (bytes > capacity_) {
+    if (locks_ > 0) return false; // it would have to move under a live pointer
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[bytes]);
+    if (!grown) return false;
+    std::memcpy(grown.get(), bytes_.get(), size_);
+    Unregister();
+    bytes_ = std::move(grown);
+    capacity_ = bytes;
+    Register();
+  }
+  if (bytes > size_) std::memset(bytes_.get() + size_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes - size_);
+  size_ = bytes;
+  return true;
+}
+
+GlobalBlock* GlobalBlock::FromAddress(const void* address) {
+  auto* p = static_cast<const std::uint8_t*>(address);
+  auto& blocks = registry();
+  auto it = blocks.upper_bound(p);
+  if (it == blocks.begin()) return nullptr;
+  --it;
+  GlobalBlock* block = it->second;
+  return p < it->first + block->size_ ? block : nullptr;
+}
+
+} // namespace plat
+
+using plat::GlobalBlock;
+
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
+  plat::Trace("GlobalAlloc", {flags, bytes});
+  if (plat::ShouldFail("GlobalAlloc")) return 0;
+  return GlobalBlock::Create(flags, bytes);
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
+  plat::Trace("GlobalReAlloc", {mem, bytes, flags});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  if (!block) return 0;
+  if (flags & GMEM_MODIFY) return mem; // only the flags change, and no flag changes anything here
+  if (plat::ShouldFail("GlobalReAlloc")) return 0;
+  return block->Resize(bytes, flags) ? mem : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  plat::Trace("GlobalFree", {mem});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  if (!block || block->LockCount() > 0) return mem; // a locked block is not freed
+  plat::RemoveObject(mem);
+  return 0;
+}
+
+LPVOID GlobalLock(HGLOBAL mem) {
+  plat::Trace("GlobalLock", {mem});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  if (!block || plat::ShouldFail("GlobalLock")) return nullptr;
+  return block->Lock();
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  plat::Trace("GlobalUnlock", {mem});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  return block && block->Unlock();
+}
+
+HGLOBAL GlobalHandle(const void* lockedAddress) {
+  plat::Trace("GlobalHandle", {static_cast<long long>(reinterpret_cast<std::uintptr_t>(lockedAddress))});
+  if (!lockedAddress) return 0;
+  GlobalBlock* block = GlobalBlock::FromAddress(lockedAddress);
+  return block ? block->handle : 0;
+}
+
+DWORD GlobalSize(HGLOBAL mem) {
+  plat::Trace("GlobalSize", {mem});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  return block ? block->Size() : 0;
+}
+
+UINT GlobalFlags(HGLOBAL mem) {
+  plat::Trace("GlobalFlags", {mem});
+  GlobalBlock* block = plat::Find<GlobalBlock>(mem);
+  return block ? static_cast<UINT>(block->LockCount() & 0xFF) : 0;
+}
+
+void hmemcpy(void* dst, const void* src, LONG bytes) {
+  plat::Trace("hmemcpy", {bytes});
+  if (bytes > 0 && dst && src) std::memmove(dst, src, static_cast<std::size_t>(bytes));
+}
