@@ -1,0 +1,323 @@
+// The enter-password dialog over the running saver and the incorrect-password box, driven through
+// the headless screen with typed keys.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bird/bird.h"
+#include "lifecycle/globals.h"
+#include "password/password.h"
+#include "saver_fixture.h"
+#include "shell/exports.h"
+#include "shell/shell.h"
+
+namespace {
+
+using plat::test::RunProgram;
+using plat::test::RunResult;
+using plat::test::Session;
+using plat::test::Step;
+
+std::string Encoded(const std::string& typed) {
+  char buffer[21] = {};
+  std::strncpy(buffer, typed.c_str(), 20);
+  EncodePassword(buffer);
+  return buffer;
+}
+
+std::string ItemText(HWND dialog, short id) {
+  char text[256] = {};
+  GetDlgItemText(dialog, id, text, sizeof text);
+  return text;
+}
+
+std::string Caption(HWND window) {
+  char text[64] = {};
+  GetWindowText(window, text, sizeof text);
+  return text;
+}
+
+class PasswordDialogTest : public testing::Test {
+protected:
+  void SetUp() override {
+    before_ = plat::TakeCensus();
+    Protect("secret");
+  }
+  void TearDown() override {
+    plat::test::ClearFaults();
+    plat::test::TraceStop();
+    EXPECT_EQ(plat::DescribeCensus(plat::TakeCensus()), plat::DescribeCensus(before_));
+  }
+  void Protect(const std::string& password, const std::string& stored = "") {
+    windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
+                  (stored.empty() && !password.empty() ? Encoded(password) : stored) + "\r\n");
+  }
+  // The enter-password dialog is the active window while it is up.
+  static HWND Dialog() {
+    HWND active = GetActiveWindow();
+    return active != SaverWindow && GetDlgItem(active, 107) ? active : 0;
+  }
+  static HWND Box() {
+    HWND active = GetActiveWindow();
+    return active != SaverWindow && !GetDlgItem(active, 107) && GetDlgItem(active, 108) ? active : 0;
+  }
+
+  plat::Census before_;
+  zubtest::TempWindir windir_;
+};
+
+TEST_F(PasswordDialogTest, OpensCentredOverTheWalkingBird) {
+  HWND dialog = 0;
+  RECT rect{};
+  bool greyed = false, focus = false, empty = false, walked = false, refuses = false, swallows = false;
+  short birdX = 0, birdY = 0;
+  BOOL nextWindow = 0;
+  RunResult r = RunProgram(
+      "/s", {[](Session& s) { s.Press('K'); },
+             [&](Session& s) {
+               dialog = Dialog();
+               ASSERT_TRUE(dialog);
+               GetWindowRect(dialog, &rect);
+               greyed = GetMenuState(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED;
+               focus = GetFocus() == GetDlgItem(dialog, 107);
+               empty = ItemText(dialog, 107).empty();
+               birdX = Bird->X, birdY = Bird->Y;
+               s.Ticks(1);
+             },
+             [&](Session& s) {
+               walked = Bird->X != birdX || Bird->Y != birdY;
+               refuses = SendMessage(dialog, WM_NCACTIVATE, FALSE, 0) == 0 &&
+                         DLGGETPASSWORD(dialog, WM_ACTIVATE, WA_INACTIVE, 0) == 1 &&
+                         DLGGETPASSWORD(dialog, WM_ACTIVATEAPP, 0, 0) == 1 &&
+                         DLGGETPASSWORD(dialog, WM_NCACTIVATE, TRUE, 0) == 0;
+               for (WPARAM command : {SC_CLOSE, SC_TASKLIST, SC_HOTKEY}) SendMessage(dialog, WM_SYSCOMMAND, command, 0);
+               s.Key(VK_MENU, true);
+               s.Press(VK_F4);
+               s.Key(VK_MENU, false);
+             },
+             [&](Session& s) {
+               swallows = IsWindow(dialog) && Dialog() == dialog;
+               nextWindow = DLGGETPASSWORD(dialog, WM_SYSCOMMAND, SC_NEXTWINDOW, 0);
+               s.Type("secret");
+               s.Press(VK_RETURN);
+             }});
+  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  EXPECT_EQ(rect.left, 640 / 2 + (-width) / 2);
+  EXPECT_EQ(rect.top, 480 / 2 + (-height) / 2);
+  EXPECT_TRUE(greyed);
+  EXPECT_TRUE(focus);
+  EXPECT_TRUE(empty);
+  EXPECT_TRUE(walked) << "the bird walks behind the dialog";
+  EXPECT_TRUE(refuses);
+  EXPECT_TRUE(swallows);
+  EXPECT_EQ(nextWindow, static_cast<BOOL>(dialog));
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.stepsLeft, 0);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+struct Attempt {
+  const char* stored; // the password set, "" for none
+  const char* typed;
+  bool closes;
+};
+
+class PasswordAttemptTest : public PasswordDialogTest, public testing::WithParamInterface<Attempt> {};
+
+TEST_P(PasswordAttemptTest, ClosesOnlyOnTheRightPassword) {
+  const Attempt a = GetParam();
+  Protect(a.stored);
+  std::string caption;
+  bool box = false, running = false;
+  RunResult r = RunProgram("/s", {[](Session& s) { s.Press(VK_SPACE); },
+                                  [&](Session& s) {
+                                    caption = Caption(Dialog());
+                                    s.Type(a.typed);
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    box = Box() != 0;
+                                    s.Press(VK_RETURN); // dismisses the box
+                                  },
+                                  [&](Session&) { running = IsWindow(SaverWindow) && !Dialog() && !CloseInProgress; }});
+  EXPECT_EQ(caption, "Zub");
+  if (a.closes) {
+    EXPECT_TRUE(r.finished) << a.typed;
+    EXPECT_EQ(r.exitCode, 0);
+  } else {
+    EXPECT_TRUE(box) << a.typed;
+    EXPECT_TRUE(running) << a.typed;
+    EXPECT_FALSE(r.finished);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PasswordAttemptTest,
+                         testing::Values(Attempt{"secret", "secret", true}, Attempt{"secret", "SeCReT", true},
+                                         Attempt{"secret", "secrets", false}, Attempt{"secret", "", false},
+                                         Attempt{"", "", true}, Attempt{"", "x", false},
+                                         Attempt{"Gr\xfc\xdf" "e", "GR\xdcSSE", false}, Attempt{"\xe9t\xe9", "\xc9T\xc9", true}));
+
+TEST_F(PasswordDialogTest, AfterAWrongPasswordTheNextInputAsksAgain) {
+  std::vector<std::string> fields;
+  bool boxEndsOnEscape = false;
+  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                                  [](Session& s) {
+                                    s.Type("wrong");
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    ASSERT_TRUE(Box());
+                                    s.Press(VK_ESCAPE);
+                                  },
+                                  [&](Session& s) {
+                                    boxEndsOnEscape = !Box() && !Dialog();
+                                    MouseAnchored = 0;
+                                    s.MoveBy(1, 1); // re-anchors
+                                  },
+                                  [](Session& s) { s.MoveBy(5, 0); }, // opens a fresh dialog
+                                  [&](Session& s) {
+                                    ASSERT_TRUE(Dialog());
+                                    fields.push_back(ItemText(Dialog(), 107));
+                                    s.Press(VK_ESCAPE); // Cancel
+                                  },
+                                  [&](Session& s) {
+                                    EXPECT_FALSE(Dialog());
+                                    EXPECT_EQ(MouseAnchored, 0) << "a refused attempt by a move re-anchors";
+                                    s.Click(3);
+                                  },
+                                  [&](Session& s) {
+                                    ASSERT_TRUE(Dialog());
+                                    fields.push_back(ItemText(Dialog(), 107));
+                                    s.Type("secret");
+                                    s.Press(VK_RETURN);
+                                  }});
+  EXPECT_TRUE(boxEndsOnEscape);
+  EXPECT_EQ(fields, (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(PasswordDialogTest, ProtectionIsReadAtEveryAttempt) {
+  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=0\r\n");
+  bool asked = false;
+  RunResult r = RunProgram("/s", {[&](Session&) {
+                                    windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
+                                                  Encoded("pw") + "\r\n");
+                                  },
+                                  [](Session& s) { s.Press('A'); },
+                                  [&](Session& s) {
+                                    asked = Dialog() != 0;
+                                    s.Type("pw");
+                                    s.Press(VK_RETURN);
+                                  }});
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(r.finished);
+}
+
+TEST_F(PasswordDialogTest, BadInputIsHandled) {
+  // A stored value longer than 20 characters is read as its first 20.
+  std::string twenty = "abcdefghijklmnopqrst";
+  Protect("", Encoded(twenty) + std::string(280, 'Q'));
+  size_t typedLength = 0;
+  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                                  [&](Session& s) {
+                                    for (int i = 0; i < 10000; ++i) s.Press('Z');
+                                  },
+                                  [&](Session& s) {
+                                    typedLength = ItemText(Dialog(), 107).size();
+                                    SetDlgItemText(Dialog(), 107, "");
+                                    s.Type(twenty);
+                                    s.Press(VK_RETURN);
+                                  }});
+  EXPECT_EQ(typedLength, 20u);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
+
+  // Binary bytes never match and never crash.
+  Protect("", std::string("\x01\x02\xff\x7f\x80 \t=[", 10));
+  r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                        [](Session& s) {
+                          s.Type("anything");
+                          s.Press(VK_RETURN);
+                        },
+                        [](Session& s) { s.Press(VK_RETURN); }});
+  EXPECT_FALSE(r.finished);
+}
+
+TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
+  bool running = false;
+  RunResult r = RunProgram("/s", {[](Session& s) {
+                                    for (int i = 0; i < 2000; ++i) {
+                                      s.Key(i % 3 ? VK_RETURN : VK_ESCAPE, true);
+                                    }
+                                  },
+                                  [](Session& s) { s.Ticks(1); },
+                                  [&](Session& s) {
+                                    running = IsWindow(SaverWindow);
+                                    s.Key(VK_RETURN, false);
+                                    s.Key(VK_ESCAPE, false);
+                                    if (Box()) s.Press(VK_RETURN);
+                                  },
+                                  [](Session& s) {
+                                    if (!Dialog()) s.Press('A');
+                                  },
+                                  [](Session& s) {
+                                    s.Type("secret");
+                                    s.Press(VK_RETURN);
+                                  }});
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(PasswordDialogTest, HelpKeyIsIgnoredByBothDialogs) {
+  bool stayed = false;
+  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                                  [](Session& s) {
+                                    plat::test::TraceStart();
+                                    s.Press(VK_F1);
+                                  },
+                                  [&](Session& s) {
+                                    stayed = Dialog() != 0 && ItemText(Dialog(), 107).empty();
+                                    s.Press(VK_RETURN); // wrong: the box
+                                  },
+                                  [](Session& s) { s.Press(VK_F1); },
+                                  [](Session& s) { s.Press(VK_RETURN); },
+                                  [](Session& s) { s.Press('B'); },
+                                  [](Session& s) {
+                                    s.Type("secret");
+                                    s.Press(VK_RETURN);
+                                  }});
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(plat::test::TraceCount("WinHelp"), 0);
+  EXPECT_TRUE(r.finished);
+}
+
+TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
+  for (const char* call : {"MakeProcInstance", "DialogBox"}) {
+    plat::test::FailCall(call, call[0] == 'M' ? 2 : 1); // the hook's instance is the first
+    bool running = false;
+    RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                                    [&](Session&) { running = IsWindow(SaverWindow) && !CloseInProgress && !Dialog(); },
+                                    [](Session& s) { s.Press('A'); },
+                                    [](Session& s) {
+                                      s.Type("secret");
+                                      s.Press(VK_RETURN);
+                                    }});
+    plat::test::ClearFaults();
+    EXPECT_TRUE(running) << call;
+    EXPECT_TRUE(r.finished) << call;
+  }
+  // Without the box's procedure instance the enter-password dialog ends as after the box.
+  plat::test::FailCall("MakeProcInstance", 3);
+  bool gone = false;
+  RunProgram("/s", {[](Session& s) { s.Press('A'); },
+                    [](Session& s) {
+                      s.Type("bad");
+                      s.Press(VK_RETURN);
+                    },
+                    [&](Session&) { gone = !Dialog() && !Box() && IsWindow(SaverWindow); }});
+  EXPECT_TRUE(gone);
+}
+
+} // namespace
