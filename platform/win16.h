@@ -834,3 +834,36 @@ short GetDeviceCaps(HDC dc, short index);
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
 #define SIZEPALETTE 104
+// Results of IntersectClipRect
+#define RGN_ERROR 0 // the platform calls it ERROR; that name clashes with too much
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+// More GetDeviceCaps indices and RASTERCAPS bits
+#define HORZRES 8
+#define VERTRES 10
+#define NUMCOLORS 24
+#define RC_BITBLT 0x0001
+#define RC_BITMAP64 0x0008
+#define RC_DI_BITMAP 0x0080
+#define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHDIB 0x2000
+#define CLR_INVALID 0xFFFFFFFFL
+#define DIB_PAL_COLORS 1
+// More stock objects and system colours
+#define ANSI_VAR_FONT 12
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_INACTIVECAPTIONTEXT 19

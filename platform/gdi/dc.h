@@ -20,3 +20,10 @@ void DestroySurfaceDC(HDC dc);
 const Surface* IconPixels(HICON icon);
 
 } // namespace plat
+
+namespace plat {
+
+// The shape of a cursor handle (0x7F00 for IDC_ARROW, 0x7F01 for IDC_IBEAM), 0 for a bad handle.
+WORD CursorShape(HCURSOR cursor);
+
+} // namespace plat

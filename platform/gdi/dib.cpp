@@ -1,0 +1,120 @@
+// StretchDIBits, one to one: 1, 4, 8 and 24 bits per pixel, bottom-up or top-down, explicit RGB
+// colour tables, with the BitBlt raster operations.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gdi/color.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/refuse.h"
+
+using namespace plat;
+
+short StretchDIBits(HDC dc, short x, short y, short width, short height, short srcX, short srcY, short srcWidth,
+                    short srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  Trace("StretchDIBits", {dc, x, y, width, height, srcX, srcY, srcWidth, srcHeight, usage, static_cast<long long>(rop)});
+  DeviceContext* d = Find<DeviceContext>(dc);
+  if (!d || !bits || !info) return 0;
+  std::optional<RasterOp> op = DecodeRop(rop);
+  if (!op) {
+    Refuse("StretchDIBits", "raster operation", rop);
+    return 0;
+  }
+  if (usage != DIB_RGB_COLORS) {
+    Refuse("StretchDIBits", "colour table usage", usage);
+    return 0;
+  }
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biSize < sizeof(BITMAPINFOHEADER)) {
+    Refuse("StretchDIBits", "header size", h.biSize);
+    return 0;
+  }
+  if (h.biCompression != BI_RGB) {
+    Refuse("StretchDIBits", "compression", h.biCompression);
+    return 0;
+  }
+  const int bpp = h.biBitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
+    Refuse("StretchDIBits", "bits per pixel", bpp);
+    return 0;
+  }
+  if (h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 || h.biHeight > 32767 || h.biHeight < -32767) return 0;
+  if (srcWidth != width || srcHeight != height) {
+    Refuse("StretchDIBits", "scaling (source and destination sizes differ), source width", srcWidth);
+    return 0;
+  }
+  if (width < 0 || height < 0) {
+    Refuse("StretchDIBits", "negative extent", width < 0 ? width : height);
+    return 0;
+  }
+  std::optional<Canvas> c = d->GetCanvas();
+  if (!c) return 0;
+
+  const int dibWidth = h.biWidth;
+  const bool bottomUp = h.biHeight > 0;
+  const int dibHeight = std::abs(h.biHeight);
+  const std::size_t stride = (static_cast<std::size_t>(dibWidth) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
+
+  // The colour table, turned into the canvas's pixels once. Indices past the table draw black.
+  std::array<std::uint32_t, 256> lut{};
+  if (bpp <= 8) {
+    std::size_t colours = std::size_t{1} << bpp;
+    if (h.biClrUsed) colours = std::min<std::size_t>(colours, h.biClrUsed);
+    const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
+    for (std::size_t i = 0; i < colours; ++i) {
+      std::uint32_t px = PixelFromRgb(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
+      lut[i] = c->Mono() ? MonoFromPixel(px) : px;
+    }
+  }
+
+  // Destination row j (0 = top of the destination rectangle) shows stored row MemoryRow(j).
+  auto memoryRow = [&](int j) { return bottomUp ? srcY + height - 1 - j : srcY + j; };
+  // Rows and columns of the source rectangle that lie inside the DIB.
+  int j0 = bottomUp ? srcY + height - dibHeight : -srcY;
+  int j1 = bottomUp ? srcY + height : dibHeight - srcY;
+  j0 = std::max(j0, 0);
+  j1 = std::min<int>(j1, height);
+  int i0 = std::max(0, -static_cast<int>(srcX));
+  int i1 = std::min<int>(width, dibWidth - srcX);
+  if (j1 <= j0 || i1 <= i0) return 0;
+  const short lines = static_cast<short>(j1 - j0);
+
+  Rect target = ToSurface(*c, x + i0, y + j0, x + i1, y + j1).Intersect(c->clip);
+  if (target.Empty()) return lines;
+
+  std::uint32_t pattern = 0;
+  if (UsesPattern(*op)) {
+    std::optional<std::uint32_t> p = BrushPixel(*d, *c);
+    if (!p) return lines; // the hollow brush paints nothing
+    pattern = *p;
+  }
+
+  const BYTE* base = static_cast<const BYTE*>(bits);
+  const int n = target.Width();
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
+  // DIB column of the first target pixel.
+  const int firstColumn = srcX + (target.left - (x + c->originX));
+  for (int ty = target.top; ty < target.bottom; ++ty) {
+    int j = ty - (y + c->originY);
+    const BYTE* in = base + stride * static_cast<std::size_t>(memoryRow(j));
+    for (int k = 0; k < n; ++k) {
+      const std::size_t col = static_cast<std::size_t>(firstColumn + k);
+      std::uint32_t px;
+      switch (bpp) {
+      case 1: px = lut[(in[col >> 3] >> (7 - (col & 7))) & 1]; break;
+      case 4: px = lut[(col & 1) ? in[col >> 1] & 0x0F : in[col >> 1] >> 4]; break;
+      case 8: px = lut[in[col]]; break;
+      default: {
+        const BYTE* p = in + col * 3;
+        px = PixelFromRgb(p[2], p[1], p[0]);
+        if (c->Mono()) px = MonoFromPixel(px);
+      }
+      }
+      row[static_cast<std::size_t>(k)] = px;
+    }
+    ApplyRow(*op, c->surface->Row(ty) + target.left, row.data(), n, pattern);
+  }
+  d->Damaged(target);
+  return lines;
+}
