@@ -136,6 +136,19 @@ std::optional<std::string> ProfileLookup(std::string_view file, std::string_view
   return std::string(file.substr(p.valueBegin, p.valueEnd - p.valueBegin));
 }
 
+std::vector<std::string> ProfileSections(std::string_view file) {
+  std::vector<std::string> names;
+  std::vector<Line> lines = SplitLines(file);
+  for (const Line& line : lines) {
+    Parsed p = ParseLine(file, line);
+    if (p.kind != LineKind::Header) continue;
+    bool seen = false;
+    for (const std::string& n : names) seen = seen || AnsiEqualNoCase(n, p.name);
+    if (!seen) names.emplace_back(p.name);
+  }
+  return names;
+}
+
 std::optional<std::vector<std::string>> ProfileKeys(std::string_view file, std::string_view section) {
   std::vector<Line> lines = SplitLines(file);
   auto s = FindSection(file, lines, section);

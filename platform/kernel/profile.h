@@ -27,6 +27,9 @@ namespace plat {
 // The value of `key` in `section`, trimmed; none when the section or the key is missing.
 std::optional<std::string> ProfileLookup(std::string_view file, std::string_view section, std::string_view key);
 
+// The names of the sections in file order (a name seen before is not repeated).
+std::vector<std::string> ProfileSections(std::string_view file);
+
 // The keys of `section` in file order; none when the section is missing.
 std::optional<std::vector<std::string>> ProfileKeys(std::string_view file, std::string_view section);
 

@@ -170,9 +170,9 @@ short CopyOut(const std::string& text, LPSTR buffer, short size) {
   return static_cast<short>(n);
 }
 
-// The keys of a section as zero-terminated names after each other, a second zero after the last;
+// Names (keys, or sections) as zero-terminated names after each other, a second zero after the last;
 // cut to the buffer with the double zero kept, as the platform does.
-short CopyKeys(const std::vector<std::string>& keys, LPSTR buffer, short size) {
+short CopyNames(const std::vector<std::string>& keys, LPSTR buffer, short size) {
   if (size < 2) {
     buffer[0] = '\0';
     return 0;
@@ -211,14 +211,15 @@ short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
                               LPCSTR file) {
   plat::Trace("GetPrivateProfileString", {size}, Refused(section) ? nullptr : section);
   if (!buffer || size <= 0) return 0;
-  if (Refused(section) || Refused(file) || (key && IS_INTRESOURCE(key))) {
+  if ((section && IS_INTRESOURCE(section)) || Refused(file) || (key && IS_INTRESOURCE(key))) {
     buffer[0] = '\0';
     return 0;
   }
   std::string text = plat::ProfileFile(file).Read();
+  if (!section) return CopyNames(plat::ProfileSections(text), buffer, size);
   if (!key) {
     auto keys = plat::ProfileKeys(text, section);
-    return CopyKeys(keys ? *keys : std::vector<std::string>{}, buffer, size);
+    return CopyNames(keys ? *keys : std::vector<std::string>{}, buffer, size);
   }
   auto value = plat::ProfileLookup(text, section, key);
   return CopyOut(value ? *value : std::string(Refused(defaultValue) ? "" : defaultValue), buffer, size);
