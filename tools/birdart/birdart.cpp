@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kSize = 64;
 constexpr int kIconSize = 32;
+constexpr int kPeckBodyColumn = 20;  // the pecking head and neck lie left of it
 
 // The platform's standard sixteen colours, in the order of its colour tables.
 constexpr std::array<std::uint32_t, 16> kColours = {
@@ -227,15 +228,15 @@ std::string Describe(const Box& b) {
 void CheckPose(const Drawing& d, const Image& img) {
   bool standing = d.id == 101 || d.id == 107;
   Box want = standing ? Box{11, 0, 58, 61} : Box{0, 19, 58, 61};
-  Box mask = Bounds(img, [&](int x, int y) { return img.Mask(x, y); });
-  if (mask.Empty()) throw ArtError(d.name + ": the drawing is empty");
-  if (mask.left != want.left || mask.right != want.right || mask.top != want.top || mask.bottom != want.bottom)
-    throw ArtError(d.name + " (" + std::to_string(d.id) + "): rule 'mask box': the mask must fill exactly " +
-                   Describe(want) + " but fills " + Describe(mask));
   Box painted = Bounds(img, [&](int x, int y) { return img.At(x, y) != 0; });
+  if (painted.Empty()) throw ArtError(d.name + ": the drawing is empty");
   if (painted.bottom != 60)
     throw ArtError(d.name + ": rule 'standing line': the feet must end on row 60, the drawing ends on row " +
                    std::to_string(painted.bottom));
+  Box mask = Bounds(img, [&](int x, int y) { return img.Mask(x, y); });
+  if (mask.left != want.left || mask.right != want.right || mask.top != want.top || mask.bottom != want.bottom)
+    throw ArtError(d.name + " (" + std::to_string(d.id) + "): rule 'mask box': the mask must fill exactly " +
+                   Describe(want) + " but fills " + Describe(mask));
   Box beak = Bounds(img, [&](int x, int y) { return img.beak[static_cast<std::size_t>(y * img.w + x)]; });
   if (beak.Empty()) throw ArtError(d.name + ": rule 'beak': the pose has no beak");
   if (d.id == 103 && beak.bottom != 60)
@@ -428,6 +429,18 @@ int main(int argc, char** argv) {
       left.push_back(img);
       right.push_back(Mirror(img));
     }
+    // Between pecks only the head moves: the body and feet stay as in the peck.
+    for (int y = 0; y < kSize; ++y)
+      for (int x = kPeckBodyColumn; x < kSize; ++x)
+        if (left[1].At(x, y) != left[2].At(x, y)) {
+          std::string msg = "between-pecks (105): rule 'between pecks': from column " +
+                            std::to_string(kPeckBodyColumn) + " on the pose must match the peck (103); column " +
+                            std::to_string(x) + ", row " + std::to_string(y) + " differs";
+          if (!sketch) throw ArtError(msg);
+          std::cerr << "birdart: " << msg << "\n";
+          y = kSize;
+          break;
+        }
     const Drawing& iconArt = Find(art, 100);
     if (iconArt.rows.size() != kIconSize) throw ArtError(iconArt.name + " must be a 32 x 32 icon");
     Image icon = Render(art, iconArt);
