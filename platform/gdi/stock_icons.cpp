@@ -59,8 +59,8 @@ Surface Hand() {
   const double s2 = std::sqrt(2.0);
   p.Paint(kWhite, [=](double x, double y) {
     double u = (x - 16) + (y - 16), v = (x - 16) - (y - 16);
-    bool a = std::fabs(v) / s2 <= 2.0 && std::fabs(u) / s2 <= 7.5;
-    bool b = std::fabs(u) / s2 <= 2.0 && std::fabs(v) / s2 <= 7.5;
+    bool a = std::fabs(v) / s2 <= 2.2 && std::fabs(u) / s2 <= 8.5;
+    bool b = std::fabs(u) / s2 <= 2.2 && std::fabs(v) / s2 <= 8.5;
     return a || b;
   });
   return p.Take();
