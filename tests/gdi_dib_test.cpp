@@ -1,0 +1,282 @@
+// StretchDIBits: every depth, both row orders, clipping at every edge, never reading past the rows
+// the header describes, refusals, and palettes that leave the colours alone.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/surface.h"
+#include "platform/testing.h"
+#include "platform/win16.h"
+
+namespace {
+
+using plat::Rect;
+using plat::Surface;
+
+// A DIB made from a picture of 0x00RRGGBB pixels: header, colour table and bits in one buffer.
+struct Dib {
+  std::vector<std::uint8_t> info; // header + colour table
+  std::vector<std::uint8_t> bits;
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+};
+
+Dib MakeDib(const Surface& picture, int bpp, bool topDown, const std::vector<std::uint32_t>& table) {
+  const int w = picture.Width(), h = picture.Height();
+  Dib d;
+  BITMAPINFOHEADER hdr{};
+  hdr.biSize = 40;
+  hdr.biWidth = w;
+  hdr.biHeight = topDown ? -h : h;
+  hdr.biPlanes = 1;
+  hdr.biBitCount = static_cast<WORD>(bpp);
+  hdr.biClrUsed = static_cast<DWORD>(table.size());
+  d.info.resize(40 + 4 * table.size());
+  std::memcpy(d.info.data(), &hdr, 40);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    RGBQUAD q{static_cast<BYTE>(table[i]), static_cast<BYTE>(table[i] >> 8), static_cast<BYTE>(table[i] >> 16), 0};
+    std::memcpy(d.info.data() + 40 + 4 * i, &q, 4);
+  }
+  const std::size_t stride = (static_cast<std::size_t>(w) * bpp + 31) / 32 * 4;
+  d.bits.assign(stride * static_cast<std::size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = d.bits.data() + stride * static_cast<std::size_t>(topDown ? y : h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t px = picture.At(x, y);
+      if (bpp == 24) {
+        row[3 * x] = static_cast<std::uint8_t>(px);
+        row[3 * x + 1] = static_cast<std::uint8_t>(px >> 8);
+        row[3 * x + 2] = static_cast<std::uint8_t>(px >> 16);
+        continue;
+      }
+      std::size_t index = 0;
+      while (index < table.size() && table[index] != px) ++index;
+      if (bpp == 8) row[x] = static_cast<std::uint8_t>(index);
+      if (bpp == 4) row[x / 2] |= static_cast<std::uint8_t>(index << ((x & 1) ? 0 : 4));
+      if (bpp == 1) row[x / 8] |= static_cast<std::uint8_t>(index << (7 - x % 8));
+    }
+  }
+  return d;
+}
+
+// The bits copied so that they end right where an inaccessible page starts.
+class GuardedBits {
+public:
+  explicit GuardedBits(const std::vector<std::uint8_t>& bits) {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (bits.size() + page_ - 1) / page_ * page_ + page_;
+    base_ = static_cast<std::uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mprotect(base_ + span_ - page_, page_, PROT_NONE);
+    data_ = base_ + span_ - page_ - bits.size();
+    std::memcpy(data_, bits.data(), bits.size());
+  }
+  ~GuardedBits() { munmap(base_, span_); }
+  const void* Data() const { return data_; }
+
+private:
+  std::size_t page_ = 0, span_ = 0;
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+};
+
+class DibTest : public ::testing::Test {
+protected:
+  void SetUp() override { before_ = plat::TakeCensus(); }
+  void TearDown() override {
+    for (HDC dc : dcs_) plat::DestroySurfaceDC(dc);
+    EXPECT_EQ(plat::DescribeCensus(plat::TakeCensus()), plat::DescribeCensus(before_));
+  }
+  HDC SurfaceDC(Surface& s) {
+    HDC dc = plat::CreateSurfaceDC(&s, 0, 0, s.Bounds(), {});
+    dcs_.push_back(dc);
+    return dc;
+  }
+  plat::Census before_;
+  std::vector<HDC> dcs_;
+};
+
+const std::vector<std::uint32_t> kTwo = {0x0000FF, 0xFFFF00};
+const std::vector<std::uint32_t> kSixteen = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                             0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                             0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// 7 x 5, using only the two colours of kTwo so that every depth can hold it.
+Surface TwoColourPicture() {
+  Surface p(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) p.Set(x, y, kTwo[(x * 3 + y * y) % 5 == 0 ? 1 : 0]);
+  return p;
+}
+
+TEST_F(DibTest, EveryDepthAndRowOrderGivesTheSamePixels) {
+  const Surface picture = TwoColourPicture();
+  struct Case {
+    int bpp;
+    std::vector<std::uint32_t> table;
+  } cases[] = {{1, kTwo}, {4, kSixteen}, {8, kSixteen}, {24, {}}};
+  for (const Case& c : cases)
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.bpp << " bpp, top-down " << topDown);
+      Dib dib = MakeDib(picture, c.bpp, topDown, c.table);
+      Surface screen(9, 7, false, 0x555555);
+      HDC dc = SurfaceDC(screen);
+      EXPECT_EQ(StretchDIBits(dc, 1, 1, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 5);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+          bool inside = x >= 1 && x < 8 && y >= 1 && y < 6;
+          ASSERT_EQ(screen.At(x, y), inside ? picture.At(x - 1, y - 1) : 0x555555u) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DibTest, RicherPicturesKeepEveryColour) {
+  Surface picture(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) picture.Set(x, y, kSixteen[static_cast<std::size_t>(x + 5 * y) % 16]);
+  for (int bpp : {4, 8, 24})
+    for (bool topDown : {false, true}) {
+      Dib dib = MakeDib(picture, bpp, topDown, bpp == 24 ? std::vector<std::uint32_t>{} : kSixteen);
+      Surface screen(5, 4);
+      HDC dc = SurfaceDC(screen);
+      StretchDIBits(dc, 0, 0, 5, 4, 0, 0, 5, 4, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY);
+      EXPECT_EQ(screen, picture) << bpp << " bpp, top-down " << topDown;
+    }
+}
+
+struct DibClip {
+  const char* name;
+  short x, y, w, h, sx, sy;
+};
+const DibClip kDibClips[] = {
+    {"whole", 0, 0, 7, 5, 0, 0},
+    {"off the left", -3, 0, 7, 5, 0, 0},
+    {"off the top", 0, -2, 7, 5, 0, 0},
+    {"off the right", 5, 0, 7, 5, 0, 0},
+    {"off the bottom", 0, 4, 7, 5, 0, 0},
+    {"over every edge of the screen", -2, -2, 7, 5, 0, 0},
+    {"part of the picture", 1, 1, 3, 2, 2, 1},
+    {"source rectangle past the picture's right and top", 0, 0, 6, 4, 3, 3},
+    {"source rectangle before the picture", 0, 0, 6, 4, -2, -2},
+    {"source rectangle entirely outside", 0, 0, 3, 3, 10, 10},
+};
+
+TEST_F(DibTest, ClippedAtEveryEdgeAndReadingOnlyTheDescribedRows) {
+  const Surface picture = TwoColourPicture();
+  for (const DibClip& c : kDibClips)
+    for (int bpp : {1, 4, 8, 24})
+      for (bool topDown : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << bpp << " bpp, top-down " << topDown);
+        Dib dib = MakeDib(picture, bpp, topDown, bpp == 1 ? kTwo : bpp == 24 ? std::vector<std::uint32_t>{} : kSixteen);
+        GuardedBits bits(dib.bits);
+        Surface screen(6, 4, false, 0x555555);
+        HDC dc = SurfaceDC(screen);
+        short lines = StretchDIBits(dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.w, c.h, bits.Data(), dib.Info(),
+                                    DIB_RGB_COLORS, SRCCOPY);
+        // Source rectangles count from the picture's bottom row in a bottom-up DIB and from its top
+        // row in a top-down one; (i, j) of the destination rectangle shows picture row `row(j)`.
+        auto pictureRow = [&](int j) { return topDown ? c.sy + j : 5 - (c.sy + c.h) + j; };
+        int expectedLines = 0;
+        for (int j = 0; j < c.h; ++j) expectedLines += pictureRow(j) >= 0 && pictureRow(j) < 5;
+        EXPECT_EQ(lines, expectedLines);
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 6; ++x) {
+            int i = x - c.x, j = y - c.y, px = c.sx + i, py = pictureRow(j);
+            bool drawn = i >= 0 && i < c.w && j >= 0 && j < c.h && px >= 0 && px < 7 && py >= 0 && py < 5;
+            ASSERT_EQ(screen.At(x, y), drawn ? picture.At(px, py) : 0x555555u) << x << "," << y;
+          }
+      }
+}
+
+TEST_F(DibTest, MaskThenPictureDrawTheSpriteAndLeaveTheRest) {
+  // A 4 x 2 sprite: mask black where opaque, picture black where transparent.
+  Surface mask(4, 2, false, 0xFFFFFF), picture(4, 2, false, 0);
+  mask.Set(1, 0, 0);
+  mask.Set(2, 1, 0);
+  picture.Set(1, 0, 0xFFFF00);
+  picture.Set(2, 1, 0x800000);
+  Dib m = MakeDib(mask, 1, false, {0x000000, 0xFFFFFF});
+  Dib p = MakeDib(picture, 4, false, kSixteen);
+  Surface screen(4, 2, false, 0x336699);
+  HDC dc = SurfaceDC(screen);
+  StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, m.bits.data(), m.Info(), DIB_RGB_COLORS, SRCAND);
+  StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, p.bits.data(), p.Info(), DIB_RGB_COLORS, SRCPAINT);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      std::uint32_t want = mask.At(x, y) ? 0x336699u : picture.At(x, y);
+      EXPECT_EQ(screen.At(x, y), want) << x << "," << y;
+    }
+}
+
+TEST_F(DibTest, APaletteInTheDCDoesNotChangeTheColours) {
+  const Surface picture = TwoColourPicture();
+  Dib dib = MakeDib(picture, 4, false, kSixteen);
+  Surface plain(7, 5), paletted(7, 5);
+  HDC a = SurfaceDC(plain), b = SurfaceDC(paletted);
+  std::vector<std::uint8_t> block(4 + 4 * 2);
+  LOGPALETTE* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 2;
+  lp->palPalEntry[0] = PALETTEENTRY{1, 2, 3, 0};
+  HPALETTE pal = CreatePalette(lp);
+  HPALETTE old = SelectPalette(b, pal, FALSE);
+  RealizePalette(b);
+  StretchDIBits(a, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(b, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(plain, paletted);
+  EXPECT_EQ(plain, picture);
+  SelectPalette(b, old, FALSE);
+  EXPECT_TRUE(DeleteObject(pal));
+}
+
+TEST_F(DibTest, WhatCannotBeDrawnExactlyIsRefused) {
+  const Surface picture = TwoColourPicture();
+  Dib dib = MakeDib(picture, 4, false, kSixteen);
+  Surface screen(8, 8, false, 0x555555);
+  const Surface before = screen;
+  HDC dc = SurfaceDC(screen);
+  auto header = [&](auto change) {
+    Dib d = dib;
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(d.info.data());
+    change(*h);
+    return d;
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 14, 10, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_PAL_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, 0x00330008), 0);
+  Dib sixteen = header([](BITMAPINFOHEADER& h) { h.biBitCount = 16; });
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, sixteen.bits.data(), sixteen.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  Dib rle = header([](BITMAPINFOHEADER& h) { h.biCompression = 2; });
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, rle.bits.data(), rle.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("StretchDIBits"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+  // Nonsense sizes fail quietly, as a malformed bitmap does.
+  Dib empty = header([](BITMAPINFOHEADER& h) { h.biHeight = 0; });
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, empty.bits.data(), empty.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, nullptr, dib.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(0, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(screen, before);
+}
+
+TEST_F(DibTest, MonochromeTargetsTakeTheNearerOfBlackAndWhite) {
+  Surface picture(2, 1);
+  picture.Set(0, 0, 0xFFFFFF);
+  picture.Set(1, 0, 0x000000);
+  Dib dib = MakeDib(picture, 1, false, {0x000000, 0xFFFFFF});
+  HDC mem = CreateCompatibleDC(0);
+  HBITMAP mono = CreateCompatibleBitmap(mem, 2, 1);
+  HGDIOBJ old = SelectObject(mem, mono);
+  PatBlt(mem, 0, 0, 2, 1, BLACKNESS);
+  EXPECT_EQ(StretchDIBits(mem, 0, 0, 2, 1, 0, 0, 2, 1, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(mem, 1, 0), RGB(0, 0, 0));
+  SelectObject(mem, old);
+  DeleteObject(mono);
+  DeleteDC(mem);
+}
+
+} // namespace
