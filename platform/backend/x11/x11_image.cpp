@@ -1,0 +1,155 @@
+#include "platform/backend/x11/x11_image.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend/x11/x11_errors.h"
+
+namespace plat::x11 {
+
+namespace {
+void MaskShape(unsigned long mask, int& shift, int& bits) {
+  shift = mask ? std::countr_zero(mask) : 0;
+  bits = std::popcount(mask);
+}
+
+unsigned long Scale(std::uint32_t channel8, int bits, int shift) {
+  if (bits == 0) return 0;
+  unsigned long v = bits >= 8 ? static_cast<unsigned long>(channel8) << (bits - 8) : channel8 >> (8 - bits);
+  return v << shift;
+}
+
+std::uint32_t Unscale(unsigned long pixel, unsigned long mask, int bits, int shift) {
+  if (bits == 0) return 0;
+  unsigned long v = (pixel & mask) >> shift;
+  if (bits >= 8) return static_cast<std::uint32_t>(v >> (bits - 8));
+  // Spread a short channel over 8 bits so white stays white.
+  std::uint32_t out = 0;
+  for (int have = 0; have < 8; have += bits) out = (out << bits) | static_cast<std::uint32_t>(v);
+  int total = ((8 + bits - 1) / bits) * bits;
+  return (out >> (total - 8)) & 0xFF;
+}
+} // namespace
+
+PixelFormat PixelFormat::FromVisual(const Visual* visual) {
+  PixelFormat f;
+  f.redMask = visual->red_mask;
+  f.greenMask = visual->green_mask;
+  f.blueMask = visual->blue_mask;
+  MaskShape(f.redMask, f.redShift, f.redBits);
+  MaskShape(f.greenMask, f.greenShift, f.greenBits);
+  MaskShape(f.blueMask, f.blueShift, f.blueBits);
+  return f;
+}
+
+unsigned long PixelFormat::Pack(std::uint32_t rgb) const {
+  return Scale((rgb >> 16) & 0xFF, redBits, redShift) | Scale((rgb >> 8) & 0xFF, greenBits, greenShift) |
+         Scale(rgb & 0xFF, blueBits, blueShift);
+}
+
+std::uint32_t PixelFormat::Unpack(unsigned long pixel) const {
+  return (Unscale(pixel, redMask, redBits, redShift) << 16) | (Unscale(pixel, greenMask, greenBits, greenShift) << 8) |
+         Unscale(pixel, blueMask, blueBits, blueShift);
+}
+
+std::unique_ptr<ImageBuffer> ImageBuffer::Create(Display* display, Visual* visual, int depth, int width, int height,
+                                                 bool shm) {
+  if (width <= 0 || height <= 0) return nullptr;
+  std::unique_ptr<ImageBuffer> buffer(new ImageBuffer);
+  buffer->display_ = display;
+  buffer->format_ = PixelFormat::FromVisual(visual);
+  if (shm) {
+    XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &buffer->shm_,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image) {
+      std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+      buffer->shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+      void* at = buffer->shm_.shmid >= 0 ? shmat(buffer->shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+      if (at != reinterpret_cast<void*>(-1)) {
+        buffer->shm_.shmaddr = image->data = static_cast<char*>(at);
+        buffer->shm_.readOnly = False;
+        unsigned long before = ErrorCount();
+        bool attached = XShmAttach(display, &buffer->shm_) != 0;
+        XSync(display, False);
+        attached = attached && ErrorCount() == before;
+        // Gone from the system once both sides detach, even if we die.
+        shmctl(buffer->shm_.shmid, IPC_RMID, nullptr);
+        if (attached) {
+          buffer->image_ = image;
+          buffer->shared_ = true;
+        } else {
+          shmdt(at);
+        }
+      } else if (buffer->shm_.shmid >= 0) {
+        shmctl(buffer->shm_.shmid, IPC_RMID, nullptr);
+      }
+      if (!buffer->shared_) {
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
+    }
+  }
+  if (!buffer->image_) {
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (!image) return nullptr;
+    image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line),
+                                                 static_cast<std::size_t>(height)));
+    if (!image->data) {
+      XDestroyImage(image);
+      return nullptr;
+    }
+    buffer->image_ = image;
+  }
+  const XImage* im = buffer->image_;
+  bool hostLsb = std::endian::native == std::endian::little;
+  buffer->direct32_ = im->bits_per_pixel == 32 && buffer->format_.redMask == 0xFF0000 &&
+                      buffer->format_.greenMask == 0xFF00 && buffer->format_.blueMask == 0xFF &&
+                      (im->byte_order == LSBFirst) == hostLsb;
+  return buffer;
+}
+
+ImageBuffer::~ImageBuffer() {
+  if (!image_) return;
+  if (shared_) {
+    XShmDetach(display_, &shm_);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    shmdt(shm_.shmaddr);
+  } else {
+    XDestroyImage(image_); // frees the data too
+  }
+}
+
+void ImageBuffer::Store(const Surface& src, Rect rect) {
+  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width, image_->height});
+  if (rect.Empty()) return;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const std::uint32_t* in = src.Row(y) + rect.left;
+    if (direct32_) {
+      char* out = image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + rect.left * 4;
+      std::memcpy(out, in, static_cast<std::size_t>(rect.Width()) * 4);
+    } else {
+      for (int x = rect.left; x < rect.right; ++x) XPutPixel(image_, x, y, format_.Pack(in[x - rect.left]));
+    }
+  }
+}
+
+std::size_t ImageBuffer::Put(Drawable drawable, GC gc, Rect rect, int x, int y) {
+  Rect clipped = rect.Intersect(Rect{0, 0, image_->width, image_->height});
+  if (clipped.Empty()) return 0;
+  x += clipped.left - rect.left;
+  y += clipped.top - rect.top;
+  auto w = static_cast<unsigned>(clipped.Width()), h = static_cast<unsigned>(clipped.Height());
+  if (shared_)
+    XShmPutImage(display_, drawable, gc, image_, clipped.left, clipped.top, x, y, w, h, False);
+  else
+    XPutImage(display_, drawable, gc, image_, clipped.left, clipped.top, x, y, w, h);
+  return static_cast<std::size_t>(w) * h * static_cast<std::size_t>(BytesPerPixel());
+}
+
+} // namespace plat::x11

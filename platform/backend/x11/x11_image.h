@@ -1,0 +1,57 @@
+// Pixels for the X server: a client-side XImage in the server's pixel format, in shared memory
+// (MIT-SHM) when the server offers it, else in ordinary memory sent with XPutImage. The image
+// mirrors what was last pushed, so an Expose is answered from it without asking the platform.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gdi/surface.h"
+
+namespace plat::x11 {
+
+// How a TrueColor visual packs red, green and blue into a pixel.
+struct PixelFormat {
+  unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+  int redShift = 0, greenShift = 0, blueShift = 0; // of the mask's lowest bit
+  int redBits = 0, greenBits = 0, blueBits = 0;
+
+  static PixelFormat FromVisual(const Visual* visual);
+  unsigned long Pack(std::uint32_t rgb) const;
+  std::uint32_t Unpack(unsigned long pixel) const;
+};
+
+class ImageBuffer {
+public:
+  // `shm`: try shared memory (the caller knows whether the server has the extension).
+  static std::unique_ptr<ImageBuffer> Create(Display* display, Visual* visual, int depth, int width, int height,
+                                             bool shm);
+  ~ImageBuffer();
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  int Width() const { return image_->width; }
+  int Height() const { return image_->height; }
+  bool Shared() const { return shared_; }
+  int BytesPerPixel() const { return image_->bits_per_pixel / 8; }
+
+  // Converts `src` pixels of `rect` (clipped to both) into the image at the same place.
+  void Store(const Surface& src, Rect rect);
+  // Sends `rect` of the image to (x, y) of `drawable`; returns the bytes sent (0 when nothing).
+  std::size_t Put(Drawable drawable, GC gc, Rect rect, int x, int y);
+
+private:
+  ImageBuffer() = default;
+  Display* display_ = nullptr;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shared_ = false;
+  PixelFormat format_;
+  bool direct32_ = false; // 32-bit pixels in host order with 8-bit channels: a plain copy per row
+};
+
+} // namespace plat::x11
