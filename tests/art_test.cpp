@@ -388,6 +388,13 @@ const BrokenArt kBroken[] = {
      },
      "rule 'between pecks'"},
     {"the body moves between pecks", [](ArtText& a) { a.Row(105, 40)[40] = 'R'; }, "rule 'between pecks'"},
+    {"the look-back without a beak",
+     [](ArtText& a) {
+       for (int y = 0; y < 64; ++y)
+         for (char& c : a.Row(107, y))
+           if (IsBeak(c)) c = 'p';
+     },
+     "rule 'beak'"},
     {"a line pixel in empty space", [](ArtText& a) { a.Row(101, 40)[3] = 'k'; }, "outside the mask"},
     {"a character not in the legend", [](ArtText& a) { a.Row(100, 5)[5] = '?'; }, "not in the legend"},
     {"a short row", [](ArtText& a) { a.Row(107, 20).pop_back(); }, "characters, not 64"},

@@ -8,13 +8,12 @@
 // The art file holds one character per pixel; its legend maps characters to colours. The tool
 // checks the rules the saver relies on (where the bird stands in its box, the peck's beak on the
 // ground line, lines covered by the mask) and refuses art that breaks one, naming the rule.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
