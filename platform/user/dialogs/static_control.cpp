@@ -1,0 +1,162 @@
+#include "platform/user/dialogs/static_control.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/user/dialogs/controls.h"
+#include "platform/user/dialogs/dialog.h"
+#include "platform/user/dialogs/look.h"
+#include "platform/user/dialogs/system_classes.h"
+#include "platform/user/dialogs/window_table.h"
+
+#ifndef HTTRANSPARENT
+#define HTTRANSPARENT (-1)
+#endif
+
+namespace plat::dialogs {
+
+namespace {
+
+WindowTable<StaticControl>& Statics() {
+  static WindowTable<StaticControl> table;
+  return table;
+}
+
+// Static kinds beyond text and icons: filled and framed rectangles.
+constexpr int kBlackRect = 4, kGrayRect = 5, kWhiteRect = 6, kBlackFrame = 7, kGrayFrame = 8, kWhiteFrame = 9;
+constexpr int kLeftNoWordWrap = 0x0C;
+
+} // namespace
+
+bool StaticControl::StyleSupported(LONG style) {
+  int type = static_cast<int>(style & 0x0F);
+  if (type <= kWhiteFrame || type == kLeftNoWordWrap) return true;
+  std::fprintf(stderr, "zub: static: style 0x%x is not supported\n", type);
+  return false;
+}
+
+int StaticControl::Type() const { return static_cast<int>(StyleOf(window_) & 0x0F); }
+bool StaticControl::IsIcon() const { return Type() == SS_ICON; }
+bool StaticControl::HasMnemonic() const {
+  int t = Type();
+  return (t <= SS_RIGHT || t == kLeftNoWordWrap) && !(StyleOf(window_) & SS_NOPREFIX);
+}
+
+void StaticControl::SetIcon(HICON icon) {
+  icon_ = icon;
+  RECT r;
+  GetClientRect(window_, &r);
+  if (icon && r.right == 0 && r.bottom == 0) {
+    // A control made without a size takes the icon's.
+    RECT w;
+    GetWindowRect(window_, &w);
+    POINT at{w.left, w.top};
+    if (HWND parent = GetParent(window_)) ScreenToClient(parent, &at);
+    MoveWindow(window_, at.x, at.y, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), TRUE);
+  }
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void StaticControl::Paint(HDC dc) {
+  RECT c;
+  GetClientRect(window_, &c);
+  const int type = Type();
+  switch (type) {
+  case SS_ICON:
+    look::Fill(dc, c, look::kWindow);
+    if (icon_) DrawIcon(dc, 0, 0, icon_);
+    return;
+  case kBlackRect: look::Fill(dc, c, look::kText); return;
+  case kGrayRect: look::Fill(dc, c, look::kShadow); return;
+  case kWhiteRect: look::Fill(dc, c, look::kWindow); return;
+  case kBlackFrame: look::Frame(dc, c, look::kText); return;
+  case kGrayFrame: look::Frame(dc, c, look::kShadow); return;
+  case kWhiteFrame: look::Frame(dc, c, look::kWindow); return;
+  default: break;
+  }
+  look::Fill(dc, c, look::kWindow);
+  UINT format = DT_EXPANDTABS;
+  if (type == SS_LEFT) format |= DT_LEFT | DT_WORDBREAK;
+  if (type == SS_CENTER) format |= DT_CENTER | DT_WORDBREAK;
+  if (type == SS_RIGHT) format |= DT_RIGHT | DT_WORDBREAK;
+  if (type == kLeftNoWordWrap) format |= DT_LEFT;
+  if (StyleOf(window_) & SS_NOPREFIX) format |= DT_NOPREFIX;
+  std::string text = look::WindowText(window_);
+  look::Text(dc, font_, StyleEnabled(window_) ? look::kText : look::kGrayText, text.c_str(), c, format);
+}
+
+LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_CREATE:
+    if (IsIcon()) {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      if (cs && cs->lpszName && cs->lpszName[0]) {
+        if (HICON icon = LoadIcon(cs->hInstance, cs->lpszName)) SetIcon(icon);
+      }
+    }
+    return 0;
+  case WM_GETDLGCODE:
+    return DLGC_STATIC;
+  case WM_NCHITTEST:
+    return HTTRANSPARENT;
+  case WM_SETFONT:
+    font_ = static_cast<HFONT>(wParam);
+    if (lParam) InvalidateRect(window_, nullptr, TRUE);
+    return 0;
+  case WM_GETFONT:
+    return font_;
+  case WM_SETTEXT: {
+    LRESULT r = DefWindowProc(window_, message, wParam, lParam);
+    InvalidateRect(window_, nullptr, TRUE);
+    return r;
+  }
+  case WM_ENABLE:
+    InvalidateRect(window_, nullptr, TRUE);
+    return 0;
+  case WM_ERASEBKGND:
+    return 1; // painted whole in WM_PAINT
+  case WM_PAINT: {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window_, &ps);
+    if (dc) Paint(dc);
+    EndPaint(window_, &ps);
+    return 0;
+  }
+  case STM_SETICON: {
+    if (!IsIcon()) return 0;
+    HICON old = icon_;
+    SetIcon(static_cast<HICON>(wParam));
+    return old;
+  }
+  case STM_GETICON:
+    return IsIcon() ? icon_ : 0;
+  default:
+    break;
+  }
+  return DefWindowProc(window_, message, wParam, lParam);
+}
+
+bool IsStaticControl(HWND window) { return Statics().Find(window) != nullptr; }
+
+bool StaticHasMnemonic(HWND window) {
+  const StaticControl* s = Statics().Find(window);
+  return s && s->HasMnemonic();
+}
+
+LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  StaticControl* s = Statics().Find(window);
+  if (message == WM_NCDESTROY) {
+    Statics().Detach(window);
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+  if (!s) {
+    if (message == WM_NCCREATE) {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      if (cs && !StaticControl::StyleSupported(cs->style)) return FALSE;
+    }
+    s = &Statics().Attach(window, std::make_unique<StaticControl>(window));
+  }
+  return s->Handle(message, wParam, lParam);
+}
+
+} // namespace plat::dialogs

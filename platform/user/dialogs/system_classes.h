@@ -1,0 +1,21 @@
+// The platform's own window classes and their procedures. RegisterSystemClasses (startup.h)
+// registers them; the dialog manager and the help viewer create windows of them.
+#pragma once
+
+#include "platform/win16.h"
+
+namespace plat::dialogs {
+
+// Class names as the platform knows them (matched without regard to case).
+inline constexpr const char* kButtonClass = "button";
+inline constexpr const char* kEditClass = "edit";
+inline constexpr const char* kStaticClass = "static";
+inline constexpr const char* kDialogClass = "#32770";
+inline constexpr const char* kHelpViewerClass = "ZubHelpViewer";
+
+LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK HelpViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace plat::dialogs
