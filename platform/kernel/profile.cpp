@@ -95,11 +95,11 @@ std::optional<std::size_t> FindEntry(std::string_view text, const std::vector<Li
 
 std::string_view EndingOf(std::string_view text, const Line& line) { return text.substr(line.end, line.next - line.end); }
 
-// The line ending for a new line next to `neighbour`.
-std::string NewLineEnding(std::string_view text, const std::vector<Line>& lines, const Line* neighbour) {
-  if (neighbour && neighbour->HasEnding()) return std::string(EndingOf(text, *neighbour));
-  for (const Line& l : lines)
-    if (l.HasEnding()) return std::string(EndingOf(text, l));
+// The line ending for a new line next to line `near`: its own, else that of the nearest line
+// before it that has one, else CR LF.
+std::string NewLineEnding(std::string_view text, const std::vector<Line>& lines, std::size_t near) {
+  for (std::size_t i = near + 1; i-- > 0;)
+    if (lines[i].HasEnding()) return std::string(EndingOf(text, lines[i]));
   return "\r\n";
 }
 
@@ -109,7 +109,7 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 std::string InsertAfter(std::string_view text, const std::vector<Line>& lines, std::size_t after,
                         const std::string& newLine) {
   const Line& anchor = lines[after];
-  std::string eol = NewLineEnding(text, lines, &anchor);
+  std::string eol = NewLineEnding(text, lines, after);
   std::string out(text.substr(0, anchor.next));
   if (anchor.HasEnding()) out += newLine + eol;
   else out += eol + newLine; // the text ended here without a line ending and still does
@@ -165,7 +165,8 @@ std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view
                                          const char* value) {
   section = ProfileTrim(section);
   key = ProfileTrim(key);
-  std::string_view v = value ? std::string_view(value) : std::string_view();
+  // Blanks around a value would not read back, so they are not written.
+  std::string_view v = value ? ProfileTrim(value) : std::string_view();
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(v)) return std::nullopt;
   if (section.find(']') != std::string_view::npos) return std::nullopt;
   if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
@@ -209,7 +210,7 @@ std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view
     return header + eol + entry + eol;
   }
   const Line& last = lines.back();
-  std::string eol = NewLineEnding(file, lines, &last);
+  std::string eol = NewLineEnding(file, lines, lines.size() - 1);
   std::string out(file);
   bool endsOpen = !last.HasEnding();
   if (endsOpen) out += eol;

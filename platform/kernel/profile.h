@@ -12,8 +12,8 @@
 //    name counts, and in it the first entry of a key.
 //  - A change touches only the line it is about and keeps every other byte. A new entry goes after
 //    the last non-blank line of its section, a new section at the end of the text; new lines take
-//    the line ending of their neighbour (else the text's first, else CR LF), and a text that ended
-//    without a line ending still does.
+//    the line ending of the line before them (else of the nearest line before that has one, else
+//    CR LF), and a text that ended without a line ending still does.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ std::vector<std::string> ProfileSections(std::string_view file);
 // The keys of `section` in file order; none when the section is missing.
 std::optional<std::vector<std::string>> ProfileKeys(std::string_view file, std::string_view section);
 
-// The text with `key` of `section` set to `value` (value nullptr: the entry removed). None when the
+// The text with `key` of `section` set to `value` (value nullptr: the entry removed); blanks around
+// the value are not written, as they would not read back. None when the
 // change cannot be written as a line of its own: a line break in any part, "]" in the section, an
 // empty key, "=" in the key, or a key starting with "[" or ";".
 std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view section, std::string_view key,

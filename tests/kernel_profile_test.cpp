@@ -1,0 +1,426 @@
+// Settings files: reads, writes that keep every other byte, atomic and locked replacement, and the
+// Windows directory.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/profile.h"
+#include "platform/testing.h"
+#include "platform/win16.h"
+#include "tests/fixtures/kernel/profile_invariants.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> FolderEntries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+const std::string kFixture = ReadBytes(ZUB_SOURCE_DIR "/tests/fixtures/kernel/control.ini");
+
+// Each test gets its own Windows directory, and the environment back afterwards.
+class ProfileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(kFixture.empty()) << "fixture missing";
+    char dir[] = "/tmp/zub-windir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    windir_ = dir;
+    for (const char* v : {"WINDIR", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    setenv("WINDIR", windir_.c_str(), 1);
+    plat::test::ClearFaults();
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    plat::test::ClearFaults();
+    std::system(("chmod -R u+w " + windir_ + " 2>/dev/null; rm -rf " + windir_).c_str());
+  }
+  std::string Ini() const { return windir_ + "/control.ini"; }
+  void InstallFixture() const { WriteBytes(Ini(), kFixture); }
+
+  std::string windir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// --- Reads -------------------------------------------------------------------------------------
+
+struct IntCase {
+  const char* what;
+  const char* section;
+  const char* key;
+  short def;
+  UINT expected;
+};
+
+class ProfileIntTest : public ProfileTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(ProfileIntTest, ReadsTheFixture) {
+  InstallFixture();
+  const IntCase& c = GetParam();
+  EXPECT_EQ(GetPrivateProfileInt(c.section, c.key, c.def, "control.ini"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileIntTest,
+    ::testing::Values(IntCase{"ProtectedTwo", "Screen Saver.Zub", "PWProtected", 0, 2},
+                      IntCase{"CaseOfSectionAndKey", "SCREEN SAVER.ZUB", "pwprotected", 0, 2},
+                      IntCase{"BlanksAroundTheAsking", "  Screen Saver.Zub ", " PWProtected\t", 0, 2},
+                      IntCase{"TooLargeIsAllOnes", "Screen Saver.Zub", "Clear", 0, 65535},
+                      IntCase{"HugeIsAllOnes", "Screen Saver.Zub", "Huge", 0, 65535},
+                      IntCase{"LeadingZeros", "Screen Saver.Zub", "Leading", 0, 7},
+                      IntCase{"LeadingDigitsOnly", "Screen Saver.Zub", "Junk", 0, 12},
+                      IntCase{"NoDigitsIsZeroNotTheDefault", "Screen Saver.Zub", "Letters", 7, 0},
+                      IntCase{"EmptyIsZero", "Screen Saver.Zub", "Empty", 7, 0},
+                      IntCase{"NoSign", "Screen Saver.Zub", "Negative", 7, 0},
+                      IntCase{"BlanksAndTabsAroundTheValue", "Screen Saver.Zub", "Spaced", 0, 1},
+                      IntCase{"AnsiCaseInKeys", "Screen Saver.Zub", "\xFCN\xCF" "CODE", 0, 1},
+                      IntCase{"OnlyTheFirstSectionOfAName", "Screen Saver.Zub", "Later", 9, 9},
+                      IntCase{"MissingKey", "Screen Saver.Zub", "Missing", 5, 5},
+                      IntCase{"MissingSection", "Screen Saver.Other", "PWProtected", 3, 3},
+                      IntCase{"KeyOfAnotherSection", "Screen Saver.Zub", "Font", 4, 4},
+                      IntCase{"NegativeDefaultAsUnsigned", "Screen Saver.Zub", "Missing", -1, 65535}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ProfileTest, MissingFileReadsTheDefaults) {
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 0u);
+  char buf[21] = "xx";
+  EXPECT_EQ(GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini"), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_TRUE(FolderEntries(windir_).empty()) << "reading creates nothing";
+}
+
+struct StringReadCase {
+  const char* what;
+  const char* section;
+  const char* key;
+  const char* def;
+  short size;
+  const char* expected;
+};
+
+class ProfileStringTest : public ProfileTest, public ::testing::WithParamInterface<StringReadCase> {};
+
+TEST_P(ProfileStringTest, ReadsTheFixture) {
+  InstallFixture();
+  const StringReadCase& c = GetParam();
+  char buf[64];
+  std::memset(buf, '#', sizeof buf);
+  short n = GetPrivateProfileString(c.section, c.key, c.def, buf, c.size, "control.ini");
+  EXPECT_STREQ(buf, c.expected);
+  EXPECT_EQ(n, static_cast<short>(std::strlen(c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileStringTest,
+    ::testing::Values(StringReadCase{"Password", "ScreenSaver", "Password", "", 21, "K\xE9y"},
+                      StringReadCase{"CutToTheBuffer", "ScreenSaver", "Password", "", 3, "K\xE9"},
+                      StringReadCase{"BlanksInsideKept", "current", "color schemes", "", 64, "Windows Default"},
+                      StringReadCase{"DefaultForAMissingKey", "ScreenSaver", "Nope", "dflt", 64, "dflt"},
+                      StringReadCase{"DefaultCutToo", "ScreenSaver", "Nope", "default", 4, "def"},
+                      StringReadCase{"NoDefaultIsEmpty", "ScreenSaver", "Nope", nullptr, 64, ""},
+                      StringReadCase{"PresentButEmpty", "Screen Saver.Zub", "Empty", "dflt", 64, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ProfileTest, NoKeyListsTheSectionsKeysWithADoubleZero) {
+  InstallFixture();
+  char buf[128];
+  std::memset(buf, '#', sizeof buf);
+  short n = GetPrivateProfileString("screensaver", nullptr, "", buf, sizeof buf, "control.ini");
+  EXPECT_EQ(std::string(buf, 10), std::string("Password\0\0", 10));
+  EXPECT_EQ(n, 9);
+
+  std::memset(buf, '#', sizeof buf);
+  n = GetPrivateProfileString("Screen Saver.Marquee", nullptr, "", buf, 8, "control.ini");
+  EXPECT_EQ(std::string(buf, 8), std::string("Font\0\0##", 8));
+  EXPECT_EQ(n, 5);
+
+  std::memset(buf, '#', sizeof buf);
+  n = GetPrivateProfileString("Screen Saver.Zub", nullptr, "", buf, 10, "control.ini");
+  EXPECT_EQ(std::string(buf, 10), std::string("PWProtec\0\0", 10)) << "cut, still ending in two zeros";
+  EXPECT_EQ(n, 8);
+
+  std::memset(buf, '#', sizeof buf);
+  n = GetPrivateProfileString("Nowhere", nullptr, "", buf, sizeof buf, "control.ini");
+  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(ProfileTest, NoSectionListsTheSections) {
+  InstallFixture();
+  char buf[128];
+  GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "control.ini");
+  const char list[] = "current\0Screen Saver.Marquee\0screen saver.zub\0ScreenSaver\0";
+  std::string expected(list, sizeof list); // with the final zero of the literal: two at the end
+  EXPECT_EQ(std::string(buf, expected.size()), expected);
+}
+
+TEST_F(ProfileTest, JunkReadsWithoutHarm) {
+  const char head[] = "\xEF\xBB\xBF garbage\n[a]\nx=1\0\0tail\n";
+  std::string junk(head, sizeof head - 1);
+  junk += std::string(1 << 20, 'j') + "=" + std::string(1000, 'v') + "\n";
+  junk += std::string("\0\0\0\n", 4) + "[b\n=\n[]\n=nokey\n[b]\r\ny = 2";
+  WriteBytes(Ini(), junk);
+  EXPECT_EQ(GetPrivateProfileInt("a", "x", 9, "control.ini"), 1u) << "a NUL byte ends the value";
+  EXPECT_EQ(GetPrivateProfileInt("b", "y", 9, "control.ini"), 2u) << "the last line has no line ending";
+  char buf[16];
+  EXPECT_EQ(GetPrivateProfileString("a", std::string(1 << 20, 'j').c_str(), "", buf, sizeof buf, "control.ini"), 15);
+  ASSERT_TRUE(WritePrivateProfileString("b", "z", "3", "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), junk + "\r\nz=3") << "every junk byte kept";
+}
+
+// --- Writes ------------------------------------------------------------------------------------
+
+TEST_F(ProfileTest, WriteCreatesAPrivateFileThatReadsBack) {
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), "[Screen Saver.Zub]\r\nPWProtected=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+
+  struct Round {
+    const char* section;
+    const char* key;
+    const char* value;
+  } rounds[] = {{"Screen Saver.Zub", "Clear", "0"},
+                {"screen saver.zub", "PWPROTECTED", "65535"},
+                {"ScreenSaver", "Password", "=!a[b]c"},
+                {"ScreenSaver", "Password", ""}};
+  for (const Round& r : rounds) {
+    ASSERT_TRUE(WritePrivateProfileString(r.section, r.key, r.value, "control.ini"));
+    char buf[32];
+    GetPrivateProfileString(r.section, r.key, "missing", buf, sizeof buf, "control.ini");
+    EXPECT_STREQ(buf, r.value);
+  }
+  EXPECT_EQ(ReadBytes(Ini()), "[Screen Saver.Zub]\r\nPWProtected=65535\r\nClear=0\r\n\r\n[ScreenSaver]\r\nPassword=\r\n");
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.lock"})) << "no temporary left";
+}
+
+TEST_F(ProfileTest, WriteChangesOnlyItsOwnLineOfACommentedCrLfFile) {
+  InstallFixture();
+  struct Case {
+    const char* what;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string expected;
+  };
+  auto replaced = [](const std::string& from, const std::string& to) {
+    std::string s = kFixture;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const Case cases[] = {
+      {"ValueInPlace", "Screen Saver.Zub", "PWProtected", "0", replaced(" PWProtected = 2 \r\n", " PWProtected = 0 \r\n")},
+      {"NewKeyAfterTheSectionsLastLine", "Screen Saver.Zub", "NewKey", "4",
+       replaced("\xDCn\xEF" "code=1\r\n", "\xDCn\xEF" "code=1\r\nNewKey=4\r\n")},
+      {"NewSectionAtTheEnd", "New Section", "k", "v", kFixture + "\r\n[New Section]\r\nk=v\r\n"},
+      {"KeyRemoved", "Screen Saver.Zub", "Clear", nullptr, replaced("Clear=70000\r\n", "")},
+      {"MissingKeyRemovedIsNoChange", "Screen Saver.Zub", "Nope", nullptr, kFixture},
+      {"SectionRemoved", "Screen Saver.Marquee", nullptr, nullptr, replaced("[Screen Saver.Marquee]\r\nFont=Times New Roman\r\n\r\n", "")},
+  };
+  for (const Case& c : cases) {
+    InstallFixture();
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini")) << c.what;
+    EXPECT_EQ(ReadBytes(Ini()), c.expected) << c.what;
+  }
+}
+
+TEST_F(ProfileTest, NewLinesFollowTheFilesLineEndings) {
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* section;
+    const char* key;
+    std::string after;
+  } cases[] = {
+      {"Lf", "[a]\nx=1\n\n[b]\ny=2\n", "a", "z", "[a]\nx=1\nz=9\n\n[b]\ny=2\n"},
+      {"LfNewSection", "[a]\nx=1\n", "c", "z", "[a]\nx=1\n\n[c]\nz=9\n"},
+      {"NoEndingAtTheEnd", "[a]\r\nx=1", "a", "z", "[a]\r\nx=1\r\nz=9"},
+      {"NoEndingNewSection", "[a]\nx=1", "c", "z", "[a]\nx=1\n\n[c]\nz=9"},
+      {"RemoveTheUnendedLastLine", "[a]\nx=1\nz=2", "a", "z", "[a]\nx=1"},
+      {"SectionHeaderOnly", "[a]", "a", "z", "[a]\r\nz=9"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Ini(), c.before);
+    bool remove = std::string(c.what).rfind("Remove", 0) == 0;
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, remove ? nullptr : "9", "control.ini")) << c.what;
+    EXPECT_EQ(ReadBytes(Ini()), c.after) << c.what;
+  }
+}
+
+TEST_F(ProfileTest, RemovingFromAMissingFileCreatesNothing) {
+  EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", nullptr, "control.ini"));
+  EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", nullptr, nullptr, "control.ini"));
+  EXPECT_EQ(FolderEntries(windir_).count("control.ini"), 0u);
+}
+
+TEST_F(ProfileTest, UnwritableChangesAreRefusedAndChangeNothing) {
+  InstallFixture();
+  struct Case {
+    const char* what;
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {{"LineBreakInValue", "ScreenSaver", "Password", "a\nb"},
+               {"BracketInSection", "Screen]Saver", "Password", "x"},
+               {"EqualsInKey", "ScreenSaver", "Pass=word", "x"},
+               {"CommentKey", "ScreenSaver", ";Password", "x"},
+               {"EmptyKey", "ScreenSaver", "  ", "x"},
+               {"NoSection", nullptr, "Password", "x"}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini")) << c.what;
+    EXPECT_EQ(ReadBytes(Ini()), kFixture) << c.what;
+  }
+}
+
+TEST_F(ProfileTest, InjectedFailureLeavesTheFile) {
+  InstallFixture();
+  plat::test::FailCall("WritePrivateProfileString");
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "0", "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), kFixture);
+}
+
+TEST_F(ProfileTest, FolderThatCannotExistFails) {
+  WriteBytes(windir_ + "/plainfile", "x");
+  setenv("WINDIR", (windir_ + "/plainfile/sub").c_str(), 1); // a regular file as a folder fails even for root
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"));
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 7, "control.ini"), 7u);
+}
+
+TEST_F(ProfileTest, FailedWriteOfTheNewTextLeavesTheOldFileWhole) {
+  // A file-size limit holds for root too: the temporary file cannot take the new text.
+  InstallFixture();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "0", "control.ini") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported failure";
+  EXPECT_EQ(ReadBytes(Ini()), kFixture);
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.lock"})) << "no temporary left";
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWrites = 500;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i) {
+        std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+        failures += !WritePrivateProfileString("Race", key.c_str(), std::to_string(i).c_str(), "control.ini");
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(c, &status, 0), c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every write succeeded";
+  }
+  int missing = 0;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kWrites; ++i) {
+      std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+      missing += GetPrivateProfileInt("Race", key.c_str(), -1, "control.ini") != static_cast<UINT>(i);
+    }
+  EXPECT_EQ(missing, 0);
+}
+
+// --- The Windows directory ---------------------------------------------------------------------
+
+TEST_F(ProfileTest, WindowsDirectoryFallsBackToTheUsersConfigFolder) {
+  char buf[512];
+  EXPECT_EQ(GetWindowsDirectory(buf, sizeof buf), windir_.size());
+  EXPECT_EQ(std::string(buf), windir_);
+  EXPECT_EQ(GetWindowsDirectory(buf, 3), windir_.size() + 1) << "too small: the size it needs";
+
+  unsetenv("WINDIR");
+  setenv("XDG_CONFIG_HOME", (windir_ + "/xdg").c_str(), 1);
+  GetWindowsDirectory(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf), windir_ + "/xdg/zub");
+  ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+  struct stat st {};
+  ASSERT_EQ(stat((windir_ + "/xdg/zub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is the user's alone";
+  EXPECT_EQ(ReadBytes(windir_ + "/xdg/zub/control.ini"), "[s]\r\nk=v\r\n");
+
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", (windir_ + "/home").c_str(), 1);
+  GetWindowsDirectory(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf), windir_ + "/home/.config/zub");
+  EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+  EXPECT_EQ(GetPrivateProfileInt("s", "k", 5, "control.ini"), 0u) << "reads from the same place";
+}
+
+TEST_F(ProfileTest, ANameWithAFolderIsUsedAsItIs) {
+  std::string path = windir_ + "/other.ini";
+  ASSERT_TRUE(WritePrivateProfileString("s", "k", "12", path.c_str()));
+  EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, path.c_str()), 12u);
+  EXPECT_EQ(FolderEntries(windir_).count("other.ini"), 1u);
+}
+
+// --- The text logic on its own, and the fuzz corpus --------------------------------------------
+
+TEST(ProfileText, NumbersSaturate) {
+  struct Case {
+    const char* text;
+    unsigned value;
+  } cases[] = {{"", 0}, {"0", 0}, {"65535", 65535}, {"65536", 65535}, {"4294967296", 65535}, {"12x", 12}, {"x12", 0}, {" 1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(plat::ProfileNumber(c.text), c.value) << c.text;
+}
+
+TEST(ProfileText, CorpusAndFindingsKeepTheInvariants) {
+  std::string dir = ZUB_SOURCE_DIR "/tests/fuzz/corpus/profile";
+  std::set<std::string> files = FolderEntries(dir);
+  ASSERT_FALSE(files.empty());
+  for (const std::string& f : files) {
+    std::string problem = profile_check::Check(ReadBytes(dir + "/" + f));
+    EXPECT_TRUE(problem.empty()) << f << ": " << problem;
+  }
+}
+
+} // namespace
