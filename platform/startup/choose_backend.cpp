@@ -1,17 +1,24 @@
 #include <cstdio>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/record/recording_backend.h"
 #include "platform/startup/startup.h"
 
 namespace plat {
 
+// A real display when there is one; otherwise the headless screen on the real clock, recorded to
+// an animated picture for a few seconds, so a run without a display still shows what it did.
 std::unique_ptr<Backend> ChooseBackend() {
+  std::string why = "built without X11";
 #ifdef ZUB_HAVE_X11
-  std::string why;
   if (auto x11 = MakeX11Backend(&why)) return x11;
-  std::fprintf(stderr, "zub: no X display (%s); running on the headless screen\n", why.c_str());
 #endif
-  return MakeHeadlessBackend(true);
+  auto headless = MakeHeadlessBackend(true);
+  if (!headless) return nullptr;
+  RecordOptions options = RecordOptionsFromEnvironment();
+  std::fprintf(stderr, "zub: no X display (%s); running on the headless screen, recording %.1f s to %s\n",
+               why.c_str(), static_cast<double>(options.durationMicros) / 1e6, options.file.c_str());
+  return MakeRecordingBackend(std::move(headless), options);
 }
 
 } // namespace plat

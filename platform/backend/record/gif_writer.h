@@ -1,0 +1,54 @@
+// An animated GIF written frame by frame: each frame a rectangle of a screen-sized picture with its
+// own colour table (the colours it uses, or a 6 x 6 x 6 cube when it has more than 256), LZW
+// compressed, shown for the time until the next frame. Frames do not clear what lies outside
+// them, so a frame only needs to hold what changed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+
+namespace plat {
+
+// LZW as GIF uses it: `indices` of `minCodeSize` bits each (2-8); returns the packed code stream
+// without the sub-block framing.
+std::vector<std::uint8_t> GifLzwEncode(const std::vector<std::uint8_t>& indices, int minCodeSize);
+
+class GifWriter {
+public:
+  // None when the file cannot be made; `error` says why.
+  static std::unique_ptr<GifWriter> Create(const std::string& path, int width, int height, std::string* error);
+  ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // `rect` of `picture` (clipped to the image) as shown from `atMicros` on.
+  void AddFrame(const Surface& picture, Rect rect, std::uint64_t atMicros);
+  // Writes the last frame with its time up to `endMicros` and closes the file; false on a write
+  // error. Called by the destructor if not before.
+  bool Finish(std::uint64_t endMicros);
+  int Frames() const { return frames_; }
+
+private:
+  GifWriter() = default;
+  void WritePending(std::uint64_t untilMicros);
+  void Put(const void* data, std::size_t size);
+  void Put16(unsigned v);
+
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+  int width_ = 0, height_ = 0;
+  int frames_ = 0;
+  // The frame waiting for its delay: everything after its graphic control extension.
+  std::vector<std::uint8_t> pending_;
+  bool hasPending_ = false;
+  std::uint64_t pendingAt_ = 0;
+  std::uint64_t firstAt_ = 0;
+  std::uint64_t writtenCs_ = 0; // centiseconds of delay written so far, so rounding does not drift
+};
+
+} // namespace plat
