@@ -1,0 +1,40 @@
+// The About library: LibMain keeps the library's instance, AboutKestrix shows the About box from
+// the library's own resources and returns when the user closes it.
+#include "about/kesabout.h"
+
+namespace {
+
+HINSTANCE LibraryInstance;
+
+BOOL CALLBACK ABOUTDIALOGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_INITDIALOG: {
+    LPCSTR name = reinterpret_cast<LPCSTR>(lParam);
+    if (name && name[0]) {
+      char caption[80];
+      wsprintf(caption, "About %.60s", name);
+      SetWindowText(dialog, caption);
+      SetDlgItemText(dialog, 101, name);
+    }
+    return TRUE;
+  }
+  case WM_COMMAND:
+    if (wParam == IDOK || wParam == IDCANCEL) {
+      EndDialog(dialog, wParam);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  return FALSE;
+}
+
+} // namespace
+
+BOOL LibMain(HINSTANCE instance) {
+  LibraryInstance = instance;
+  return TRUE;
+}
+
+void AboutKestrix(HWND owner, LPCSTR name) {
+  DialogBoxParam(LibraryInstance, MAKEINTRESOURCE(1), owner, ABOUTDIALOGPROC, reinterpret_cast<LPARAM>(name));
+}
