@@ -129,7 +129,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
   if (ShouldFail("LoadIcon")) return 0;
   const ResourceEntry* e = FindResourceEntry(instance, name, RT_ICON);
   if (!e) return 0;
-  HICON& h = reg.moduleIcons[{instance, e->data}];
+  HICON& h = reg.moduleIcons[{instance, e}];
   if (Find<Icon>(h)) return h;
   std::optional<Surface> pixels = ParseIco(e->data, e->size);
   h = pixels ? AddObject(std::make_unique<Icon>(std::move(*pixels)), Kind::Icon, true) : 0;
