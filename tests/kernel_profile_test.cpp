@@ -273,6 +273,7 @@ TEST_F(ProfileTest, NewLinesFollowTheFilesLineEndings) {
       {"NoEndingAtTheEnd", "[a]\r\nx=1", "a", "z", "[a]\r\nx=1\r\nz=9"},
       {"NoEndingNewSection", "[a]\nx=1", "c", "z", "[a]\nx=1\n\n[c]\nz=9"},
       {"RemoveTheUnendedLastLine", "[a]\nx=1\nz=2", "a", "z", "[a]\nx=1"},
+      {"RemoveHiddenDuplicatesToo", "[a]\nz=1\nx=3\nZ=2", "a", "z", "[a]\nx=3"},
       {"SectionHeaderOnly", "[a]", "a", "z", "[a]\r\nz=9"},
   };
   for (const Case& c : cases) {

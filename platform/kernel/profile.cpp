@@ -1,5 +1,7 @@
 #include "platform/kernel/profile.h"
 
+#include <algorithm>
+
 #include "platform/kernel/ansi.h"
 
 namespace plat {
@@ -163,11 +165,12 @@ std::optional<std::vector<std::string>> ProfileKeys(std::string_view file, std::
 
 std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view section, std::string_view key,
                                          const char* value) {
+  // A line break is refused wherever it stands, also where trimming would have dropped it.
+  if (HasLineBreak(section) || HasLineBreak(key) || (value && HasLineBreak(value))) return std::nullopt;
   section = ProfileTrim(section);
   key = ProfileTrim(key);
   // Blanks around a value would not read back, so they are not written.
   std::string_view v = value ? ProfileTrim(value) : std::string_view();
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(v)) return std::nullopt;
   if (section.find(']') != std::string_view::npos) return std::nullopt;
   if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
     return std::nullopt;
@@ -176,14 +179,28 @@ std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view
   auto s = FindSection(file, lines, section);
   std::optional<std::size_t> e = s ? FindEntry(file, lines, *s, key) : std::nullopt;
 
-  if (!value) { // remove the entry, if there is one
+  if (!value) { // remove the entry, and any later one of the same key that it hid
     if (!e) return std::string(file);
-    const Line& line = lines[*e];
-    std::size_t from = line.begin, to = line.next;
-    // The last line had no ending: take the one before it too, so the text still ends without one.
-    if (!line.HasEnding() && *e > 0) from = lines[*e - 1].end;
-    std::string out(file.substr(0, from));
-    out += file.substr(to);
+    std::vector<std::size_t> drop;
+    for (std::size_t i = *e; i < s->bodyEnd; ++i) {
+      Parsed p = ParseLine(file, lines[i]);
+      if (p.kind == LineKind::Entry && AnsiEqualNoCase(p.name, key)) drop.push_back(i);
+    }
+    std::string out;
+    std::size_t cursor = 0;
+    for (std::size_t i : drop) {
+      out += file.substr(cursor, lines[i].begin - cursor);
+      cursor = lines[i].next;
+    }
+    out += file.substr(cursor);
+    // The unterminated last line went: the line now last loses its ending, so the text still ends
+    // without one.
+    if (drop.back() == lines.size() - 1 && !lines.back().HasEnding()) {
+      std::size_t kept = lines.size() - 1;
+      for (auto it = drop.rbegin(); it != drop.rend() && *it == kept && kept > 0; ++it) --kept;
+      bool keptExists = std::find(drop.begin(), drop.end(), kept) == drop.end();
+      if (keptExists) out.resize(out.size() - (lines[kept].next - lines[kept].end));
+    }
     return out;
   }
 
