@@ -146,6 +146,7 @@ private:
     Begin();
     while (!TakeEnd()) {
       Token control = t_.Peek();
+      if (control.type == Token::Type::End) t_.Fail(control, "expected CONTROL or END before the end of the file");
       if (!t_.TakeWord("CONTROL")) t_.Fail(control, "expected CONTROL or END, found \"" + control.text + "\"");
       plat::DialogItem item;
       item.text = t_.Expect(Token::Type::String, "the control's text").text;

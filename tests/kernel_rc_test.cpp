@@ -1,0 +1,468 @@
+// Dialog templates in their binary form, and the resource compiler: a fixture script compiled and
+// read back, its error messages, and the program's own resources checked against their tables.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/dialog_template.h"
+
+namespace {
+
+using plat::DialogItem;
+using plat::DialogTemplate;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void ExpectSameDialog(const DialogTemplate& got, const DialogTemplate& want, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(got.style, want.style);
+  EXPECT_EQ(got.x, want.x);
+  EXPECT_EQ(got.y, want.y);
+  EXPECT_EQ(got.cx, want.cx);
+  EXPECT_EQ(got.cy, want.cy);
+  EXPECT_EQ(got.menu, want.menu);
+  EXPECT_EQ(got.className, want.className);
+  EXPECT_EQ(got.caption, want.caption);
+  EXPECT_EQ(got.pointSize, want.pointSize);
+  EXPECT_EQ(got.face, want.face);
+  ASSERT_EQ(got.items.size(), want.items.size());
+  for (std::size_t i = 0; i < want.items.size(); ++i) {
+    SCOPED_TRACE("control " + std::to_string(i + 1));
+    const DialogItem &g = got.items[i], &w = want.items[i];
+    EXPECT_EQ(g.id, w.id);
+    EXPECT_EQ(g.className, w.className);
+    EXPECT_EQ(g.text, w.text);
+    EXPECT_EQ(g.style, w.style);
+    EXPECT_EQ(g.x, w.x);
+    EXPECT_EQ(g.y, w.y);
+    EXPECT_EQ(g.cx, w.cx);
+    EXPECT_EQ(g.cy, w.cy);
+  }
+}
+
+// --- Templates ---------------------------------------------------------------------------------
+
+DialogTemplate Sample() {
+  DialogTemplate d;
+  d.style = 0x80C800C0;
+  d.x = -3;
+  d.y = 175;
+  d.cx = 170;
+  d.cy = 96;
+  d.caption = "<name of screensaver>";
+  d.pointSize = 8;
+  d.face = "MS Sans Serif";
+  d.items = {{31, 3, 140, 40, 0xFFFF, 0x50020000, "static", "Two  blanks.\n\xE9"},
+             {71, 45, 80, 14, 107, 0x50810020, "edit", ""},
+             {1, 2, 3, 4, 1, 0x50010001, "button", "OK"},
+             {0, 0, 0, 0, 9, 0, "cpArrow", "custom class"},
+             {5, 6, 7, 8, 10, 1, "combobox", "c"}};
+  return d;
+}
+
+TEST(DialogTemplate, RoundTripsEveryField) {
+  DialogTemplate d = Sample();
+  std::vector<std::uint8_t> bytes = plat::SerializeDialog(d);
+  auto back = plat::ParseDialog(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  ExpectSameDialog(*back, d, "sample");
+}
+
+TEST(DialogTemplate, LayoutIsThePlatforms) {
+  DialogTemplate d;
+  d.style = 0x40;
+  d.x = 1;
+  d.cx = 0x1234;
+  d.caption = "C";
+  d.pointSize = 8;
+  d.face = "H";
+  d.items = {{2, 3, 4, 5, 0xFFFF, 0x50000003, "static", "t"}};
+  std::vector<std::uint8_t> want = {0x40, 0, 0, 0, 1,    1,    0,    0, 0, 0x34, 0x12, 0, 0, 0, 0, 'C', 0,
+                                    8,    0, 'H', 0, 2,  0,    3,    0, 4, 0,    5,    0, 0xFF, 0xFF, 3, 0, 0, 0x50,
+                                    0x82, 't', 0, 0};
+  EXPECT_EQ(plat::SerializeDialog(d), want);
+}
+
+TEST(DialogTemplate, NoFontWithoutTheFontStyle) {
+  DialogTemplate d = Sample();
+  d.style = 0x80C80080;
+  d.pointSize = 0;
+  d.face.clear();
+  std::vector<std::uint8_t> bytes = plat::SerializeDialog(d);
+  auto back = plat::ParseDialog(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  ExpectSameDialog(*back, d, "no font");
+}
+
+TEST(DialogTemplate, EveryTruncationIsRefused) {
+  std::vector<std::uint8_t> bytes = plat::SerializeDialog(Sample());
+  for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(plat::ParseDialog(bytes.data(), n)) << "cut to " << n;
+  EXPECT_FALSE(plat::ParseDialog(nullptr, 0));
+}
+
+TEST(DialogTemplate, ExtraBytesAreSkippedAndUnknownClassBytesRefused) {
+  DialogTemplate d;
+  d.items = {{1, 1, 1, 1, 1, 0, "button", "a"}, {2, 2, 2, 2, 2, 0, "edit", "b"}};
+  std::vector<std::uint8_t> bytes = plat::SerializeDialog(d);
+  // Give the first control three extra bytes.
+  std::size_t firstExtra = 4 + 1 + 8 + 3 + 8 + 2 + 4 + 1 + 2;
+  ASSERT_EQ(bytes[firstExtra], 0);
+  bytes[firstExtra] = 3;
+  bytes.insert(bytes.begin() + static_cast<long>(firstExtra) + 1, {9, 9, 9});
+  auto back = plat::ParseDialog(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->items.size(), 2u);
+  EXPECT_EQ(back->items[1].className, "edit");
+  EXPECT_EQ(back->items[1].text, "b");
+
+  bytes = plat::SerializeDialog(d);
+  bytes[4 + 1 + 8 + 3 + 8 + 2 + 4] = 0x86; // no such predefined class
+  EXPECT_FALSE(plat::ParseDialog(bytes.data(), bytes.size()));
+}
+
+// --- The resource compiler ---------------------------------------------------------------------
+
+std::string Unescape(const std::string& literal) {
+  if (literal == "nullptr") return {};
+  std::string out;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] != '\\') {
+      out += literal[i];
+    } else if (literal[i + 1] >= '0' && literal[i + 1] <= '7') {
+      out += static_cast<char>(std::stoi(literal.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += literal[++i];
+    }
+  }
+  return out;
+}
+
+// The tables of a generated module source, read back.
+struct Generated {
+  struct Entry {
+    std::string typeName, name;
+    int typeId = 0, id = 0;
+    std::string data;
+  };
+  std::vector<Entry> resources;
+  struct Export {
+    std::string name;
+    int ordinal;
+    std::string symbol;
+  };
+  std::vector<Export> exports;
+  std::string moduleName, description, text;
+
+  const Entry* Find(int typeId, const std::string& typeName, int id, const std::string& name = "") const {
+    for (const Entry& e : resources)
+      if (e.typeId == typeId && e.typeName == typeName && e.id == id && e.name == name) return &e;
+    return nullptr;
+  }
+  std::optional<DialogTemplate> Dialog(int id) const {
+    const Entry* e = Find(5, "", id);
+    if (!e) return std::nullopt;
+    return plat::ParseDialog(reinterpret_cast<const std::uint8_t*>(e->data.data()), e->data.size());
+  }
+};
+
+Generated ReadGenerated(const std::string& path) {
+  Generated g;
+  g.text = ReadBytes(path);
+  std::map<int, std::string> arrays;
+  std::regex array(R"(const unsigned char kData(\d+)\[\] = \{([^}]*)\};)");
+  std::regex byte(R"(0x([0-9a-f]{2}),)");
+  for (std::sregex_iterator it(g.text.begin(), g.text.end(), array), end; it != end; ++it) {
+    std::string body = (*it)[2];
+    std::string bytes;
+    for (std::sregex_iterator b(body.begin(), body.end(), byte); b != end; ++b)
+      bytes += static_cast<char>(std::stoi((*b)[1], nullptr, 16));
+    arrays[std::stoi((*it)[1])] = bytes;
+  }
+  const std::string lit = R"((nullptr|"(?:[^"\\]|\\.)*"))";
+  std::regex entry(R"(\{)" + lit + R"(, (\d+), )" + lit + R"(, (\d+), kData(\d+), (\d+)\})");
+  for (std::sregex_iterator it(g.text.begin(), g.text.end(), entry), end; it != end; ++it) {
+    Generated::Entry e{Unescape((*it)[1]), Unescape((*it)[3]), std::stoi((*it)[2]), std::stoi((*it)[4]), {}};
+    e.data = arrays[std::stoi((*it)[5])].substr(0, std::stoul((*it)[6]));
+    EXPECT_EQ(e.data.size(), std::stoul((*it)[6])) << "the array holds the size the table gives";
+    g.resources.push_back(e);
+  }
+  std::regex exp(R"re(\{"(\w+)", (\d+), reinterpret_cast<FARPROC>\(&(\w+)\)\})re");
+  for (std::sregex_iterator it(g.text.begin(), g.text.end(), exp), end; it != end; ++it)
+    g.exports.push_back({(*it)[1], std::stoi((*it)[2]), (*it)[3]});
+  std::smatch m;
+  if (std::regex_search(g.text, m, std::regex(R"(kModule = \{("(?:[^"\\]|\\.)*"), ("(?:[^"\\]|\\.)*"))"))) {
+    g.moduleName = Unescape(m[1]);
+    g.description = Unescape(m[2]);
+  }
+  return g;
+}
+
+class RcTool : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zub-rc-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ASSERT_EQ(access(tool_.c_str(), X_OK), 0) << "build the zub_rc target first";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  // Runs the compiler; returns its exit code and keeps what it said.
+  int Run(const std::string& rc, const std::string& def, const std::string& header = "some/exports.h") {
+    std::string cmd = tool_ + " --rc " + rc + " --def " + def + " --include " + header + " --out " + Out() + " 2> " +
+                      dir_ + "/stderr";
+    int status = std::system(cmd.c_str());
+    said_ = ReadBytes(dir_ + "/stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    return dir_ + "/" + name;
+  }
+  std::string Out() const { return dir_ + "/out.cpp"; }
+
+  std::string tool_ = ZUB_BINARY_DIR "/zub_rc";
+  std::string fixtures_ = ZUB_SOURCE_DIR "/tests/fixtures/kernel";
+  std::string dir_, said_;
+};
+
+TEST_F(RcTool, CompilesTheFixtureIntoTablesThatReadBack) {
+  ASSERT_EQ(Run(fixtures_ + "/fixture.rc", fixtures_ + "/fixture.def"), 0) << said_;
+  Generated g = ReadGenerated(Out());
+  EXPECT_EQ(g.moduleName, "FIXTURE");
+  EXPECT_EQ(g.description, "A fixture: library");
+  EXPECT_NE(g.text.find("#include \"some/exports.h\""), std::string::npos);
+  EXPECT_NE(g.text.find("extern \"C\" const plat::ModuleDef* ZubModuleDefinition()"), std::string::npos)
+      << "a library is found by its definition symbol";
+  EXPECT_EQ(g.text.find("ProgramModule"), std::string::npos);
+  ASSERT_EQ(g.exports.size(), 2u);
+  EXPECT_EQ(g.exports[0].name, "FixtureProc");
+  EXPECT_EQ(g.exports[0].ordinal, 3);
+  EXPECT_EQ(g.exports[0].symbol, "FixtureProc");
+  EXPECT_EQ(g.exports[1].ordinal, 1) << "the first free ordinal";
+
+  ASSERT_EQ(g.resources.size(), 8u);
+  const auto* icon = g.Find(3, "", 7);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->data, ReadBytes(fixtures_ + "/tiny.ico")) << "the whole icon file";
+  const auto* dib = g.Find(0, "DIB", 42);
+  ASSERT_TRUE(dib);
+  EXPECT_EQ(dib->data, ReadBytes(fixtures_ + "/tiny.bin"));
+  const auto* logo = g.Find(0, "Picture", 0, "Logo");
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->data, dib->data);
+
+  struct Text {
+    int id;
+    std::string text;
+  } texts[] = {{1, "plain"}, {2, "tab\there \"quoted\" back\\slash A\x96\n"}, {65535, ""}};
+  for (const Text& t : texts) {
+    const auto* e = g.Find(6, "", t.id);
+    ASSERT_TRUE(e) << t.id;
+    EXPECT_EQ(e->data, t.text) << t.id;
+  }
+
+  DialogTemplate d300;
+  d300.style = 0x80C80040;
+  d300.x = -5;
+  d300.y = 10;
+  d300.cx = 200;
+  d300.cy = 100;
+  d300.caption = "Caption \x96 dash";
+  d300.pointSize = 8;
+  d300.face = "Helv";
+  d300.items = {{1, 2, 3, 4, 1, 0x50010001, "button", "&Ok"},
+                {-1, -2, 0, 0, 0xFFFF, 0x50000003, "static", ""},
+                {10, 20, 30, 40, 5, 0x50010000, "MyClass", "x"}};
+  auto got = g.Dialog(300);
+  ASSERT_TRUE(got);
+  ExpectSameDialog(*got, d300, "dialog 300");
+  DialogTemplate d301;
+  d301.cx = d301.cy = 10;
+  got = g.Dialog(301);
+  ASSERT_TRUE(got);
+  ExpectSameDialog(*got, d301, "dialog 301");
+}
+
+struct BadInput {
+  const char* what;
+  const char* rc;  // nullptr: the fixture's
+  const char* def; // nullptr: a good one
+  const char* said; // what the message must hold
+};
+
+class RcToolErrors : public RcTool, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(RcToolErrors, StopWithAMessageNamingFileAndLine) {
+  const BadInput& c = GetParam();
+  std::string rc = c.rc ? Write("bad.rc", c.rc) : fixtures_ + "/fixture.rc";
+  std::string def = Write("bad.def", c.def ? c.def : "NAME TEST\nDESCRIPTION 'x'\n");
+  EXPECT_NE(Run(rc, def), 0);
+  EXPECT_NE(said_.find(c.said), std::string::npos) << "said: " << said_;
+  EXPECT_NE(access(Out().c_str(), F_OK), 0) << "no output on failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RcToolErrors,
+    ::testing::Values(
+        BadInput{"MissingResourceFile", "// x\n\n100 DIB \"nowhere.bmp\"\n", nullptr, "bad.rc:3: error: cannot read"},
+        BadInput{"UnclosedString", "STRINGTABLE\nBEGIN\n1 \"open\nEND\n", nullptr, "bad.rc:3:"},
+        BadInput{"BadEscape", "STRINGTABLE BEGIN 1 \"\\q\" END\n", nullptr, "bad.rc:1: error: unknown escape"},
+        BadInput{"BadHexEscape", "STRINGTABLE BEGIN 1 \"\\x4\" END\n", nullptr, "bad.rc:1:"},
+        BadInput{"MissingComma", "1 DIALOG 0, 0, 10 10\nBEGIN\nEND\n", nullptr, "bad.rc:1: error: expected ','"},
+        BadInput{"UnknownDialogLine", "1 DIALOG 0, 0, 10, 10\nBEGIN\nPUSHBUTTON \"x\"\nEND\n", nullptr, "bad.rc:3:"},
+        BadInput{"NoEnd", "1 DIALOG 0, 0, 10, 10\nBEGIN\n", nullptr, "bad.rc:"},
+        BadInput{"TwiceTheSameId", "STRINGTABLE BEGIN\n1 \"a\"\n1 \"b\"\nEND\n", nullptr, "bad.rc:3: error: resource 1 is defined twice"},
+        BadInput{"IdTooLarge", "STRINGTABLE BEGIN\n70000 \"a\"\nEND\n", nullptr, "bad.rc:2:"},
+        BadInput{"StrayCharacter", "1 ICON \"a\" ;\n", nullptr, "bad.rc:1:"},
+        BadInput{"NoFileName", "100 DIB\n", nullptr, "bad.rc:"},
+        BadInput{"DefWithoutName", nullptr, "DESCRIPTION 'x'\n", "bad.def:1: error: no NAME or LIBRARY"},
+        BadInput{"DefBadOrdinal", nullptr, "NAME T\nEXPORTS\n  F @x\n", "bad.def:3: error: bad ordinal"},
+        BadInput{"DefOrdinalTwice", nullptr, "NAME T\nEXPORTS\n  F @1\n  G @1\n", "bad.def:4: error: ordinal 1"},
+        BadInput{"DefUnknownStatement", nullptr, "NAME T\nWHATEVER x\n", "bad.def:2: error: unknown statement"},
+        BadInput{"DefUnquotedDescription", nullptr, "NAME T\nDESCRIPTION x\n", "bad.def:2:"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(RcTool, MissingFilesNamedOnTheCommandLine) {
+  EXPECT_NE(Run(dir_ + "/none.rc", fixtures_ + "/fixture.def"), 0);
+  EXPECT_NE(said_.find("none.rc"), std::string::npos) << said_;
+  EXPECT_NE(Run(fixtures_ + "/fixture.rc", dir_ + "/none.def"), 0);
+  EXPECT_NE(said_.find("none.def"), std::string::npos) << said_;
+}
+
+// --- The program's resources ---------------------------------------------------------------------
+
+class ProgramResources : public RcTool {
+protected:
+  void SetUp() override {
+    RcTool::SetUp();
+    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "shell/exports.h"), 0) << said_;
+    g_ = ReadGenerated(Out());
+  }
+  Generated g_;
+};
+
+TEST_F(ProgramResources, ModuleIdentityAndExports) {
+  EXPECT_EQ(g_.moduleName, "ZUB");
+  EXPECT_EQ(g_.description, "SCRNSAVE :*ZUB");
+  EXPECT_NE(g_.text.find("const plat::ModuleDef& plat::ProgramModule()"), std::string::npos);
+  const char* names[] = {"SCREENSAVERPROC",   "SCREENSAVERCONFIGUREDIALOG", "ARROWCONTROLPROC",
+                         "DLGCHANGEPASSWORD", "DLGGETPASSWORD",             "DLGINVALIDPASSWORD",
+                         "HELPMESSAGEFILTERHOOKFUNCTION", "TIMERPROC"};
+  ASSERT_EQ(g_.exports.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(g_.exports[i].name, names[i]);
+    EXPECT_EQ(g_.exports[i].symbol, names[i]);
+    EXPECT_EQ(g_.exports[i].ordinal, i + 1);
+  }
+}
+
+TEST_F(ProgramResources, IconAndTheSixteenBitmaps) {
+  const auto* icon = g_.Find(3, "", 100);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->data, ReadBytes(ZUB_SOURCE_DIR "/resources/zub.ico"));
+  for (int id = 101; id <= 116; ++id) {
+    const auto* dib = g_.Find(0, "DIB", id);
+    ASSERT_TRUE(dib) << id;
+    EXPECT_EQ(dib->data, ReadBytes(ZUB_SOURCE_DIR "/resources/bird" + std::to_string(id) + ".bmp")) << id;
+    EXPECT_EQ(dib->data.substr(0, 2), "BM") << id;
+  }
+}
+
+TEST_F(ProgramResources, TheTenTexts) {
+  std::map<int, std::string> texts = {
+      {1000, "PWProtected"},
+      {1001, "control.ini"},
+      {1002, "ScreenSaver"},
+      {1003, "Password"},
+      {1004, "The values for New Password and Retype New Password do not match.\n\nTry again."},
+      {1005, "Change Password"},
+      {1006, "The value for Old Password is not correct.\n\nCheck your screen-saver password, and then try again."},
+      {1007, "Screen Saver.Zub"},
+      {1008, "Not enough memory to start Help.\n\nQuit one or more applications to increase available memory, and then "
+             "try again."},
+      {1009, "control.hlp"}};
+  for (const auto& [id, text] : texts) {
+    const auto* e = g_.Find(6, "", id);
+    ASSERT_TRUE(e) << id;
+    EXPECT_EQ(e->data, text) << id;
+  }
+}
+
+DialogTemplate Dialog(std::uint32_t style, short x, short y, short cx, short cy, const char* caption, const char* face,
+                      std::vector<DialogItem> items) {
+  DialogTemplate d;
+  d.style = style;
+  d.x = x;
+  d.y = y;
+  d.cx = cx;
+  d.cy = cy;
+  d.caption = caption;
+  d.pointSize = 8;
+  d.face = face;
+  d.items = std::move(items);
+  return d;
+}
+
+TEST_F(ProgramResources, TheFourDialogs) {
+  const std::uint16_t none = 0xFFFF;
+  struct Want {
+    int id;
+    DialogTemplate dialog;
+  } wants[] = {
+      {2000, Dialog(0x80C800C0, 8, 16, 174, 79, "Change Password", "MS Sans Serif",
+                    {{4, 3, 80, 14, 100, 0x50020000, "static", "&Old Password:"},
+                     {84, 3, 80, 14, 104, 0x50810020, "edit", ""},
+                     {4, 21, 80, 14, 101, 0x50020000, "static", "&New Password:"},
+                     {84, 21, 80, 14, 105, 0x50810020, "edit", ""},
+                     {4, 39, 80, 14, 102, 0x50020000, "static", "&Retype New Password:"},
+                     {84, 39, 80, 14, 106, 0x50810020, "edit", ""},
+                     {4, 59, 40, 14, 1, 0x50010001, "button", "OK"},
+                     {64, 59, 40, 14, 109, 0x50010000, "button", "&Help"},
+                     {124, 59, 40, 14, 2, 0x50010000, "button", "Cancel"}})},
+      {2001, Dialog(0x80C800C0, 250, 175, 170, 96, "<name of screensaver>", "MS Sans Serif",
+                    {{31, 3, 140, 40, none, 0x50020000, "static",
+                      "The screen saver you are using is password protected.  You must type in the screen saver "
+                      "password to turn off the screen saver."},
+                     {31, 45, 40, 14, 103, 0x50020000, "static", "Password:"},
+                     {71, 45, 80, 14, 107, 0x50810020, "edit", ""},
+                     {31, 66, 40, 14, 1, 0x50010001, "button", "OK"},
+                     {111, 66, 40, 14, 2, 0x50010000, "button", "Cancel"},
+                     {3, 3, 32, 32, 108, 0x50000003, "static", ""}})},
+      {2002, Dialog(0x80C800C0, 8, 16, 174, 79, "<name of screen saver>", "MS Sans Serif",
+                    {{3, 3, 0, 0, 108, 0x50000003, "static", ""},
+                     {40, 3, 130, 40, none, 0x50020000, "static",
+                      "Incorrect password;\n\nCheck your screen saver password and try again."},
+                     {70, 50, 40, 14, 1, 0x50010001, "button", "OK"}})},
+      {2003, Dialog(0x90C800C0, 118, 93, 189, 107, "Zub", "Helv",
+                    {{9, 18, 77, 12, 103, 0x50010002, "button", "&Clear Screen First"},
+                     {5, 68, 179, 30, none, 0x50000007, "button", "Password Options"},
+                     {9, 81, 101, 10, 100, 0x50010003, "button", "&Password Protected"},
+                     {115, 77, 66, 16, 101, 0x50010000, "button", "&Set Password..."},
+                     {116, 6, 67, 16, 1, 0x50020001, "button", "OK"},
+                     {116, 25, 67, 16, 2, 0x50010000, "button", "Cancel"},
+                     {116, 48, 67, 16, 104, 0x50010000, "button", "About..."}})},
+  };
+  for (const Want& w : wants) {
+    auto got = g_.Dialog(w.id);
+    ASSERT_TRUE(got) << w.id;
+    ExpectSameDialog(*got, w.dialog, "dialog " + std::to_string(w.id));
+  }
+  EXPECT_EQ(g_.resources.size(), 1u + 16u + 10u + 4u) << "nothing else";
+}
+
+} // namespace
