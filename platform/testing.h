@@ -17,6 +17,10 @@ class HeadlessBackend;
 } // namespace plat
 
 namespace plat::test {
+class ScriptRunner;
+}
+
+namespace plat::test {
 
 // --- Fault injection -------------------------------------------------------------------------
 // FailCall("GlobalLock", 0): every use fails. FailCall("GlobalLock", 3): only the third use from now.
@@ -37,9 +41,12 @@ using plat::TakeCensus;
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
-// advance the clock, look at the screen, or call the platform. When the steps run out while the
-// program still waits, the run ends the way a lost display does: every loop returns and the run is
-// reported as not finished.
+// advance the clock, look at the screen, or call the platform. Inside a step, each input call and
+// each Advance lets the program handle it before returning (the program and the script take turns,
+// never running at once), so a step reads like what a user does: type, wait, look. Outside a
+// running script (a Platform test calling the platform itself) input is only queued and Advance
+// only moves the clock. When the steps run out while the program still waits, the run ends the way
+// a lost display does: every loop returns and the run is reported as not finished.
 struct Options {
   short width = 640, height = 480;
   const Surface* desktop = nullptr;  // none: the built-in desktop picture
@@ -54,8 +61,6 @@ struct RunResult {
   int stepsLeft = 0;     // steps not run
 };
 
-class Screen; // forward
-
 // The handle the script works on while the program runs.
 class Session {
 public:
@@ -69,7 +74,8 @@ public:
   void Button(int button, bool down); // 1 left, 2 middle, 3 right
   void Click(int button = 1);
   void ClickAt(short x, short y, int button = 1);
-  // Time: advances the virtual clock; due timers fire when the program next reads its queue.
+  // Time: advances the virtual clock. Inside a script every timer due on the way fires before
+  // Advance returns; outside one, the clock jumps and a due timer fires (once) at the next read.
   void Advance(std::uint32_t milliseconds);
   void Ticks(int n); // n platform ticks of 54.925 ms
   // What the screen shows now (after everything pending has been drawn).
@@ -78,7 +84,10 @@ public:
   HeadlessBackend& Backend();
 
 private:
+  friend class ScriptRunner;
+  void Yield(); // inside a running script: the program's turn until it would wait again
   HeadlessBackend& backend_;
+  ScriptRunner* script_ = nullptr;
 };
 
 using Step = std::function<void(Session&)>;

@@ -803,6 +803,23 @@ void InvertRect(HDC dc, const RECT* rect);
 void DrawFocusRect(HDC dc, const RECT* rect);
 short DrawText(HDC dc, LPCSTR text, short count, LPRECT rect, UINT format); // count -1: to the zero
 
+// Window frames, hit testing and mouse activation
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu); // client rectangle -> window rectangle
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTBORDER 18
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
+#define SW_SHOWNOACTIVATE 4
+#define SIZE_RESTORED 0
+
 // ---------------------------------------------------------------------------------------------
 // GDI
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,92 @@
+// The headless backend: a screen in memory, for tests and for machines without a display.
+//
+// Implements:
+//   - a virtual screen, 640 x 480 unless told otherwise, with a built-in classic desktop picture or
+//     one given by a test;
+//   - a virtual clock that only moves when the program waits or a test advances it, or the real
+//     monotonic clock (Wait then sleeps until the deadline or injected input: an idle program uses
+//     no CPU);
+//   - input injected through the same Event path a display uses;
+//   - the composed screen as presented, the pointer, the cursor's visibility and the top-level
+//     windows as announced, for tests to read;
+//   - an idle handler: when the program would wait, a test script runs instead.
+// It does not show anything anywhere.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/backend/backend.h"
+
+namespace plat {
+
+class HeadlessBackend : public Backend {
+public:
+  struct Config {
+    int width = 640, height = 480;
+    const Surface* desktop = nullptr; // none: the built-in picture
+    bool realClock = false;
+    std::uint64_t startMicros = 0; // the virtual clock at start
+  };
+  explicit HeadlessBackend(const Config& config);
+
+  const char* Name() const override { return "headless"; }
+  int ScreenWidth() const override { return width_; }
+  int ScreenHeight() const override { return height_; }
+  const Surface& Desktop() const override { return desktop_; }
+  std::uint64_t NowMicros() override;
+  bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
+  void WarpPointer(int x, int y) override;
+  void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
+  void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
+  void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }
+  void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
+  std::uint64_t ActiveNativeWindow() override { return activeNative_; }
+
+  // Input, queued for the program's next read (any thread may inject).
+  void Inject(const Event& event);
+  // The virtual clock.
+  void AdvanceClock(std::uint64_t micros) { now_ += micros; }
+  // Time passes while the program waits, up to `micros` (its timers fire on the way).
+  void AdvanceWhileWaiting(std::uint64_t micros) { target_ = now_ + micros; }
+  bool Advancing() const { return target_ > now_; }
+  // When the program would wait: the handler runs (a script step); false ends the run.
+  using IdleHandler = std::function<bool()>;
+  void SetIdleHandler(IdleHandler handler) { idle_ = std::move(handler); }
+
+  const Surface& Screen() const { return screen_; }
+  int PointerX() const { return pointerX_; }
+  int PointerY() const { return pointerY_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  const std::map<std::uint16_t, TopLevelInfo>& TopLevels() const { return topLevels_; }
+  // Every Present call's dirty rectangles, for tests of what is drawn how often.
+  const std::vector<std::vector<Rect>>& Presents() const { return presents_; }
+  void ForgetPresents() { presents_.clear(); }
+  void SetActiveNativeWindow(std::uint64_t native) { activeNative_ = native; }
+
+private:
+  bool TakeInjected(std::vector<Event>& out);
+
+  int width_, height_;
+  bool realClock_;
+  Surface desktop_, screen_;
+  std::uint64_t now_ = 0, target_ = 0, realStart_ = 0, startMicros_ = 0;
+  IdleHandler idle_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Event> injected_;
+  int pointerX_ = 0, pointerY_ = 0;
+  bool cursorVisible_ = true;
+  std::map<std::uint16_t, TopLevelInfo> topLevels_;
+  std::vector<std::vector<Rect>> presents_;
+  std::uint64_t activeNative_ = 0;
+};
+
+// The built-in desktop picture: teal, with a light weave and a few program icons with their names.
+Surface ClassicDesktopPicture(int width, int height);
+
+} // namespace plat

@@ -1,0 +1,48 @@
+#include "platform/startup/harness.h"
+
+#include <unistd.h>
+
+#include "platform/backend/headless/headless_backend.h"
+#include "platform/startup/startup.h"
+#include "platform/user/user.h"
+
+namespace plat::test {
+
+std::string ExecutablePath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "zub";
+  path[n] = 0;
+  return path;
+}
+
+Harness::Harness(const Options& options) {
+  HeadlessBackend::Config config;
+  config.width = options.width;
+  config.height = options.height;
+  config.desktop = options.desktop;
+  config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
+  auto backend = std::make_unique<HeadlessBackend>(config);
+  backend_ = backend.get();
+  SetCurrentBackend(std::move(backend));
+  StartUser();
+  RegisterSystemClasses();
+  instance_ = RegisterModule(ProgramModule(), ExecutablePath());
+  if (options.penRegister) {
+    penExports_[0] = ExportEntry{"RegisterPenApp", 1, options.penRegister};
+    penModule_ = ModuleDef{"PENWIN", "Pen extension", penExports_, 1, nullptr, 0};
+    pen_ = RegisterModule(penModule_, "penwin.dll");
+    SetPenModule(pen_);
+  }
+  session_ = std::make_unique<Session>(*backend_);
+}
+
+Harness::~Harness() {
+  StopUser();
+  if (pen_) UnregisterModule(pen_);
+  if (instance_) UnregisterModule(instance_);
+  session_.reset();
+  TakeCurrentBackend().reset();
+}
+
+} // namespace plat::test

@@ -1,0 +1,46 @@
+// The program's start-up: backend, USER, the program's module, the previous-instance check, then
+// WinMain, then everything shut down again.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/kernel/module.h"
+#include "platform/startup/harness.h"
+#include "platform/startup/instance_lock.h"
+#include "platform/startup/startup.h"
+#include "platform/user/user.h"
+
+namespace plat {
+
+int RunProgramMain(int argc, char** argv) {
+  // The command line as the platform hands it over: the words after the program's name, joined
+  // by single blanks.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  std::unique_ptr<Backend> backend = ChooseBackend();
+  if (!backend) return 1;
+  const char* envDisplay = std::getenv("DISPLAY");
+  std::string display = std::strcmp(backend->Name(), "headless") == 0 || !envDisplay ? "headless" : envDisplay;
+  SetCurrentBackend(std::move(backend));
+  StartUser();
+  RegisterSystemClasses();
+  HINSTANCE instance = RegisterModule(ProgramModule(), test::ExecutablePath());
+  int exitCode = 0;
+  {
+    InstanceLock lock(display);
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    exitCode = WinMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
+  }
+  StopUser();
+  if (instance) UnregisterModule(instance);
+  TakeCurrentBackend().reset();
+  return exitCode;
+}
+
+} // namespace plat

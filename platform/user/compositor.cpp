@@ -1,0 +1,93 @@
+#include "platform/user/compositor.h"
+
+#include "platform/backend/backend.h"
+#include "platform/user/user_state.h"
+
+namespace plat {
+
+void Compositor::Start(Backend& backend) {
+  const Surface& d = backend.Desktop();
+  int w = backend.ScreenWidth(), h = backend.ScreenHeight();
+  desktop_ = Surface(w, h, false, 0);
+  desktop_.CopyFrom(d, d.Bounds(), 0, 0);
+  screen_ = desktop_;
+  recompose_.clear();
+  present_.clear();
+  present_.push_back(screen_.Bounds());
+}
+
+void Compositor::Stop() {
+  recompose_.clear();
+  present_.clear();
+}
+
+// Keeps the list short: overlapping rectangles merge, and a long list becomes one rectangle.
+void Compositor::AddRect(std::vector<Rect>& list, const Rect& r) {
+  if (r.Empty()) return;
+  Rect merged = r;
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!list[i].Intersect(merged).Empty()) {
+        merged = merged.Union(list[i]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        again = true;
+        break;
+      }
+  }
+  list.push_back(merged);
+  if (list.size() > 16) {
+    Rect all;
+    for (const Rect& x : list) all = all.Union(x);
+    list.assign(1, all);
+  }
+}
+
+void Compositor::Damage(const Rect& screenRect) { AddRect(recompose_, screenRect.Intersect(screen_.Bounds())); }
+
+void Compositor::ScreenDrawn(const Rect& screenRect) { AddRect(present_, screenRect.Intersect(screen_.Bounds())); }
+
+void Compositor::Compose(const Rect& r) {
+  // Windows over r, topmost first; the first that covers r hides everything beneath it.
+  std::vector<Window*> over;
+  bool covered = false;
+  for (HWND h : User().topLevels) {
+    Window* w = WindowOf(h);
+    if (!w || !w->Visible() || !w->surface || w->rect.Intersect(r).Empty()) continue;
+    over.push_back(w);
+    Rect inside = w->rect.Intersect(r);
+    if (inside == r) {
+      covered = true;
+      break;
+    }
+  }
+  if (!covered) screen_.CopyFrom(desktop_, r, r.left, r.top);
+  for (auto it = over.rbegin(); it != over.rend(); ++it) {
+    Window* w = *it;
+    Rect part = w->rect.Intersect(r);
+    screen_.CopyFrom(*w->surface, part.Offset(-w->rect.left, -w->rect.top), part.left, part.top);
+  }
+}
+
+void Compositor::ComposePending() {
+  for (const Rect& r : recompose_) {
+    Compose(r);
+    AddRect(present_, r);
+  }
+  recompose_.clear();
+}
+
+void Compositor::Flush(Backend& backend) {
+  ComposePending();
+  for (HWND h : User().topLevels) {
+    Window* w = WindowOf(h);
+    if (!w || w->pictureDirty.empty()) continue;
+    if (w->Visible() && !w->internal && w->surface) backend.PresentTopLevel(h, *w->surface, w->pictureDirty);
+    w->pictureDirty.clear();
+  }
+  if (present_.empty()) return;
+  backend.Present(screen_, present_);
+  present_.clear();
+}
+
+} // namespace plat
