@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi/color.h"
@@ -10,6 +11,61 @@
 #include "platform/gdi/refuse.h"
 
 using namespace plat;
+
+namespace {
+
+// Turns stored rows into canvas pixels. Built once per call: whole bytes of 1 and 4 bit rows are
+// looked up as groups of pixels, which keeps the sprite's two draws a small part of its move.
+class RowDecoder {
+public:
+  RowDecoder(int bpp, const std::array<std::uint32_t, 256>& lut, bool mono) : bpp_(bpp), lut_(lut), mono_(mono) {
+    if (bpp == 1)
+      for (unsigned v = 0; v < 16; ++v)
+        for (unsigned b = 0; b < 4; ++b) nibbles_[v][b] = lut[(v >> (3 - b)) & 1];
+    if (bpp == 4)
+      for (unsigned v = 0; v < 256; ++v) pairs_[v] = {lut[v >> 4], lut[v & 0x0F]};
+  }
+
+  // Pixels [first, first + n) of the stored row `in`.
+  void Decode(const BYTE* in, std::size_t first, int n, std::uint32_t* out) const {
+    std::size_t col = first;
+    int k = 0;
+    switch (bpp_) {
+    case 1:
+      for (; k < n && (col & 7); ++k, ++col) out[k] = lut_[(in[col >> 3] >> (7 - (col & 7))) & 1];
+      for (const BYTE* p = in + (col >> 3); k + 8 <= n; k += 8, ++p, col += 8) {
+        const unsigned v = *p;
+        std::memcpy(out + k, nibbles_[v >> 4].data(), 4 * sizeof *out);
+        std::memcpy(out + k + 4, nibbles_[v & 0x0F].data(), 4 * sizeof *out);
+      }
+      for (; k < n; ++k, ++col) out[k] = lut_[(in[col >> 3] >> (7 - (col & 7))) & 1];
+      return;
+    case 4:
+      if (k < n && (col & 1)) out[k++] = lut_[in[col++ >> 1] & 0x0F];
+      for (const BYTE* p = in + (col >> 1); k + 2 <= n; k += 2, ++p, col += 2)
+        std::memcpy(out + k, pairs_[*p].data(), 2 * sizeof *out);
+      if (k < n) out[k] = lut_[in[col >> 1] >> 4];
+      return;
+    case 8:
+      for (; k < n; ++k) out[k] = lut_[in[col + static_cast<std::size_t>(k)]];
+      return;
+    default:
+      for (const BYTE* p = in + col * 3; k < n; ++k, p += 3) {
+        std::uint32_t px = PixelFromRgb(p[2], p[1], p[0]);
+        out[k] = mono_ ? MonoFromPixel(px) : px;
+      }
+    }
+  }
+
+private:
+  int bpp_;
+  const std::array<std::uint32_t, 256>& lut_;
+  bool mono_;
+  std::array<std::array<std::uint32_t, 4>, 16> nibbles_{};
+  std::array<std::array<std::uint32_t, 2>, 256> pairs_{};
+};
+
+} // namespace
 
 short StretchDIBits(HDC dc, short x, short y, short width, short height, short srcX, short srcY, short srcWidth,
                     short srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
@@ -91,6 +147,7 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   }
 
   const BYTE* base = static_cast<const BYTE*>(bits);
+  const RowDecoder decoder(bpp, lut, c->Mono());
   const int n = target.Width();
   std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
   // DIB column of the first target pixel.
@@ -98,21 +155,7 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   for (int ty = target.top; ty < target.bottom; ++ty) {
     int j = ty - (y + c->originY);
     const BYTE* in = base + stride * static_cast<std::size_t>(memoryRow(j));
-    for (int k = 0; k < n; ++k) {
-      const std::size_t col = static_cast<std::size_t>(firstColumn + k);
-      std::uint32_t px;
-      switch (bpp) {
-      case 1: px = lut[(in[col >> 3] >> (7 - (col & 7))) & 1]; break;
-      case 4: px = lut[(col & 1) ? in[col >> 1] & 0x0F : in[col >> 1] >> 4]; break;
-      case 8: px = lut[in[col]]; break;
-      default: {
-        const BYTE* p = in + col * 3;
-        px = PixelFromRgb(p[2], p[1], p[0]);
-        if (c->Mono()) px = MonoFromPixel(px);
-      }
-      }
-      row[static_cast<std::size_t>(k)] = px;
-    }
+    decoder.Decode(in, static_cast<std::size_t>(firstColumn), n, row.data());
     ApplyRow(*op, c->surface->Row(ty) + target.left, row.data(), n, pattern);
   }
   d->Damaged(target);

@@ -22,20 +22,28 @@ std::optional<RasterOp> DecodeRop(DWORD rop) {
   }
 }
 
+namespace {
+
+// The word loops of the combining ops. Source and destination never overlap here (BitBlt copies an
+// overlapping source row aside first), so the loops are free to vectorise.
+template <class Op>
+void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t n, Op op) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) dst[i + k] = op(dst[i + k], src[i + k]);
+  for (; i < n; ++i) dst[i] = op(dst[i], src[i]);
+}
+
+} // namespace
+
 void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern) {
   if (n <= 0) return;
   const auto count = static_cast<std::size_t>(n);
   switch (op) {
   case RasterOp::Copy: std::memmove(dst, src, count * sizeof *dst); return;
-  case RasterOp::And:
-    for (std::size_t i = 0; i < count; ++i) dst[i] &= src[i];
-    return;
-  case RasterOp::Paint:
-    for (std::size_t i = 0; i < count; ++i) dst[i] |= src[i];
-    return;
-  case RasterOp::Invert:
-    for (std::size_t i = 0; i < count; ++i) dst[i] ^= src[i];
-    return;
+  case RasterOp::And: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d & s; }); return;
+  case RasterOp::Paint: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d | s; }); return;
+  case RasterOp::Invert: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d ^ s; }); return;
   case RasterOp::DstInvert:
     for (std::size_t i = 0; i < count; ++i) dst[i] = ~dst[i] & kPixelMask;
     return;

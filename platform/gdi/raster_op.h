@@ -19,7 +19,7 @@ constexpr bool UsesSource(RasterOp op) {
 constexpr bool UsesPattern(RasterOp op) { return op == RasterOp::PatCopy || op == RasterOp::PatInvert; }
 
 // dst[i] = op(dst[i], src[i], pattern) for i < n. `src` may be null when the op takes no source;
-// for Copy it may overlap dst.
+// for Copy it may overlap dst, for the other ops it must not.
 void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern);
 
 } // namespace plat
