@@ -1,0 +1,530 @@
+/* zubx: the end-to-end tests' eyes and hands on the X display.
+ *
+ *   zubx paint OUT.ppm              paint a known picture on the root window, save it as OUT.ppm
+ *   zubx shot OUT.ppm               save what the screen shows
+ *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
+ *                                   differing pixels' count and bounding box (exit 1)
+ *   zubx walk REF.ppm SECS RESDIR   watch the bird for SECS seconds over REF (or "black"); find
+ *                                   its 64 x 64 box in every frame from the bitmaps in RESDIR;
+ *                                   exit 0 when it walks as it should
+ *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
+ *                                   milliseconds since this call started (exit 1 on timeout)
+ *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
+ *   zubx keylog SECS                a focused window that counts the key presses it receives
+ *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
+ */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef struct {
+  int w, h;
+  uint32_t *px; /* 0x00RRGGBB */
+} Image;
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+static void sleep_ms(double ms) {
+  struct timespec ts = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+static void die(const char *what) {
+  fprintf(stderr, "zubx: %s\n", what);
+  exit(2);
+}
+
+static Display *open_display(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) die("cannot open the display");
+  return d;
+}
+
+static int mask_shift(unsigned long m) {
+  int s = 0;
+  if (!m) return 0;
+  while (!(m & 1)) {
+    m >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+static int mask_bits(unsigned long m) {
+  int n = 0;
+  while (m) {
+    n += (int)(m & 1);
+    m >>= 1;
+  }
+  return n;
+}
+
+static uint32_t channel(unsigned long pixel, unsigned long mask) {
+  int s = mask_shift(mask), b = mask_bits(mask);
+  unsigned long v = (pixel & mask) >> s;
+  if (b >= 8) return (uint32_t)(v >> (b - 8));
+  return (uint32_t)((v * 255 + ((1ul << b) - 1) / 2) / ((1ul << b) - 1));
+}
+
+static int grab_screen(Display *d, Image *out) {
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
+  XImage *im = XGetImage(d, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  if (!im) return 0;
+  if (!out->px || out->w != w || out->h != h) {
+    free(out->px);
+    out->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+    out->w = w;
+    out->h = h;
+  }
+  int fast = im->bits_per_pixel == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+             im->byte_order == LSBFirst;
+  for (int y = 0; y < h; ++y) {
+    if (fast) {
+      const uint32_t *row = (const uint32_t *)(im->data + (size_t)y * (size_t)im->bytes_per_line);
+      for (int x = 0; x < w; ++x) out->px[y * w + x] = row[x] & 0xFFFFFF;
+    } else {
+      for (int x = 0; x < w; ++x) {
+        unsigned long p = XGetPixel(im, x, y);
+        out->px[y * w + x] = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+      }
+    }
+  }
+  XDestroyImage(im);
+  return 1;
+}
+
+static void write_ppm(const char *path, const Image *im) {
+  FILE *f = fopen(path, "wb");
+  if (!f) die("cannot write the picture");
+  fprintf(f, "P6\n%d %d\n255\n", im->w, im->h);
+  for (int i = 0; i < im->w * im->h; ++i) {
+    unsigned char rgb[3] = {(unsigned char)(im->px[i] >> 16), (unsigned char)(im->px[i] >> 8), (unsigned char)im->px[i]};
+    fwrite(rgb, 1, 3, f);
+  }
+  if (fclose(f) != 0) die("cannot write the picture");
+}
+
+static int read_ppm(const char *path, Image *im) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return 0;
+  int w = 0, h = 0, max = 0;
+  if (fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || max != 255 || w <= 0 || h <= 0) {
+    fclose(f);
+    return 0;
+  }
+  fgetc(f);
+  im->w = w;
+  im->h = h;
+  im->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+  for (int i = 0; i < w * h; ++i) {
+    unsigned char rgb[3];
+    if (fread(rgb, 1, 3, f) != 3) {
+      fclose(f);
+      return 0;
+    }
+    im->px[i] = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
+  }
+  fclose(f);
+  return 1;
+}
+
+/* REF.ppm, or "black" for a black screen of the display's size. */
+static void load_reference(Display *d, const char *arg, Image *ref) {
+  if (strcmp(arg, "black") == 0) {
+    int scr = DefaultScreen(d);
+    ref->w = DisplayWidth(d, scr);
+    ref->h = DisplayHeight(d, scr);
+    ref->px = calloc((size_t)ref->w * (size_t)ref->h, sizeof(uint32_t));
+    return;
+  }
+  if (!read_ppm(arg, ref)) die("cannot read the reference picture");
+}
+
+/* ---- paint ---------------------------------------------------------------------------------- */
+
+static uint32_t pattern(int x, int y, int w, int h) {
+  /* Smooth ramps with a checker in blue: no two neighbouring boxes alike, no run of one colour. */
+  uint32_t r = (uint32_t)(x * 255 / (w > 1 ? w - 1 : 1));
+  uint32_t g = (uint32_t)(y * 255 / (h > 1 ? h - 1 : 1));
+  uint32_t b = (((x / 16) + (y / 16)) & 1) ? 0xB0 : 0x40;
+  return r << 16 | g << 8 | b;
+}
+
+static int cmd_paint(const char *out) {
+  Display *d = open_display();
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr), depth = DefaultDepth(d, scr);
+  XImage *im = XCreateImage(d, v, (unsigned)depth, ZPixmap, 0, NULL, (unsigned)w, (unsigned)h, 32, 0);
+  im->data = malloc((size_t)im->bytes_per_line * (size_t)h);
+  Image pic = {w, h, malloc(sizeof(uint32_t) * (size_t)w * (size_t)h)};
+  int rs = mask_shift(v->red_mask), gs = mask_shift(v->green_mask), bs = mask_shift(v->blue_mask);
+  int rb = mask_bits(v->red_mask), gb = mask_bits(v->green_mask), bb = mask_bits(v->blue_mask);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = pattern(x, y, w, h);
+      unsigned long p = ((unsigned long)((c >> 16) & 0xFF) >> (8 - rb)) << rs |
+                        ((unsigned long)((c >> 8) & 0xFF) >> (8 - gb)) << gs |
+                        ((unsigned long)(c & 0xFF) >> (8 - bb)) << bs;
+      XPutPixel(im, x, y, p);
+    }
+  Pixmap pm = XCreatePixmap(d, root, (unsigned)w, (unsigned)h, (unsigned)depth);
+  GC gc = XCreateGC(d, pm, 0, NULL);
+  XPutImage(d, pm, gc, im, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
+  XSetWindowBackgroundPixmap(d, root, pm);
+  XClearWindow(d, root);
+  XFreePixmap(d, pm); /* the root keeps it as its background */
+  XFreeGC(d, gc);
+  XSync(d, False);
+  /* What the screen really shows now (the server may have fewer bits per channel). */
+  if (!grab_screen(d, &pic)) die("cannot read the screen");
+  write_ppm(out, &pic);
+  XDestroyImage(im);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_shot(const char *out) {
+  Display *d = open_display();
+  Image im = {0, 0, NULL};
+  if (!grab_screen(d, &im)) die("cannot read the screen");
+  write_ppm(out, &im);
+  XCloseDisplay(d);
+  return 0;
+}
+
+typedef struct {
+  long count;
+  int x0, y0, x1, y1; /* inclusive */
+} Diff;
+
+static Diff diff_images(const Image *a, const Image *b) {
+  Diff r = {0, 1 << 30, 1 << 30, -1, -1};
+  if (a->w != b->w || a->h != b->h) {
+    r.count = -1;
+    return r;
+  }
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w; ++x)
+      if (a->px[y * a->w + x] != b->px[y * a->w + x]) {
+        ++r.count;
+        if (x < r.x0) r.x0 = x;
+        if (y < r.y0) r.y0 = y;
+        if (x > r.x1) r.x1 = x;
+        if (y > r.y1) r.y1 = y;
+      }
+  return r;
+}
+
+static int cmd_diff(const char *refPath) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL}, now = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  if (!grab_screen(d, &now)) die("cannot read the screen");
+  Diff r = diff_images(&ref, &now);
+  XCloseDisplay(d);
+  if (r.count == 0) {
+    printf("same\n");
+    return 0;
+  }
+  printf("differ %ld pixels in %d,%d-%d,%d\n", r.count, r.x0, r.y0, r.x1, r.y1);
+  return 1;
+}
+
+static int cmd_firstchange(const char *refPath, double timeoutMs) {
+  double start = now_ms();
+  Display *d = open_display();
+  Image ref = {0, 0, NULL}, now = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  while (now_ms() - start < timeoutMs) {
+    if (!grab_screen(d, &now)) die("cannot read the screen");
+    if (diff_images(&ref, &now).count != 0) {
+      printf("%.0f\n", now_ms() - start);
+      return 0;
+    }
+    sleep_ms(2);
+  }
+  printf("timeout\n");
+  return 1;
+}
+
+/* ---- the bird's bitmaps --------------------------------------------------------------------- */
+
+typedef struct {
+  int w, h;
+  uint32_t *px; /* colours */
+} Bitmap;
+
+static unsigned rd16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
+static uint32_t rd32(const unsigned char *p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
+
+/* Uncompressed 1-, 4- and 8-bit BMP files. */
+static int read_bmp(const char *path, Bitmap *bm) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return 0;
+  unsigned char buf[1 << 16];
+  size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  if (n < 54 || buf[0] != 'B' || buf[1] != 'M') return 0;
+  uint32_t offBits = rd32(buf + 10), hdr = rd32(buf + 14);
+  int w = (int)rd32(buf + 18), h = (int)rd32(buf + 22);
+  unsigned bpp = rd16(buf + 28);
+  uint32_t comp = rd32(buf + 30), used = rd32(buf + 46);
+  if (comp != 0 || (bpp != 1 && bpp != 4 && bpp != 8) || w <= 0 || h == 0) return 0;
+  int topDown = h < 0;
+  if (topDown) h = -h;
+  uint32_t colours = used ? used : (1u << bpp);
+  const unsigned char *pal = buf + 14 + hdr;
+  size_t stride = ((size_t)w * bpp + 31) / 32 * 4;
+  if (offBits + stride * (size_t)h > n || 14 + hdr + colours * 4 > n) return 0;
+  bm->w = w;
+  bm->h = h;
+  bm->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char *row = buf + offBits + stride * (size_t)(topDown ? y : h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      unsigned idx;
+      if (bpp == 8) idx = row[x];
+      else if (bpp == 4) idx = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+      else idx = (row[x / 8] >> (7 - (x & 7))) & 1;
+      if (idx >= colours) idx = 0;
+      const unsigned char *q = pal + idx * 4;
+      bm->px[y * w + x] = (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
+    }
+  }
+  return 1;
+}
+
+enum { kBox = 64, kSprites = 8 };
+
+typedef struct {
+  uint32_t colour[kBox * kBox];
+  unsigned char bird[kBox * kBox]; /* 1 where the mask is black */
+} Sprite;
+
+static int load_sprites(const char *dir, Sprite *s) {
+  for (int i = 0; i < kSprites; ++i) {
+    char ip[4096], mp[4096];
+    snprintf(ip, sizeof ip, "%s/bird%d.bmp", dir, 101 + 2 * i);
+    snprintf(mp, sizeof mp, "%s/bird%d.bmp", dir, 102 + 2 * i);
+    Bitmap img = {0, 0, NULL}, mask = {0, 0, NULL};
+    if (!read_bmp(ip, &img) || !read_bmp(mp, &mask) || img.w != kBox || img.h != kBox || mask.w != kBox ||
+        mask.h != kBox)
+      return 0;
+    for (int p = 0; p < kBox * kBox; ++p) {
+      s[i].bird[p] = (mask.px[p] & 0xFFFFFF) == 0;
+      s[i].colour[p] = img.px[p];
+    }
+    free(img.px);
+    free(mask.px);
+  }
+  return 1;
+}
+
+/* Does sprite s at (bx, by) over ref give exactly what the screen shows inside its box? */
+static int sprite_fits(const Sprite *s, const Image *ref, const Image *scr, int bx, int by) {
+  int inside = 0;
+  for (int j = 0; j < kBox; ++j) {
+    int y = by + j;
+    if (y < 0 || y >= scr->h) continue;
+    for (int i = 0; i < kBox; ++i) {
+      int x = bx + i;
+      if (x < 0 || x >= scr->w) continue;
+      int p = j * kBox + i;
+      uint32_t want = s->bird[p] ? s->colour[p] : ref->px[y * ref->w + x];
+      if (scr->px[y * scr->w + x] != want) return 0;
+      inside += s->bird[p];
+    }
+  }
+  return inside > 0;
+}
+
+/* The box holding every differing pixel, which sprite and where; 0 when none fits. */
+static int find_bird(const Sprite *sprites, const Image *ref, const Image *scr, const Diff *d, int *bx, int *by,
+                     int *which) {
+  if (d->x1 - d->x0 >= kBox || d->y1 - d->y0 >= kBox) return 0;
+  for (int s = 0; s < kSprites; ++s)
+    for (int y = d->y1 - kBox + 1; y <= d->y0; ++y)
+      for (int x = d->x1 - kBox + 1; x <= d->x0; ++x)
+        if (sprite_fits(&sprites[s], ref, scr, x, y)) {
+          *bx = x;
+          *by = y;
+          *which = s;
+          return 1;
+        }
+  return 0;
+}
+
+static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL}, scr = {0, 0, NULL}, last = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  static Sprite sprites[kSprites];
+  if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
+  int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
+  int px = 0, py = 0, have = 0, lastFit = 0;
+  double pt = 0, firstT = -1, lastT = 0;
+  double start = now_ms();
+  while (now_ms() - start < seconds * 1000) {
+    if (!grab_screen(d, &scr)) die("cannot read the screen");
+    double t = now_ms() - start;
+    if (last.px && memcmp(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h) == 0) {
+      sleep_ms(4);
+      continue;
+    }
+    if (!last.px) {
+      last.w = scr.w;
+      last.h = scr.h;
+      last.px = malloc(sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
+    }
+    memcpy(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
+    ++frames;
+    Diff df = diff_images(&ref, &scr);
+    if (df.count == 0) continue; /* the bird is not (yet) on the screen */
+    ++seen;
+    int bx, by, which;
+    if (!find_bird(sprites, &ref, &scr, &df, &bx, &by, &which)) {
+      ++unfit;
+      lastFit = 0;
+      if (unfit <= 3)
+        fprintf(stderr, "zubx: frame at %.0f ms: %ld pixels differ in %d,%d-%d,%d and no bird fits\n", t, df.count,
+                df.x0, df.y0, df.x1, df.y1);
+      continue;
+    }
+    lastFit = 1;
+    ++fits;
+    if (firstT < 0) firstT = t;
+    lastT = t;
+    if (have) {
+      int dx = bx - px, dy = by - py;
+      if (dx > scr.w / 2 || dx < -scr.w / 2 || dy > scr.h / 2 || dy < -scr.h / 2) {
+        ++wraps; /* came back in from the other side */
+      } else if (t - pt < 85) { /* consecutive ticks */
+        ++steps;
+        if (abs(dx) > maxdx) maxdx = abs(dx);
+        if (abs(dy) > maxdy) maxdy = abs(dy);
+        if (abs(dx) > 3 || abs(dy) > 2) {
+          ++bad;
+          fprintf(stderr, "zubx: the bird jumped by %d,%d in %.0f ms\n", dx, dy, t - pt);
+        }
+        if (dx || dy) ++moving;
+      }
+    }
+    px = bx;
+    py = by;
+    pt = t;
+    have = 1;
+  }
+  double span = (lastT - firstT) / 1000;
+  double rate = span > 0 ? (fits - 1) / span : 0;
+  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s last-fits=%d\n",
+         frames, seen, fits, unfit, steps, moving, wraps, maxdx, maxdy, rate, lastFit);
+  XCloseDisplay(d);
+  /* A walking bird: nearly every frame is the background with exactly one bird on it, it moves
+   * on every tick by at most 3 across and 2 up or down, about 18 times a second. */
+  int ok = seen >= 10 && unfit * 10 <= seen && bad == 0 && moving * 10 >= steps * 9 && steps > 0 && rate >= 14 &&
+           rate <= 23 && lastFit;
+  return ok ? 0 : 1;
+}
+
+/* ---- other clients -------------------------------------------------------------------------- */
+
+static int cmd_grabkbd(double seconds) {
+  Display *d = open_display();
+  Window root = DefaultRootWindow(d);
+  if (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) die("cannot grab");
+  XSync(d, False);
+  printf("grabbed\n");
+  fflush(stdout);
+  sleep_ms(seconds * 1000);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static Window plain_window(Display *d, long mask, int x, int y, int w, int h) {
+  Window root = DefaultRootWindow(d);
+  XSetWindowAttributes a;
+  memset(&a, 0, sizeof a);
+  a.background_pixel = WhitePixel(d, DefaultScreen(d));
+  a.event_mask = mask | StructureNotifyMask;
+  Window win = XCreateWindow(d, root, x, y, (unsigned)w, (unsigned)h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &a);
+  XStoreName(d, win, "zubx");
+  XMapRaised(d, win);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MapNotify && ev.xmap.window == win) break;
+  }
+  return win;
+}
+
+static int cmd_keylog(double seconds) {
+  Display *d = open_display();
+  Window w = plain_window(d, KeyPressMask | FocusChangeMask, 10, 10, 200, 150);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  printf("ready\n");
+  fflush(stdout);
+  int keys = 0;
+  double start = now_ms();
+  int fd = ConnectionNumber(d);
+  while (now_ms() - start < seconds * 1000) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == KeyPress) ++keys;
+      /* Without a window manager nobody gives the focus back after a grab. */
+      if (ev.type == FocusOut && ev.xfocus.mode == NotifyNormal) XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    }
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(fd, &fds);
+    struct timeval tv = {0, 50000};
+    select(fd + 1, &fds, NULL, NULL, &tv);
+  }
+  printf("keys %d\n", keys);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_mapwindow(double seconds, int x, int y, int w, int h) {
+  Display *d = open_display();
+  plain_window(d, 0, x, y, w, h);
+  XSync(d, False);
+  printf("mapped\n");
+  fflush(stdout);
+  sleep_ms(seconds * 1000);
+  XCloseDisplay(d);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
+  if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
+  if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
+  if (argc >= 3 && strcmp(argv[1], "keylog") == 0) return cmd_keylog(atof(argv[2]));
+  if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)
+    return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+  if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
+  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow ...\n");
+  return 2;
+}
