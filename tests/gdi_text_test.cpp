@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/gdi/dc.h"
+#include "platform/gdi/font_face.h"
 #include "platform/gdi/surface.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
@@ -237,6 +240,53 @@ TEST_F(TextTest, MetricsComeFromTheSelectedFont) {
   EXPECT_GT(LOWORD(GetTextExtent(dc_, "Password Protected", 18)), LOWORD(regular));
   SelectObject(dc_, font_);
   DeleteObject(b2);
+}
+
+TEST_F(TextTest, TraceCarriesOnlyTheCharactersGiven) {
+  plat::test::TraceStart();
+  const char text[3] = {'Z', 'u', 'b'}; // no terminating zero
+  TextOut(dc_, 0, 0, text, 2);
+  RECT r{0, 0, 100, 20};
+  DrawText(dc_, "Zub&", 3, &r, DT_LEFT);
+  plat::test::TraceStop();
+  ASSERT_EQ(plat::test::TraceCount("TextOut"), 1);
+  EXPECT_EQ(plat::test::TraceOf("TextOut")[0].text, "Zu");
+  EXPECT_EQ(plat::test::TraceOf("DrawText")[0].text, "Zub");
+}
+
+// Without the bitmap faces the scalable face stands in, at the same size and just as crisp.
+TEST(FontFallbackTest, TheScalableFaceStandsInForMissingBitmapFaces) {
+  struct stat st {};
+  if (::stat("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &st) != 0) GTEST_SKIP() << "no DejaVu Sans";
+  const plat::Census before = plat::TakeCensus();
+  plat::FontFace::SetBitmapFolder("/nonexistent-font-folder");
+  HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
+  plat::FontFace::SetBitmapFolder("/usr/share/fonts/X11/100dpi");
+  Surface s(80, 30, false, kPaper);
+  HDC dc = plat::CreateSurfaceDC(&s, 0, 0, s.Bounds(), {});
+  SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  EXPECT_GE(tm.tmHeight, 11);
+  EXPECT_LE(tm.tmHeight, 15);
+  EXPECT_GT(tm.tmAveCharWidth, 3);
+  TextOut(dc, 2, 2, "Zub", 3);
+  const DWORD extent = GetTextExtent(dc, "Zub", 3);
+  int ink = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) {
+      std::uint32_t p = s.At(x, y);
+      ASSERT_TRUE(p == kPaper || p == 0u) << "rendered in one bit: " << x << "," << y;
+      if (p == kPaper) continue;
+      ++ink;
+      EXPECT_TRUE(x >= 2 && x < 2 + LOWORD(extent) && y >= 2 && y < 2 + HIWORD(extent)) << x << "," << y;
+    }
+  EXPECT_GT(ink, 10);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  plat::DestroySurfaceDC(dc);
+  EXPECT_EQ(plat::TakeCensus(), before);
 }
 
 } // namespace

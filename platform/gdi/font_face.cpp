@@ -19,7 +19,6 @@ struct FontFace::Impl {
 
 namespace {
 
-const char* const kPcfFolder = "/usr/share/fonts/X11/100dpi/";
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
@@ -30,20 +29,18 @@ struct PcfSize {
 };
 constexpr PcfSize kPcfSizes[] = {{8, 11}, {10, 14}, {12, 17}, {14, 19}, {18, 25}, {24, 33}};
 
+// DejaVu Sans runs larger than Helvetica at one pixel size; this brings its cells to the same size.
+int ScalableSize(int helveticaPixels) { return std::max(1, (helveticaPixels * 9 + 5) / 10); }
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string PcfPath(int points, bool bold) {
-  char name[64];
-  std::snprintf(name, sizeof name, "helv%c%02d-ISO8859-1.pcf.gz", bold ? 'B' : 'R', points);
-  return std::string(kPcfFolder) + name;
-}
-
 } // namespace
 
-// The platform's font registry: the FreeType library and every face opened so far, for the run.
+// The platform's font registry: the FreeType library, where the bitmap faces live, and every face
+// opened so far, for the run.
 class FontRegistry {
 public:
   static FontRegistry& Get() {
@@ -52,6 +49,9 @@ public:
   }
   FT_Library Library() const { return library_; }
 
+  // Where the bitmap faces are looked for.
+  std::string bitmapFolder = "/usr/share/fonts/X11/100dpi/";
+
   FontFace& Face(const std::string& file, int pixelSize, bool bold) {
     auto key = std::make_tuple(file, pixelSize, bold);
     auto it = faces_.find(key);
@@ -59,7 +59,7 @@ public:
     FontFace* fallback = nullptr;
     bool scalable = file.find(".pcf") == std::string::npos;
     const std::string scalableFile = bold ? kDejaVuBold : kDejaVu;
-    if (!scalable && FileExists(scalableFile)) fallback = &Face(scalableFile, pixelSize, bold);
+    if (!scalable && FileExists(scalableFile)) fallback = &Face(scalableFile, ScalableSize(pixelSize), bold);
     std::unique_ptr<FontFace> face(new FontFace(file, pixelSize, bold, fallback));
     FontFace& out = *face;
     faces_.emplace(key, std::move(face));
@@ -80,6 +80,16 @@ private:
   FT_Library library_ = nullptr;
   std::map<std::tuple<std::string, int, bool>, std::unique_ptr<FontFace>> faces_;
 };
+
+namespace {
+
+std::string PcfPath(int points, bool bold) {
+  char name[64];
+  std::snprintf(name, sizeof name, "helv%c%02d-ISO8859-1.pcf.gz", bold ? 'B' : 'R', points);
+  return FontRegistry::Get().bitmapFolder + name;
+}
+
+} // namespace
 
 FontFace::FontFace(std::string file, int pixelSize, bool bold, FontFace* fallback)
     : impl_(std::make_unique<Impl>()), file_(std::move(file)), bold_(bold), fallback_(fallback) {
@@ -119,6 +129,10 @@ FontFace::FontFace(std::string file, int pixelSize, bool bold, FontFace* fallbac
 
 FontFace::~FontFace() {
   if (impl_ && impl_->face) FT_Done_Face(impl_->face);
+}
+
+void FontFace::SetBitmapFolder(const std::string& folder) {
+  FontRegistry::Get().bitmapFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 char32_t FontFace::ToUnicode(unsigned char ch) {
@@ -182,13 +196,13 @@ FontFace& FontFace::Find(int height, int weight, std::string_view faceName) {
     if (!best || std::abs(s.pixels - em) < std::abs(best->pixels - em)) best = &s;
   std::string pcf = PcfPath(best->points, bold);
   if (FileExists(pcf)) return FontRegistry::Get().Face(pcf, best->pixels, bold);
-  return FontRegistry::Get().Face(bold ? kDejaVuBold : kDejaVu, em, bold);
+  return FontRegistry::Get().Face(bold ? kDejaVuBold : kDejaVu, ScalableSize(em), bold);
 }
 
 FontFace& FontFace::System() {
   std::string pcf = PcfPath(10, true);
   if (FileExists(pcf)) return FontRegistry::Get().Face(pcf, 14, true);
-  return FontRegistry::Get().Face(kDejaVuBold, 13, true);
+  return FontRegistry::Get().Face(kDejaVuBold, ScalableSize(14), true);
 }
 
 } // namespace plat

@@ -49,6 +49,9 @@ public:
   const Glyph& GlyphFor(unsigned char ch);
   int Advance(unsigned char ch) { return GlyphFor(ch).advance; }
 
+  // Where the bitmap faces are looked for (tests point it elsewhere to see the fallback).
+  static void SetBitmapFolder(const std::string& folder);
+
   // Windows-1252 to Unicode (0 for the code page's holes).
   static char32_t ToUnicode(unsigned char ch);
 

@@ -141,7 +141,7 @@ std::vector<std::vector<Cell>> LayOut(FontFace& font, const char* text, int coun
 using namespace plat;
 
 BOOL TextOut(HDC dc, short x, short y, LPCSTR text, short count) {
-  Trace("TextOut", {dc, x, y, count}, text);
+  TraceText("TextOut", {dc, x, y, count}, text, count);
   DeviceContext* d = Find<DeviceContext>(dc);
   if (!d || count < 0 || (!text && count > 0)) return FALSE;
   std::optional<Canvas> c = d->GetCanvas();
@@ -153,7 +153,7 @@ BOOL TextOut(HDC dc, short x, short y, LPCSTR text, short count) {
 }
 
 DWORD GetTextExtent(HDC dc, LPCSTR text, short count) {
-  Trace("GetTextExtent", {dc, count}, text);
+  TraceText("GetTextExtent", {dc, count}, text, count);
   DeviceContext* d = Find<DeviceContext>(dc);
   if (!d) return 0;
   FontFace& font = d->CurrentFont();
@@ -178,10 +178,10 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
 }
 
 short DrawText(HDC dc, LPCSTR text, short count, LPRECT rect, UINT format) {
-  Trace("DrawText", {dc, count, format}, text);
+  const int n = !text ? 0 : count < 0 ? static_cast<int>(std::strlen(text)) : count;
+  TraceText("DrawText", {dc, count, format}, text, n);
   DeviceContext* d = Find<DeviceContext>(dc);
   if (!d || !rect || !text) return 0;
-  int n = count < 0 ? static_cast<int>(std::strlen(text)) : count;
   if (n == 0) {
     if (format & DT_CALCRECT) rect->right = rect->left, rect->bottom = rect->top;
     return 0;
