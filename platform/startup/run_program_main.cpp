@@ -7,6 +7,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/kernel/module.h"
+#include "platform/startup/command_line.h"
 #include "platform/startup/harness.h"
 #include "platform/startup/instance_lock.h"
 #include "platform/startup/startup.h"
@@ -14,14 +15,17 @@
 
 namespace plat {
 
-int RunProgramMain(int argc, char** argv) {
-  // The command line as the platform hands it over: the words after the program's name, joined
-  // by single blanks.
-  std::string commandLine;
+std::string JoinCommandLine(int argc, char** argv) {
+  std::string line;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
+    if (i > 1) line += ' ';
+    line += argv[i] ? argv[i] : "";
   }
+  return line;
+}
+
+int RunProgramMain(int argc, char** argv) {
+  std::string commandLine = JoinCommandLine(argc, argv);
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
   const char* envDisplay = std::getenv("DISPLAY");

@@ -194,8 +194,7 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) {
   Trace("IsWindow", {window});
-  Window* w = WindowOf(window);
-  return w && !w->internal ? TRUE : FALSE;
+  return WindowOf(window) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND window) {
