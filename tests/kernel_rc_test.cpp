@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -135,21 +135,58 @@ TEST(DialogTemplate, ExtraBytesAreSkippedAndUnknownClassBytesRefused) {
 
 // --- The resource compiler ---------------------------------------------------------------------
 
-std::string Unescape(const std::string& literal) {
-  if (literal == "nullptr") return {};
-  std::string out;
-  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    if (literal[i] != '\\') {
-      out += literal[i];
-    } else if (literal[i + 1] >= '0' && literal[i + 1] <= '7') {
-      out += static_cast<char>(std::stoi(literal.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += literal[++i];
-    }
+// Reads the pieces of a generated source: C string literals (or nullptr), numbers and fixed text.
+class SourceCursor {
+public:
+  SourceCursor(const std::string& text, std::size_t at) : text_(text), at_(at) {}
+  bool ok() const { return ok_; }
+  void Skip(const std::string& fixed) {
+    if (text_.compare(at_, fixed.size(), fixed) != 0) ok_ = false;
+    else at_ += fixed.size();
   }
-  return out;
-}
+  std::string Literal() { // nullptr reads as empty
+    if (text_.compare(at_, 7, "nullptr") == 0) {
+      at_ += 7;
+      return {};
+    }
+    Skip("\"");
+    std::string out;
+    while (ok_ && at_ < text_.size() && text_[at_] != '"') {
+      char c = text_[at_++];
+      if (c != '\\') {
+        out += c;
+      } else if (text_[at_] >= '0' && text_[at_] <= '7') {
+        out += static_cast<char>(std::stoi(text_.substr(at_, 3), nullptr, 8));
+        at_ += 3;
+      } else {
+        out += text_[at_++];
+      }
+    }
+    Skip("\"");
+    return out;
+  }
+  long Number() {
+    std::size_t used = 0;
+    long v = 0;
+    try {
+      v = std::stol(text_.substr(at_, 12), &used, 0);
+    } catch (...) {
+      ok_ = false;
+    }
+    at_ += used;
+    return v;
+  }
+  std::string Word() {
+    std::size_t b = at_;
+    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) ++at_;
+    return text_.substr(b, at_ - b);
+  }
+
+private:
+  const std::string& text_;
+  std::size_t at_;
+  bool ok_ = true;
+};
 
 // The tables of a generated module source, read back.
 struct Generated {
@@ -182,31 +219,64 @@ struct Generated {
 Generated ReadGenerated(const std::string& path) {
   Generated g;
   g.text = ReadBytes(path);
-  std::map<int, std::string> arrays;
-  std::regex array(R"(const unsigned char kData(\d+)\[\] = \{([^}]*)\};)");
-  std::regex byte(R"(0x([0-9a-f]{2}),)");
-  for (std::sregex_iterator it(g.text.begin(), g.text.end(), array), end; it != end; ++it) {
-    std::string body = (*it)[2];
+  const std::string& t = g.text;
+  std::map<long, std::string> arrays;
+  for (std::size_t at = t.find("const unsigned char kData"); at != std::string::npos;
+       at = t.find("const unsigned char kData", at + 1)) {
+    SourceCursor c(t, at);
+    c.Skip("const unsigned char kData");
+    long n = c.Number();
+    std::size_t open = t.find('{', at), close = t.find('}', at);
     std::string bytes;
-    for (std::sregex_iterator b(body.begin(), body.end(), byte); b != end; ++b)
-      bytes += static_cast<char>(std::stoi((*b)[1], nullptr, 16));
-    arrays[std::stoi((*it)[1])] = bytes;
+    for (std::size_t b = t.find("0x", open); b < close; b = t.find("0x", b + 4))
+      bytes += static_cast<char>(std::stoi(t.substr(b + 2, 2), nullptr, 16));
+    EXPECT_TRUE(c.ok());
+    arrays[n] = bytes;
   }
-  const std::string lit = R"((nullptr|"(?:[^"\\]|\\.)*"))";
-  std::regex entry(R"(\{)" + lit + R"(, (\d+), )" + lit + R"(, (\d+), kData(\d+), (\d+)\})");
-  for (std::sregex_iterator it(g.text.begin(), g.text.end(), entry), end; it != end; ++it) {
-    Generated::Entry e{Unescape((*it)[1]), Unescape((*it)[3]), std::stoi((*it)[2]), std::stoi((*it)[4]), {}};
-    e.data = arrays[std::stoi((*it)[5])].substr(0, std::stoul((*it)[6]));
-    EXPECT_EQ(e.data.size(), std::stoul((*it)[6])) << "the array holds the size the table gives";
-    g.resources.push_back(e);
+  if (std::size_t table = t.find("kResources[] = {"); table != std::string::npos) {
+    std::size_t end = t.find("};", table);
+    for (std::size_t at = t.find("\n  {", table); at < end; at = t.find("\n  {", at + 1)) {
+      SourceCursor c(t, at + 4);
+      Generated::Entry e;
+      e.typeName = c.Literal();
+      c.Skip(", ");
+      e.typeId = static_cast<int>(c.Number());
+      c.Skip(", ");
+      e.name = c.Literal();
+      c.Skip(", ");
+      e.id = static_cast<int>(c.Number());
+      c.Skip(", kData");
+      long n = c.Number();
+      c.Skip(", ");
+      auto size = static_cast<std::size_t>(c.Number());
+      c.Skip("},");
+      EXPECT_TRUE(c.ok()) << t.substr(at, 80);
+      e.data = arrays[n].substr(0, size);
+      EXPECT_EQ(e.data.size(), size) << "the array holds the size the table gives";
+      g.resources.push_back(e);
+    }
   }
-  std::regex exp(R"re(\{"(\w+)", (\d+), reinterpret_cast<FARPROC>\(&(\w+)\)\})re");
-  for (std::sregex_iterator it(g.text.begin(), g.text.end(), exp), end; it != end; ++it)
-    g.exports.push_back({(*it)[1], std::stoi((*it)[2]), (*it)[3]});
-  std::smatch m;
-  if (std::regex_search(g.text, m, std::regex(R"(kModule = \{("(?:[^"\\]|\\.)*"), ("(?:[^"\\]|\\.)*"))"))) {
-    g.moduleName = Unescape(m[1]);
-    g.description = Unescape(m[2]);
+  if (std::size_t table = t.find("kExports[] = {"); table != std::string::npos) {
+    std::size_t end = t.find("};", table);
+    for (std::size_t at = t.find("\n  {", table); at < end; at = t.find("\n  {", at + 1)) {
+      SourceCursor c(t, at + 4);
+      Generated::Export e;
+      e.name = c.Literal();
+      c.Skip(", ");
+      e.ordinal = static_cast<int>(c.Number());
+      c.Skip(", reinterpret_cast<FARPROC>(&");
+      e.symbol = c.Word();
+      c.Skip(")},");
+      EXPECT_TRUE(c.ok()) << t.substr(at, 80);
+      g.exports.push_back(e);
+    }
+  }
+  if (std::size_t m = t.find("kModule = {"); m != std::string::npos) {
+    SourceCursor c(t, m + 11);
+    g.moduleName = c.Literal();
+    c.Skip(", ");
+    g.description = c.Literal();
+    EXPECT_TRUE(c.ok());
   }
   return g;
 }
