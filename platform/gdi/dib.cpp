@@ -124,7 +124,8 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     }
   }
 
-  // Destination row j (0 = top of the destination rectangle) shows stored row MemoryRow(j).
+  // Destination row j (0 = top of the destination rectangle) shows stored row memoryRow(j); source
+  // rectangles count from the bottom row of a bottom-up DIB, as the platform's do.
   auto memoryRow = [&](int j) { return bottomUp ? srcY + height - 1 - j : srcY + j; };
   // Rows and columns of the source rectangle that lie inside the DIB.
   int j0 = bottomUp ? srcY + height - dibHeight : -srcY;
@@ -134,6 +135,7 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   int i0 = std::max(0, -static_cast<int>(srcX));
   int i1 = std::min<int>(width, dibWidth - srcX);
   if (j1 <= j0 || i1 <= i0) return 0;
+  // The result: the rows of the source rectangle that the DIB has, however much the DC clips.
   const short lines = static_cast<short>(j1 - j0);
 
   Rect target = ToSurface(*c, x + i0, y + j0, x + i1, y + j1).Intersect(c->clip);
