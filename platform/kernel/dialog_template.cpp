@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kClasses{{
     {"button", 0x80}, {"edit", 0x81}, {"static", 0x82}, {"listbox", 0x83}, {"scrollbar", 0x84}, {"combobox", 0x85}}};
 
+// Appends little-endian fields and zero-terminated strings.
 class Writer {
 public:
   void Byte(std::uint8_t b) { out.push_back(b); }

@@ -20,6 +20,7 @@ namespace {
 // Settings files are small; anything this big is not one, and is treated as unreadable.
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 
+// An owned file descriptor, closed when it goes.
 class Fd {
 public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -88,9 +89,9 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool SyncFolder(const std::string& dir) {
+void SyncFolder(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.ok() && ::fsync(fd.get()) == 0;
+  if (fd.ok()) ::fsync(fd.get());
 }
 
 // Replaces `path` by a file holding `text`, or leaves it as it was.
@@ -106,7 +107,9 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     ::unlink(temp.c_str());
     return false;
   }
-  return SyncFolder(dir);
+  // The new text is in place from here on; syncing the folder only makes the rename last.
+  SyncFolder(dir);
+  return true;
 }
 
 } // namespace

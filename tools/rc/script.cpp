@@ -31,6 +31,7 @@ std::string FolderOf(const std::string& path) {
 
 bool Is(const Token& t, const char* word) { return t.type == Token::Type::Word && ::strcasecmp(t.text.c_str(), word) == 0; }
 
+// Reads the statements of one script, turning each into a resource; the first mistake stops it.
 class ScriptParser {
 public:
   ScriptParser(const std::string& path, const std::string& text) : folder_(FolderOf(path)), t_(path, text) {}
