@@ -64,7 +64,7 @@ free_display() {
 start_xvfb() { # start_xvfb FIRST_NUMBER -> sets XVFB_PID, XVFB_DISPLAY
   local n
   n=$(free_display "$1")
-  Xvfb :$n -screen 0 640x480x24 -nolisten tcp >"$WORK/xvfb-$n.log" 2>&1 &
+  Xvfb :$n -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   XVFB_DISPLAY=:$n
   for _ in $(seq 100); do
@@ -110,13 +110,15 @@ start_zub() { # start_zub ARGS...: the program in the background, ZPID its pid
 
 running() { [ -n "$ZPID" ] && kill -0 "$ZPID" 2>/dev/null; }
 
-# Waits up to $1 seconds for the program to end; prints its exit code (timeout: kills it, "timeout").
+# Waits up to $1 seconds for the program to end; sets RC to its exit code, or "timeout" (and
+# kills it). Not in a subshell: only this shell can collect its child's status.
+RC=
 wait_exit() {
   local i
   for i in $(seq $(($1 * 20))); do
     if ! running; then
       wait "$ZPID"
-      echo $?
+      RC=$?
       ZPID=
       return
     fi
@@ -125,7 +127,7 @@ wait_exit() {
   kill "$ZPID" 2>/dev/null
   wait "$ZPID" 2>/dev/null
   ZPID=
-  echo timeout
+  RC=timeout
 }
 
 stop_zub() {
@@ -152,7 +154,7 @@ find_window() {
 
 ini_value() { # ini_value FILE SECTION KEY
   awk -v s="[$2]" -v k="$3" '
-    BEGIN { IGNORECASE = 1 }
+    { sub(/\r$/, "") }
     /^\[/ { in_s = (tolower($0) == tolower(s)) ; next }
     in_s { split($0, kv, "="); key = kv[1]; gsub(/^[ \t]+|[ \t\r]+$/, "", key)
            if (tolower(key) == tolower(k)) { sub(/^[^=]*=/, ""); sub(/\r$/, ""); print; exit } }' "$1" 2>/dev/null
@@ -198,7 +200,8 @@ test_saver_walks_over_the_desktop() {
   running || fail "the saver ended by itself" || return 1
   xdotool key x
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "a key: exit $rc" || return 1
   sleep 0.2
   "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop is not back after the saver: $("$ZUBX" diff "$WORK/root.ppm")"
@@ -217,7 +220,8 @@ test_saver_walks_without_shared_memory() {
   [ $ok = 0 ] || fail "the bird does not walk" || return 1
   xdotool key x
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "a key: exit $rc"
 }
 
@@ -233,7 +237,8 @@ test_saver_clears_to_black() {
   [ $ok = 0 ] || fail "not a black screen with the bird on it ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" || return 1
   xdotool key x
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "a key: exit $rc"
 }
 
@@ -254,7 +259,8 @@ test_saver_stays_on_top() {
   wait $mp 2>/dev/null
   [ $ok = 0 ] || fail "the other window shows over the saver" || return 1
   xdotool key x
-  [ "$(wait_exit 5)" = 0 ] || fail "a key did not end it"
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key did not end it"
 }
 
 test_saver_small_moves_keep_it_large_moves_end_it() {
@@ -269,7 +275,8 @@ test_saver_small_moves_keep_it_large_moves_end_it() {
   running || fail "a move of 3 pixels ended the saver" || return 1
   xdotool mousemove 324 240
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "a move of 4 pixels: exit $rc"
 }
 
@@ -280,7 +287,8 @@ key_ends_it() { # key_ends_it KEY
   running || fail "the saver did not start" || return 1
   xdotool key "$1"
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "key $1: exit $rc"
 }
 test_saver_a_letter_ends_it() { key_ends_it a; }
@@ -294,7 +302,8 @@ button_ends_it() { # button_ends_it N
   running || fail "the saver did not start" || return 1
   xdotool click "$1"
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 0 ] || fail "button $1: exit $rc"
 }
 test_saver_left_button_ends_it() { button_ends_it 1; }
@@ -310,7 +319,8 @@ test_saver_wheel_does_not_end_it() {
   sleep 0.7
   running || fail "the wheel ended the saver" || return 1
   xdotool click 1
-  [ "$(wait_exit 5)" = 0 ] || fail "a button did not end it afterwards"
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a button did not end it afterwards"
 }
 
 # Another program holds the keyboard: the saver does not start, says so, and exits 0.
@@ -321,7 +331,8 @@ test_saver_without_the_keyboard_does_not_start() {
   for _ in $(seq 50); do grep -q grabbed "$WORK/$T/grab.txt" 2>/dev/null && break; sleep 0.1; done
   start_zub /s
   local rc
-  rc=$(wait_exit 6)
+  wait_exit 6
+  rc=$RC
   kill $gp 2>/dev/null
   wait $gp 2>/dev/null
   [ "$rc" = 0 ] || fail "exit $rc while another program held the keyboard" || return 1
@@ -339,7 +350,9 @@ test_saver_survives_a_lost_display() {
   kill $xp
   wait $xp 2>/dev/null
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
+  echo "    exit $rc; $(tail -1 "$WORK/$T/err.txt")"
   [ "$rc" != timeout ] || fail "still running after the display went away" || return 1
   [ "$rc" -lt 128 ] || fail "killed by signal $((rc - 128))"
 }
@@ -357,7 +370,8 @@ test_config_toggles_and_ok_write_both_settings() {
   sleep 0.2
   xdotool key Return
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 1 ] || fail "OK: exit $rc (configuration mode returns 1)" || return 1
   local ini=$WINDIR/control.ini
   [ "$(ini_value "$ini" 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1: $(tr '\r\n' '  ' <"$ini" 2>/dev/null)" || return 1
@@ -372,7 +386,8 @@ test_config_toggles_back_off() {
   xdotool key alt+c
   sleep 0.2
   xdotool key Return
-  [ "$(wait_exit 5)" = 1 ] || fail "OK did not end it with 1" || return 1
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "OK did not end it with 1" || return 1
   [ "$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' Clear)" = 0 ] || fail "Clear is not 0 after toggling it off"
 }
 
@@ -389,7 +404,8 @@ test_config_cancel_writes_nothing() {
   sleep 0.2
   xdotool key Escape
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ "$rc" = 1 ] || fail "Cancel: exit $rc" || return 1
   cmp -s "$WINDIR/control.ini" "$WORK/$T/before.ini" || fail "Cancel changed control.ini"
 }
@@ -400,6 +416,8 @@ test_config_set_password_stores_its_encoded_form() {
   start_zub /c
   find_window Zub >/dev/null || fail "no configuration window" || return 1
   sleep 0.3
+  xdotool key alt+p # "Set Password..." is open only with protection on
+  sleep 0.2
   xdotool key alt+s
   find_window 'Change Password' >/dev/null || fail "no Change Password window" || return 1
   sleep 0.3
@@ -412,7 +430,8 @@ test_config_set_password_stores_its_encoded_form() {
   stored=$(ini_value "$WINDIR/control.ini" ScreenSaver Password)
   xdotool key Escape
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   [ -n "$stored" ] || fail "no [ScreenSaver] Password= after setting one" || return 1
   [ ${#stored} = 6 ] || fail "the stored form '$stored' is not 6 characters long" || return 1
   [ "$stored" != secret ] && [ "$stored" != SECRET ] || fail "the password is stored as typed" || return 1
@@ -435,7 +454,7 @@ test_config_idle_uses_no_cpu() {
   hz=$(getconf CLK_TCK)
   echo "    cpu while idle: $ticks ticks of 1/$hz s in 3 s"
   xdotool key Escape
-  wait_exit 5 >/dev/null
+  wait_exit 5
   [ $((ticks * 100)) -le $((hz * 3 * 3)) ] || fail "used more than 3% of a CPU while idle"
 }
 
@@ -451,7 +470,7 @@ test_config_repaints_after_being_covered() {
   local d
   d=$("$ZUBX" diff "$WORK/$T/before.ppm")
   xdotool key Escape
-  wait_exit 5 >/dev/null
+  wait_exit 5
   [ "$d" = same ] || fail "after being covered the screen $d"
 }
 
@@ -464,6 +483,8 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
   "$ZUBX" keylog 30 >"$WORK/$T/keylog.txt" &
   local kp=$!
   for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
   start_zub /s
   sleep 1
   xdotool key Shift_L
@@ -480,33 +501,37 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
   xdotool type --delay 30 secret
   xdotool key Return
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   sleep 0.2
   kill -TERM $kp 2>/dev/null
   wait $kp 2>/dev/null
   [ "$rc" = 0 ] || fail "the right password: exit $rc" || return 1
   # The other client had the focus all along; the saver's grab kept every key from it.
   local keys
-  keys=$(awk '/^keys/ {print $2}' "$WORK/$T/keylog.txt")
-  [ -z "$keys" ] || [ "$keys" = 0 ] || fail "the focused client received $keys key presses"
+  keys=$(awk '/^keys/ {n = $2} END {print n}' "$WORK/$T/keylog.txt")
+  [ "$keys" = 1 ] || fail "the focused client received ${keys:-?} key presses (1 before the saver expected)"
 }
 
-# The key logger is killed before it prints; this runs it to its end instead.
+# A key that ends the saver goes to the saver, not to the client that has the focus.
 test_saver_keys_never_reach_the_focused_client() {
   fresh_windir "$SAVER_CLEAR"
   "$ZUBX" keylog 4 >"$WORK/$T/keylog.txt" &
   local kp=$!
   for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
   start_zub /s
   sleep 1
   xdotool key a
   local rc
-  rc=$(wait_exit 5)
+  wait_exit 5
+  rc=$RC
   wait $kp
   local keys
-  keys=$(awk '/^keys/ {print $2}' "$WORK/$T/keylog.txt")
+  keys=$(awk '/^keys/ {n = $2} END {print n}' "$WORK/$T/keylog.txt")
   [ "$rc" = 0 ] || fail "a key: exit $rc" || return 1
-  [ "$keys" = 0 ] || fail "the focused client received ${keys:-?} key presses"
+  [ "$keys" = 1 ] || fail "the focused client received ${keys:-?} key presses (1 before the saver expected)"
 }
 
 # --- No display: the run is recorded ----------------------------------------------------------------
@@ -518,7 +543,8 @@ test_record_saver_without_a_display() {
   (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=2 "$ZUB" /s >out.txt 2>err.txt) &
   ZPID=$!
   local rc
-  rc=$(wait_exit 15)
+  wait_exit 15
+  rc=$RC
   [ "$rc" = 0 ] || fail "exit $rc" || return 1
   local gif=$WORK/$T/zub-saver.gif
   [ -s "$gif" ] || fail "no zub-saver.gif in the current folder" || return 1
@@ -537,7 +563,8 @@ test_record_config_without_a_display() {
   (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=1 ZUB_RECORD_FILE=config.gif "$ZUB" /c >out.txt 2>err.txt) &
   ZPID=$!
   local rc
-  rc=$(wait_exit 15)
+  wait_exit 15
+  rc=$RC
   [ "$rc" != timeout ] || fail "the run did not end" || return 1
   [ "$rc" = 1 ] || fail "exit $rc (configuration mode returns 1)" || return 1
   [ -s "$WORK/$T/config.gif" ] || fail "no config.gif" || return 1

@@ -11,6 +11,7 @@
  *                                   milliseconds since this call started (exit 1 on timeout)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
  *   zubx keylog SECS                a focused window that counts the key presses it receives
+ *                                   ("keys N" after each)
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
  */
 #include <X11/Xlib.h>
@@ -479,7 +480,7 @@ static int cmd_keylog(double seconds) {
   Window w = plain_window(d, KeyPressMask | FocusChangeMask, 10, 10, 200, 150);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
-  printf("ready\n");
+  printf("ready\nkeys 0\n");
   fflush(stdout);
   int keys = 0;
   double start = now_ms();
@@ -488,7 +489,10 @@ static int cmd_keylog(double seconds) {
     while (XPending(d)) {
       XEvent ev;
       XNextEvent(d, &ev);
-      if (ev.type == KeyPress) ++keys;
+      if (ev.type == KeyPress) {
+        printf("keys %d\n", ++keys); /* as they come: the log is read even if this is killed */
+        fflush(stdout);
+      }
       /* Without a window manager nobody gives the focus back after a grab. */
       if (ev.type == FocusOut && ev.xfocus.mode == NotifyNormal) XSetInputFocus(d, w, RevertToParent, CurrentTime);
     }
@@ -498,7 +502,6 @@ static int cmd_keylog(double seconds) {
     struct timeval tv = {0, 50000};
     select(fd + 1, &fds, NULL, NULL, &tv);
   }
-  printf("keys %d\n", keys);
   XCloseDisplay(d);
   return 0;
 }
