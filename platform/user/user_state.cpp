@@ -233,6 +233,9 @@ HWND Descend(HWND h, POINT p) {
     Window* cw = WindowOf(c);
     if (!cw || !cw->Visible() || !cw->rect.Contains(p.x, p.y)) continue;
     if (!cw->Enabled()) return h;
+    // A control that answers HTTRANSPARENT (statics, group boxes) lets the mouse through to the
+    // windows beneath it.
+    if (static_cast<short>(SendMessage(c, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y))) == HTTRANSPARENT) continue;
     return Descend(c, p);
   }
   return h;
