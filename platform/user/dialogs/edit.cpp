@@ -9,13 +9,6 @@
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/dialogs/window_table.h"
 
-#ifndef WM_CUT
-#define WM_CUT 0x0300
-#define WM_COPY 0x0301
-#define WM_PASTE 0x0302
-#define WM_CLEAR 0x0303
-#endif
-
 namespace plat::dialogs {
 
 namespace {

@@ -12,12 +12,6 @@
 #include "platform/user/dialogs/dialog.h"
 #include "platform/user/dialogs/look.h"
 
-#ifndef MB_TYPEMASK
-#define MB_TYPEMASK 0x000F
-#define MB_ICONMASK 0x00F0
-#define MB_DEFMASK 0x0F00
-#endif
-
 namespace plat::dialogs {
 
 namespace {
@@ -39,12 +33,12 @@ struct BoxSpec {
 
 std::optional<std::vector<BoxButton>> ButtonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
-  case 0: return std::vector<BoxButton>{{IDOK, "OK"}};
-  case 1: return std::vector<BoxButton>{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-  case 2: return std::vector<BoxButton>{{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-  case 3: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-  case 4: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}};
-  case 5: return std::vector<BoxButton>{{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+  case MB_OK: return std::vector<BoxButton>{{IDOK, "OK"}};
+  case MB_OKCANCEL: return std::vector<BoxButton>{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+  case MB_ABORTRETRYIGNORE: return std::vector<BoxButton>{{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+  case MB_YESNOCANCEL: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+  case MB_YESNO: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}};
+  case MB_RETRYCANCEL: return std::vector<BoxButton>{{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
   default: return std::nullopt;
   }
 }

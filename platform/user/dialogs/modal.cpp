@@ -5,6 +5,7 @@
 #include "platform/core/object.h"
 #include "platform/kernel/dialog_template.h"
 #include "platform/user/dialogs/dialog.h"
+#include "platform/user/user.h"
 
 namespace plat::dialogs {
 
@@ -68,7 +69,8 @@ short RunModal(HWND dialog, HWND owner, short filterCode) {
       }
     }
     if (!GetMessage(&msg, 0, 0, 0)) {
-      if (msg.message == WM_QUIT) PostQuitMessage(static_cast<short>(msg.wParam));
+      // A quit is left for the loop outside; a run that ended (display gone) ends every loop anyway.
+      if (msg.message == WM_QUIT && !RunEnded()) PostQuitMessage(static_cast<short>(msg.wParam));
       d = FindDialog(dialog);
       if (d && d->Ended()) result = d->Result();
       break;
