@@ -145,7 +145,7 @@ TEST_F(TextTest, DrawTextAlignsEachLine) {
   // Vertical centring for a single line.
   Clear();
   RECT r{0, 0, 100, 60};
-  DrawText(dc_, "Zub", -1, &r, DT_SINGLELINE | DT_VCENTER);
+  EXPECT_EQ(DrawText(dc_, "Zub", -1, &r, DT_SINGLELINE | DT_VCENTER), (60 - Height()) / 2 + Height());
   Rect ink = Ink();
   EXPECT_GE(ink.top, (60 - Height()) / 2);
   EXPECT_LE(ink.bottom, (60 - Height()) / 2 + Height());

@@ -224,5 +224,6 @@ short DrawText(HDC dc, LPCSTR text, short count, LPRECT rect, UINT format) {
     y += lineHeight;
   }
   d->Damaged(changed);
-  return static_cast<short>(height);
+  // With vertical placement the result reaches from the rectangle's top to the text's bottom.
+  return static_cast<short>(y - rect->top);
 }
