@@ -11,7 +11,19 @@ constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kFace = 0xC0C0C0, 
 
 class LookTest : public DialogTest {
 protected:
-  short Saver(WORD id, std::vector<Step> steps) {
+  // Runs one of the saver's templates; every step must have run (the last one ends the dialog).
+  void Saver(WORD id, std::vector<Step> steps) {
+    const std::size_t count = steps.size();
+    std::size_t ran = 0;
+    for (Step& step : steps)
+      step = [inner = std::move(step), &ran](Session& s) {
+        ++ran;
+        inner(s);
+      };
+    EXPECT_EQ(Run(id, std::move(steps)), 0) << "template " << id;
+    EXPECT_EQ(ran, count) << "template " << id;
+  }
+  short Run(WORD id, std::vector<Step> steps) {
     HINSTANCE instance = platform_->Instance();
     HWND owner = host_;
     return RunModal([=] { return DialogBox(instance, MAKEINTRESOURCE(id), owner, TestDialogProc); }, std::move(steps));
@@ -138,6 +150,10 @@ TEST_F(LookTest, ChangePasswordAndEnterPasswordDialogs) {
                  for (short y = icon.top; y < icon.top + 32; ++y)
                    for (short x = icon.left; x < icon.left + 32; ++x) colours += s.Pixel(x, y) != kWhite;
                  EXPECT_GT(colours, 100) << "the exclamation icon";
+                 EXPECT_EQ(icon.right - icon.left, GetSystemMetrics(SM_CXICON))
+                     << "an icon control has the icon's size, whatever the template says";
+                 RECT text = Screen(GetDlgItem(dialog_, -1));
+                 EXPECT_LE(icon.right, text.left) << "so it does not reach over the text beside it";
                  EXPECT_EQ(GetFocus(), Item(107));
                },
                End(0)});

@@ -10,9 +10,6 @@
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/dialogs/window_table.h"
 
-#ifndef HTTRANSPARENT
-#define HTTRANSPARENT (-1)
-#endif
 
 namespace plat::dialogs {
 

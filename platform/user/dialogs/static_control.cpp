@@ -9,9 +9,6 @@
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/dialogs/window_table.h"
 
-#ifndef HTTRANSPARENT
-#define HTTRANSPARENT (-1)
-#endif
 
 namespace plat::dialogs {
 
@@ -44,17 +41,20 @@ bool StaticControl::HasMnemonic() const {
 
 void StaticControl::SetIcon(HICON icon) {
   icon_ = icon;
-  RECT r;
-  GetClientRect(window_, &r);
-  if (icon && r.right == 0 && r.bottom == 0) {
-    // A control made without a size takes the icon's.
-    RECT w;
-    GetWindowRect(window_, &w);
-    POINT at{w.left, w.top};
-    if (HWND parent = GetParent(window_)) ScreenToClient(parent, &at);
-    MoveWindow(window_, at.x, at.y, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), TRUE);
-  }
+  FitIcon();
   InvalidateRect(window_, nullptr, TRUE);
+}
+
+// An icon control ignores the size it was made with and takes the icon's, as on the 16-bit
+// platform (a template's 0 x 0 icon, or one that would reach over the text beside it).
+void StaticControl::FitIcon() {
+  const short w = GetSystemMetrics(SM_CXICON), h = GetSystemMetrics(SM_CYICON);
+  RECT r;
+  GetWindowRect(window_, &r);
+  if (r.right - r.left == w && r.bottom - r.top == h) return;
+  POINT at{r.left, r.top};
+  if (HWND parent = GetParent(window_)) ScreenToClient(parent, &at);
+  MoveWindow(window_, at.x, at.y, w, h, TRUE);
 }
 
 void StaticControl::Paint(HDC dc) {
@@ -90,9 +90,8 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_CREATE:
     if (IsIcon()) {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs && cs->lpszName && cs->lpszName[0]) {
-        if (HICON icon = LoadIcon(cs->hInstance, cs->lpszName)) SetIcon(icon);
-      }
+      if (cs && cs->lpszName && cs->lpszName[0]) icon_ = LoadIcon(cs->hInstance, cs->lpszName);
+      FitIcon();
     }
     return 0;
   case WM_GETDLGCODE:

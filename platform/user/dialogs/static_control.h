@@ -1,6 +1,6 @@
 // StaticControl: the platform's "static" class: text labels (left with word wrap, centred or right,
 // line feeds, '&' mnemonics unless SS_NOPREFIX) and icons (SS_ICON, set by name at creation or by
-// STM_SETICON; a control made 0 x 0 takes the icon's size). Statics let the mouse through to what
+// STM_SETICON; the control always has the icon's size, so a control made 0 x 0 takes it). Statics let the mouse through to what
 // lies under them and never take the focus.
 #pragma once
 
@@ -21,6 +21,7 @@ public:
 private:
   int Type() const;
   void SetIcon(HICON icon);
+  void FitIcon();
   void Paint(HDC dc);
 
   HWND window_;
