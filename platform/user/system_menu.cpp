@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/dc.h"
 #include "platform/user/user_state.h"
 
 using namespace plat;
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int kItemHeight = 18;
 constexpr int kSeparatorHeight = 8;
-constexpr int kMenuWidth = 148;
+constexpr int kMenuWidth = 100; // at least
 
 std::vector<MenuItem> StandardItems(const Window& w) {
   std::vector<MenuItem> items;
@@ -80,6 +81,29 @@ int Height(const std::vector<MenuItem>& items) {
   int h = 2;
   for (const MenuItem& i : items) h += i.id ? kItemHeight : kSeparatorHeight;
   return h;
+}
+
+// Wide enough for the longest label and shortcut in the system font.
+int Width(const std::vector<MenuItem>& items) {
+  Surface scratch(1, 1);
+  HDC dc = CreateSurfaceDC(&scratch, 0, 0, scratch.Bounds(), nullptr);
+  if (!dc) return kMenuWidth;
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  int width = kMenuWidth;
+  for (const MenuItem& i : items) {
+    std::string label = i.text, shortcut;
+    if (auto tab = label.find('\t'); tab != std::string::npos) {
+      shortcut = label.substr(tab + 1);
+      label.resize(tab);
+    }
+    label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+    int w = LOWORD(GetTextExtent(dc, label.c_str(), static_cast<short>(label.size())));
+    if (!shortcut.empty()) w += 16 + LOWORD(GetTextExtent(dc, shortcut.c_str(), static_cast<short>(shortcut.size())));
+    width = std::max(width, w + 12 + 8 + 2);
+  }
+  if (old) SelectObject(dc, old);
+  DestroySurfaceDC(dc);
+  return width;
 }
 
 int ItemAt(const std::vector<MenuItem>& items, int y) {
@@ -209,16 +233,19 @@ void RunSystemMenu(HWND window) {
   loop.items = ItemsOf(top);
   Rect box = SysMenuBox(*w);
   int x = box.Empty() ? w->client.left : box.left, y = box.Empty() ? w->client.top : box.bottom + 1;
-  int height = Height(loop.items);
+  int width = Width(loop.items), height = Height(loop.items);
   Rect screen = u.compositor.Bounds();
-  x = std::clamp(x, 0, std::max(0, screen.right - kMenuWidth));
+  x = std::clamp(x, 0, std::max(0, screen.right - width));
   y = std::clamp(y, 0, std::max(0, screen.bottom - height));
   loop.popup = CreateWindowEx(0, "#menu", "", WS_POPUP | WS_BORDER, static_cast<short>(x), static_cast<short>(y),
-                              kMenuWidth, static_cast<short>(height), top, 0, 0, nullptr);
+                              static_cast<short>(width), static_cast<short>(height), top, 0, 0, nullptr);
   if (!loop.popup) return;
   u.menuLoop = &loop;
   Step(loop, 1);
   ShowWindow(loop.popup, SW_SHOWNA);
+  // The menu has the mouse wherever it goes, so a press outside it can close it.
+  HWND previousCapture = u.capture;
+  u.capture = loop.popup;
   UINT chosen = 0;
   bool done = false;
   MSG msg;
@@ -261,9 +288,13 @@ void RunSystemMenu(HWND window) {
     case WM_SYSKEYUP:
     case WM_CHAR:
     case WM_SYSCHAR: break;
-    case WM_MOUSEMOVE:
-      if (msg.hwnd == loop.popup) Select(loop, ItemAt(loop.items, static_cast<short>(HIWORD(msg.lParam))));
+    case WM_MOUSEMOVE: {
+      RECT client;
+      GetClientRect(loop.popup, &client);
+      POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+      if (msg.hwnd == loop.popup && PtInRect(&client, p)) Select(loop, ItemAt(loop.items, p.y));
       break;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
@@ -272,12 +303,15 @@ void RunSystemMenu(HWND window) {
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_NCLBUTTONDOWN: {
-      if (msg.hwnd != loop.popup) {
+      RECT client;
+      GetClientRect(loop.popup, &client);
+      POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+      if (msg.hwnd != loop.popup || !PtInRect(&client, p)) {
         bool down = msg.message != WM_LBUTTONUP && msg.message != WM_RBUTTONUP && msg.message != WM_MBUTTONUP;
         if (down) done = true; // a press outside closes the menu
         break;
       }
-      int at = ItemAt(loop.items, static_cast<short>(HIWORD(msg.lParam)));
+      int at = ItemAt(loop.items, p.y);
       Select(loop, at);
       if (msg.message == WM_LBUTTONUP && at >= 0 && Choosable(loop.items[static_cast<std::size_t>(at)])) {
         chosen = loop.items[static_cast<std::size_t>(at)].id;
@@ -292,6 +326,7 @@ void RunSystemMenu(HWND window) {
     }
   }
   u.menuLoop = nullptr;
+  if (u.capture == loop.popup) u.capture = WindowOf(previousCapture) ? previousCapture : 0;
   DestroyWindow(loop.popup);
   if (chosen && IsWindow(top)) Send(top, WM_SYSCOMMAND, chosen, 0);
 }
