@@ -17,6 +17,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -199,7 +200,10 @@ private:
     bool on = false;
     std::uint64_t start = 0;
     std::uint64_t frames = 0, rects = 0, bytes = 0;
-    std::uint64_t tickFrames = 0, tickBytes = 0, tickUnionBytes = 0; // frames not covering the screen
+    // Frames that do not cover the whole screen (the ticks): bytes sent for each, and the sum of
+    // the union of the rectangles the platform said had changed.
+    std::vector<std::uint64_t> tickBytes;
+    std::uint64_t tickUnionBytes = 0;
     std::optional<std::uint64_t> firstPartialFrame; // micros since start
     std::uint64_t topLevelPushes = 0, topLevelBytes = 0;
   } stats_;
@@ -318,16 +322,20 @@ X11Backend::~X11Backend() {
 }
 
 void X11Backend::PrintStats() {
-  const double perFrame = stats_.tickFrames ? static_cast<double>(stats_.tickBytes) / static_cast<double>(stats_.tickFrames) : 0.0;
-  const double unionPerFrame =
-      stats_.tickFrames ? static_cast<double>(stats_.tickUnionBytes) / static_cast<double>(stats_.tickFrames) : 0.0;
+  std::vector<std::uint64_t> ticks = stats_.tickBytes;
+  std::uint64_t sum = 0;
+  for (std::uint64_t b : ticks) sum += b;
+  std::sort(ticks.begin(), ticks.end());
+  const double n = static_cast<double>(ticks.size());
+  const double mean = ticks.empty() ? 0.0 : static_cast<double>(sum) / n;
+  const double median = ticks.empty() ? 0.0 : static_cast<double>(ticks[ticks.size() / 2]);
+  const double unionMean = ticks.empty() ? 0.0 : static_cast<double>(stats_.tickUnionBytes) / n;
   std::fprintf(stderr,
-               "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%llu bytes-per-tick=%.0f "
-               "union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu "
-               "shm=%s\n",
+               "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
+               "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
+               "toplevel-pushes=%llu toplevel-bytes=%llu shm=%s\n",
                static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
-               static_cast<unsigned long long>(stats_.bytes), static_cast<unsigned long long>(stats_.tickFrames),
-               perFrame, unionPerFrame,
+               static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
                stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
                static_cast<unsigned long long>(stats_.topLevelPushes),
                static_cast<unsigned long long>(stats_.topLevelBytes), shm_ ? "yes" : "no");
@@ -351,30 +359,30 @@ std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
 void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
   if (lost_ || dirty.empty()) return;
   WaitForPushes();
-  Rect bounds = screen.Bounds().Intersect(desktop_.Bounds());
+  const Rect bounds = screen.Bounds().Intersect(desktop_.Bounds());
   // The mirror follows the composed screen in every mode, so the saver window can show it whole
-  // the moment it appears.
-  for (const Rect& r : dirty) screen_image_->Store(screen, r.Intersect(bounds));
-  if (!saver_) return;
-  Rect all;
+  // the moment it appears. Only what really differs from it is sent.
+  Rect given;
   std::size_t bytes = 0;
   for (const Rect& r : dirty) {
-    Rect c = r.Intersect(bounds);
+    const Rect c = r.Intersect(bounds);
     if (c.Empty()) continue;
-    bytes += Push(*screen_image_, saver_, c);
-    all = all.Union(c);
-    ++stats_.rects;
+    given = given.Union(c);
+    for (const Rect& part : screen_image_->ChangedParts(screen, c)) {
+      screen_image_->Store(screen, part);
+      if (!saver_) continue;
+      bytes += Push(*screen_image_, saver_, part);
+      ++stats_.rects;
+    }
   }
+  if (!saver_ || bytes == 0) return;
   XFlush(display_);
-  if (all.Empty()) return;
   ++stats_.frames;
   stats_.bytes += bytes;
-  if (all != bounds) {
-    ++stats_.tickFrames;
-    stats_.tickBytes += bytes;
-    stats_.tickUnionBytes +=
-        static_cast<std::uint64_t>(all.Width()) * static_cast<std::uint64_t>(all.Height()) *
-        static_cast<std::uint64_t>(screen_image_->BytesPerPixel());
+  if (given != bounds) {
+    stats_.tickBytes.push_back(bytes);
+    stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
+                             static_cast<std::uint64_t>(screen_image_->BytesPerPixel());
     if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
   }
 }
@@ -391,13 +399,17 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
     fresh = true;
   }
   if (!native.image) return;
-  std::vector<Rect> rects = fresh ? std::vector<Rect>{picture.Bounds()} : dirty;
-  for (const Rect& r : rects) {
-    Rect c = r.Intersect(picture.Bounds());
-    if (c.Empty()) continue;
-    native.image->Store(picture, c);
+  std::vector<Rect> parts;
+  if (fresh) {
+    parts.push_back(picture.Bounds());
+  } else {
+    for (const Rect& r : dirty)
+      for (const Rect& part : native.image->ChangedParts(picture, r)) parts.push_back(part);
+  }
+  for (const Rect& part : parts) {
+    native.image->Store(picture, part);
     if (native.mapped) {
-      stats_.topLevelBytes += Push(*native.image, native.xid, c);
+      stats_.topLevelBytes += Push(*native.image, native.xid, part);
       ++stats_.topLevelPushes;
     }
   }

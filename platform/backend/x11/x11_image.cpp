@@ -3,7 +3,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,6 +139,68 @@ void ImageBuffer::Store(const Surface& src, Rect rect) {
       for (int x = rect.left; x < rect.right; ++x) XPutPixel(image_, x, y, format_.Pack(in[x - rect.left]));
     }
   }
+}
+
+bool ImageBuffer::Differs(const Surface& src, int x, int y) const {
+  const std::uint32_t rgb = src.Row(y)[x];
+  if (direct32_) {
+    std::uint32_t shown;
+    std::memcpy(&shown, image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + x * 4, 4);
+    return ((shown ^ rgb) & 0xFFFFFF) != 0;
+  }
+  return XGetPixel(image_, x, y) != format_.Pack(rgb);
+}
+
+std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int gap) const {
+  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width, image_->height});
+  std::vector<Rect> parts;
+  if (rect.Empty()) return parts;
+  // Rows of change per column.
+  const int w = rect.Width();
+  std::vector<int> top(static_cast<std::size_t>(w), INT_MAX), bottom(static_cast<std::size_t>(w), -1);
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x)
+      if (Differs(src, x, y)) {
+        auto i = static_cast<std::size_t>(x - rect.left);
+        top[i] = std::min(top[i], y);
+        bottom[i] = std::max(bottom[i], y);
+      }
+  // Runs of changed columns, then within each the runs of changed rows.
+  for (int a = 0; a < w;) {
+    if (bottom[static_cast<std::size_t>(a)] < 0) {
+      ++a;
+      continue;
+    }
+    int b = a, lastChanged = a;
+    while (b + 1 < w && (bottom[static_cast<std::size_t>(b + 1)] >= 0 || b + 1 - lastChanged < gap)) {
+      ++b;
+      if (bottom[static_cast<std::size_t>(b)] >= 0) lastChanged = b;
+    }
+    b = lastChanged;
+    const int left = rect.left + a, right = rect.left + b + 1;
+    std::vector<bool> rows(static_cast<std::size_t>(rect.Height()), false);
+    for (int x = a; x <= b; ++x) {
+      if (bottom[static_cast<std::size_t>(x)] < 0) continue;
+      for (int y = top[static_cast<std::size_t>(x)]; y <= bottom[static_cast<std::size_t>(x)]; ++y)
+        if (!rows[static_cast<std::size_t>(y - rect.top)] && Differs(src, rect.left + x, y))
+          rows[static_cast<std::size_t>(y - rect.top)] = true;
+    }
+    for (int r = 0; r < rect.Height();) {
+      if (!rows[static_cast<std::size_t>(r)]) {
+        ++r;
+        continue;
+      }
+      int s = r, last = r;
+      while (s + 1 < rect.Height() && (rows[static_cast<std::size_t>(s + 1)] || s + 1 - last < gap)) {
+        ++s;
+        if (rows[static_cast<std::size_t>(s)]) last = s;
+      }
+      parts.push_back(Rect{left, rect.top + r, right, rect.top + last + 1});
+      r = last + 1;
+    }
+    a = b + 1;
+  }
+  return parts;
 }
 
 std::size_t ImageBuffer::Put(Drawable drawable, GC gc, Rect rect, int x, int y) {
