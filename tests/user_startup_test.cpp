@@ -1,0 +1,103 @@
+// Start-up: the command line, the previous instance, the headless backend it falls back to.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/backend/headless/headless_backend.h"
+#include "platform/startup/command_line.h"
+#include "platform/startup/instance_lock.h"
+#include "platform/startup/startup.h"
+
+namespace {
+
+struct LineCase {
+  std::vector<std::string> argv;
+  std::string line;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTest, WordsAfterTheProgramJoinedBySingleBlanks) {
+  std::vector<std::string> args = GetParam().argv;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EQ(plat::JoinCommandLine(static_cast<int>(argv.size()), argv.data()), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest,
+                         ::testing::Values(LineCase{{"zub"}, ""}, LineCase{{"zub", "/s"}, "/s"},
+                                           LineCase{{"zub", "/c", "1234"}, "/c 1234"},
+                                           LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"}));
+
+class InstanceLockTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zub-lock-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf " + folder_).c_str());
+  }
+  std::string folder_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(InstanceLockTest, ASecondCopyOnTheSameDisplaySeesTheFirst) {
+  std::optional<plat::InstanceLock> first;
+  first.emplace(":0");
+  EXPECT_FALSE(first->AnotherCopyRuns());
+  EXPECT_EQ(first->Path().rfind(folder_, 0), 0u);
+  {
+    plat::InstanceLock second(":0");
+    EXPECT_TRUE(second.AnotherCopyRuns());
+    plat::InstanceLock elsewhere(":1");
+    EXPECT_FALSE(elsewhere.AnotherCopyRuns());
+    plat::InstanceLock headless("");
+    EXPECT_FALSE(headless.AnotherCopyRuns());
+  }
+  first.reset();
+  plat::InstanceLock again(":0");
+  EXPECT_FALSE(again.AnotherCopyRuns()); // the first copy has gone
+}
+
+TEST_F(InstanceLockTest, ADisplayNameStaysInsideTheFolder) {
+  plat::InstanceLock lock("../../etc/x");
+  EXPECT_EQ(lock.Path().find('/', folder_.size() + 1), std::string::npos);
+}
+
+TEST(HeadlessFactory, GivesTheClassicScreen) {
+  std::unique_ptr<plat::Backend> b = plat::MakeHeadlessBackend(false);
+  ASSERT_TRUE(b);
+  EXPECT_STREQ(b->Name(), "headless");
+  EXPECT_EQ(b->ScreenWidth(), 640);
+  EXPECT_EQ(b->ScreenHeight(), 480);
+  EXPECT_EQ(b->Desktop().At(b->ScreenWidth() - 1, b->ScreenHeight() - 1), 0x008080u);
+}
+
+TEST(HeadlessFactory, TheRealClockSleepsUntilInputArrives) {
+  auto b = plat::MakeHeadlessBackend(true);
+  auto* headless = static_cast<plat::HeadlessBackend*>(b.get());
+  plat::Event e;
+  e.type = plat::Event::Type::Key;
+  e.vk = 'A';
+  std::thread injector([&] { headless->Inject(e); });
+  std::vector<plat::Event> got;
+  while (got.empty()) ASSERT_TRUE(b->Wait(UINT64_MAX, got)); // returns as soon as the key is there
+  injector.join();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].vk, 'A');
+}
+
+} // namespace
