@@ -29,6 +29,7 @@ command -v xdotool >/dev/null || missing+=(xdotool)
 command -v cc >/dev/null || missing+=(gcc)
 [ -e /usr/include/X11/Xlib.h ] || missing+=(libx11-dev)
 command -v identify >/dev/null || missing+=(imagemagick)
+command -v openbox >/dev/null || missing+=(openbox) # an EWMH window manager for the wm_ tests
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "e2e: installing ${missing[*]}"
@@ -79,9 +80,27 @@ start_xvfb() { # start_xvfb FIRST_NUMBER -> sets XVFB_PID, XVFB_DISPLAY
 
 start_xvfb 90 || exit 2
 MAIN_XVFB=$XVFB_PID
-export DISPLAY=$XVFB_DISPLAY
+MAIN_DISPLAY=$XVFB_DISPLAY
+export DISPLAY=$MAIN_DISPLAY
+# A second display with a window manager, for the wm_ tests.
+WM_DISPLAY=
+WM_PIDS=()
+if command -v openbox >/dev/null && start_xvfb 120; then
+  WM_PIDS+=("$XVFB_PID")
+  WM_DISPLAY=$XVFB_DISPLAY
+  DISPLAY=$WM_DISPLAY openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  WM_PIDS+=($!)
+  # Up once it names its check window on the root.
+  for _ in $(seq 100); do
+    DISPLAY=$WM_DISPLAY xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
+    grep -q . "$WORK/openbox.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.5
+fi
 cleanup() {
   [ -n "${ZPID:-}" ] && kill "$ZPID" 2>/dev/null
+  for p in "${WM_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   kill "$MAIN_XVFB" 2>/dev/null
   wait 2>/dev/null
   if [ "${ZUB_E2E_KEEP:-0}" = 1 ]; then echo "e2e: work folder $WORK"; else rm -rf "$WORK"; fi
@@ -166,6 +185,7 @@ fail() { WHY="$*"; return 1; }
 run_test() {
   T=$1
   WHY=
+  export DISPLAY=$MAIN_DISPLAY
   xdotool mousemove 320 240 >/dev/null 2>&1
   mkdir -p "$WORK/$T"
   if "$1"; then
@@ -534,6 +554,153 @@ test_saver_keys_never_reach_the_focused_client() {
   [ "$keys" = 1 ] || fail "the focused client received ${keys:-?} key presses (1 before the saver expected)"
 }
 
+# "/c" owns the dialog by the active window of the display; other command lines give it none.
+test_config_c_is_owned_by_the_focused_window() {
+  fresh_windir
+  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  local other
+  other=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
+  start_zub /c
+  local w
+  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
+  local owner
+  owner=$("$ZUBX" transient "$w")
+  xdotool key Escape
+  wait_exit 5
+  kill $kp 2>/dev/null
+  wait $kp 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ "$((owner))" = "$((other))" ] || fail "transient for $owner, not for the focused window $other"
+}
+
+test_config_without_c_has_no_owner() {
+  fresh_windir
+  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  start_zub
+  local w
+  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
+  local owner
+  owner=$("$ZUBX" transient "$w")
+  xdotool key Escape
+  wait_exit 5
+  kill $kp 2>/dev/null
+  wait $kp 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ "$((owner))" = 0 ] || fail "transient for $owner"
+}
+
+# --- Under a window manager (openbox) --------------------------------------------------------------
+
+wm_display() {
+  [ -n "$WM_DISPLAY" ] || fail "no window manager display (openbox missing)" || return 1
+  export DISPLAY=$WM_DISPLAY
+}
+
+test_wm_saver_covers_everything() {
+  wm_display || return 1
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  "$ZUBX" mapwindow 12 50 50 300 200 >"$WORK/$T/map.txt" &
+  local mp=$!
+  sleep 0.5
+  "$ZUBX" shot "$WORK/$T/desktop.ppm" # the painted root with a managed window on it
+  start_zub /s
+  sleep 0.5
+  local walk
+  walk=$("$ZUBX" walk "$WORK/$T/desktop.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk: $walk"
+  "$ZUBX" mapwindow 3 200 200 200 150 >/dev/null &
+  local mp2=$!
+  sleep 0.5
+  local walk2
+  walk2=$("$ZUBX" walk "$WORK/$T/desktop.ppm" 2 "$SRC/resources" 2>>"$WORK/$T/walk.err")
+  local ok2=$?
+  echo "    walk after another window mapped: $walk2"
+  xdotool key x
+  wait_exit 5
+  kill $mp $mp2 2>/dev/null
+  wait $mp $mp2 2>/dev/null
+  [ $ok = 0 ] || fail "the saver does not show the desktop with the bird on it, edge to edge" || return 1
+  [ $ok2 = 0 ] || fail "a newly mapped window shows over the saver" || return 1
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+
+# The platform learns where the window manager put its window: a dialog it opens later is placed
+# by the owner's new place.
+test_wm_config_follows_moves() {
+  wm_display || return 1
+  fresh_windir
+  start_zub /c
+  local w p
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.5
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key alt+s
+  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
+  local a b
+  read -r ax ay _ < <("$ZUBX" winpos "$w")
+  read -r bx by _ < <("$ZUBX" winpos "$p")
+  xdotool key Escape
+  sleep 0.5
+  xdotool windowmove "$w" 30 40
+  sleep 0.5
+  read -r cx cy _ < <("$ZUBX" winpos "$w")
+  xdotool key alt+s
+  sleep 0.5
+  p=$(find_window 'Change Password') || fail "no Change Password window after the move" || return 1
+  read -r dx dy _ < <("$ZUBX" winpos "$p")
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  echo "    dialog at $ax,$ay: password dialog at $bx,$by; moved to $cx,$cy: password dialog at $dx,$dy"
+  [ "$cx,$cy" != "$ax,$ay" ] || fail "the window manager did not move the window" || return 1
+  [ $((bx - ax)),$((by - ay)) = $((dx - cx)),$((dy - cy)) ] || fail "the second dialog is not placed by the moved owner"
+}
+
+test_wm_config_close_button_cancels() {
+  wm_display || return 1
+  fresh_windir
+  start_zub /c
+  local w
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.5
+  xdotool key alt+c
+  sleep 0.2
+  "$ZUBX" wmclose "$w"
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "the window manager's close: exit $RC" || return 1
+  [ ! -e "$WINDIR/control.ini" ] || fail "closing wrote settings"
+}
+
+test_wm_config_c_is_owned_by_the_active_window() {
+  wm_display || return 1
+  fresh_windir
+  "$ZUBX" mapwindow 10 20 20 200 150 >"$WORK/$T/map.txt" &
+  local mp=$!
+  for _ in $(seq 50); do grep -q mapped "$WORK/$T/map.txt" 2>/dev/null && break; sleep 0.1; done
+  local other
+  other=$(awk '/^mapped/ {print $2}' "$WORK/$T/map.txt")
+  xdotool windowactivate --sync "$other" 2>/dev/null
+  sleep 0.3
+  start_zub /c
+  local w owner
+  w=$(find_window Zub) || { kill $mp; fail "no configuration window"; return 1; }
+  owner=$("$ZUBX" transient "$w")
+  xdotool key Escape
+  wait_exit 5
+  kill $mp 2>/dev/null
+  wait $mp 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ "$((owner))" = "$((other))" ] || fail "transient for $owner, not for the active window $other"
+}
+
 # --- No display: the run is recorded ----------------------------------------------------------------
 
 gif_frames() { identify "$1" 2>/dev/null | wc -l; }
@@ -596,8 +763,14 @@ ALL=(
   test_config_idle_uses_no_cpu
   test_config_repaints_after_being_covered
   test_saver_password_wrong_keeps_it_right_ends_it
+  test_config_c_is_owned_by_the_focused_window
+  test_config_without_c_has_no_owner
   test_record_saver_without_a_display
   test_record_config_without_a_display
+  test_wm_saver_covers_everything
+  test_wm_config_follows_moves
+  test_wm_config_close_button_cancels
+  test_wm_config_c_is_owned_by_the_active_window
 )
 if [ $# -gt 0 ]; then
   SELECTED=()

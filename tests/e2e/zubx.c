@@ -13,6 +13,9 @@
  *   zubx keylog SECS                a focused window that counts the key presses it receives
  *                                   ("keys N" after each)
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
+ *   zubx winpos ID                  where window ID is on the screen: "X Y W H"
+ *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
+ *   zubx transient ID               the window ID is transient for (WM_TRANSIENT_FOR), or 0
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -480,7 +483,7 @@ static int cmd_keylog(double seconds) {
   Window w = plain_window(d, KeyPressMask | FocusChangeMask, 10, 10, 200, 150);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
-  printf("ready\nkeys 0\n");
+  printf("ready 0x%lx\nkeys 0\n", (unsigned long)w);
   fflush(stdout);
   int keys = 0;
   double start = now_ms();
@@ -493,8 +496,6 @@ static int cmd_keylog(double seconds) {
         printf("keys %d\n", ++keys); /* as they come: the log is read even if this is killed */
         fflush(stdout);
       }
-      /* Without a window manager nobody gives the focus back after a grab. */
-      if (ev.type == FocusOut && ev.xfocus.mode == NotifyNormal) XSetInputFocus(d, w, RevertToParent, CurrentTime);
     }
     fd_set fds;
     FD_ZERO(&fds);
@@ -508,11 +509,49 @@ static int cmd_keylog(double seconds) {
 
 static int cmd_mapwindow(double seconds, int x, int y, int w, int h) {
   Display *d = open_display();
-  plain_window(d, 0, x, y, w, h);
+  Window win = plain_window(d, 0, x, y, w, h);
   XSync(d, False);
-  printf("mapped\n");
+  printf("mapped 0x%lx\n", (unsigned long)win);
   fflush(stdout);
   sleep_ms(seconds * 1000);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_winpos(Window w) {
+  Display *d = open_display();
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child;
+  if (!XGetWindowAttributes(d, w, &a) ||
+      !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    die("no such window");
+  printf("%d %d %d %d\n", x, y, a.width, a.height);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_wmclose(Window w) {
+  Display *d = open_display();
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_transient(Window w) {
+  Display *d = open_display();
+  Window owner = 0;
+  if (!XGetTransientForHint(d, w, &owner)) owner = 0;
+  printf("0x%lx\n", (unsigned long)owner);
   XCloseDisplay(d);
   return 0;
 }
@@ -528,6 +567,9 @@ int main(int argc, char **argv) {
   if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
-  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow ...\n");
+  if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
+  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow|winpos|wmclose|transient\n");
   return 2;
 }

@@ -158,6 +158,7 @@ private:
   void Drain(std::vector<Event>& out);
   void Handle(XEvent& ev, std::vector<Event>& out);
   void HandleKey(XKeyEvent& key, std::vector<Event>& out);
+  void ReportPosition(NativeWindow& native, std::vector<Event>& out);
   bool PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy);
   void PrintStats();
 
@@ -532,6 +533,7 @@ void X11Backend::SetTransientFor(Window xid, const TopLevelInfo& info) {
     if (it != natives_.end()) owner = it->second.xid;
   }
   if (!owner && info.nativeOwner) owner = static_cast<Window>(info.nativeOwner);
+  if (owner == xid) owner = 0;
   if (owner)
     XSetTransientForHint(display_, xid, owner);
   else
@@ -702,6 +704,11 @@ std::uint64_t X11Backend::ActiveNativeWindow() {
     if (focus != None && focus != PointerRoot && focus != root_) active = TopLevelAncestor(focus);
   }
   if (!active || IsOurs(active)) return 0;
+  // The property can name a window that is gone, whose number a new window (even ours) may reuse.
+  XWindowAttributes attrs{};
+  const unsigned long errors = x11::ErrorCount();
+  if (!XGetWindowAttributes(display_, active, &attrs) || x11::ErrorCount() != errors || attrs.map_state != IsViewable)
+    return 0;
   return static_cast<std::uint64_t>(active);
 }
 
@@ -741,6 +748,23 @@ bool X11Backend::PointerPosition(Window xid, int x, int y, int xRoot, int yRoot,
   sx = xRoot;
   sy = yRoot;
   return xid == root_ || xid == saver_ || saver_ != 0;
+}
+
+void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display_, native.xid, root_, 0, 0, &x, &y, &child)) return;
+  // Compared with where the X window was, not with the platform's rectangle: the platform may not
+  // have seen the last Moved yet, and its own moves arrive here as the position it asked for.
+  if (x == native.xLeft && y == native.xTop) return;
+  native.xLeft = x;
+  native.xTop = y;
+  Event e;
+  e.type = Event::Type::Moved;
+  e.window = native.info.window;
+  e.x = x;
+  e.y = y;
+  out.push_back(e);
 }
 
 void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
@@ -833,6 +857,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     }
     if (NativeWindow* native = NativeOf(w)) {
       native->mapped = true;
+      // Where the window manager finally put it (its moves while framing it do not count).
+      ReportPosition(*native, out);
       if (!ewmh_) XSetInputFocus(display_, w, RevertToParent, CurrentTime);
     }
     break;
@@ -847,21 +873,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
       if (saver_ && !IsOurs(w)) RaiseSaver();
       break;
     }
-    if (NativeWindow* native = NativeOf(w)) {
-      int x = 0, y = 0;
-      Window child = 0;
-      if (!XTranslateCoordinates(display_, w, root_, 0, 0, &x, &y, &child)) break;
-      native->xLeft = x;
-      native->xTop = y;
-      if (x != native->info.rect.left || y != native->info.rect.top) {
-        Event e;
-        e.type = Event::Type::Moved;
-        e.window = native->info.window;
-        e.x = x;
-        e.y = y;
-        out.push_back(e);
-      }
-    }
+    if (NativeWindow* native = NativeOf(w))
+      if (native->mapped) ReportPosition(*native, out);
     break;
   }
   case ReparentNotify:
