@@ -279,8 +279,8 @@ TEST_P(BirdRunTest, LeavesNoStrayPixel) {
                  }
   });
   steps.push_back([](plat::test::Session& s) { s.Press(VK_SPACE); });
-  plat::test::RunResult result = plat::test::RunProgram("/s", steps);
-  EXPECT_TRUE(result.finished);
+  plat::test::RunResult result = zubtest::RunSaver("/s", steps);
+  EXPECT_TRUE(result.finished) << result.stepsLeft << " steps left";
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(sawBird);

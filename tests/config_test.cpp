@@ -14,7 +14,7 @@
 
 namespace {
 
-using plat::test::RunProgram;
+using zubtest::RunSaver;
 using plat::test::RunResult;
 using plat::test::Session;
 using plat::test::Step;
@@ -36,6 +36,13 @@ void Alt(Session& s, BYTE key) {
   s.Key(VK_MENU, true);
   s.Press(key);
   s.Key(VK_MENU, false);
+}
+
+// "About..." has no mnemonic: it is clicked.
+void ClickItem(Session& s, HWND dialog, short id) {
+  RECT r;
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  s.ClickAt(static_cast<short>((r.left + r.right) / 2), static_cast<short>((r.top + r.bottom) / 2));
 }
 
 // The change-password dialog is the active window whose field 105 exists.
@@ -71,7 +78,7 @@ TEST_F(ConfigTest, TogglesAndOkStoreBothSettings) {
   windir_.Write("; my settings\r\n[Screen Saver.Zub]\r\nPWProtected=0\r\n");
   bool setPasswordAtStart = true, afterTick = false, afterUntick = true;
   bool clearChecked = false, birdless = false;
-  RunResult r = RunProgram("/c", {[&](Session& s) {
+  RunResult r = RunSaver("/c", {[&](Session& s) {
                                     HWND d = SaverWindow;
                                     setPasswordAtStart = IsWindowEnabled(GetDlgItem(d, 101));
                                     birdless = ConfigureMode == 1 && Bird == nullptr && !std::strcmp(SaverName, "Zub");
@@ -106,7 +113,7 @@ TEST_F(ConfigTest, CancelStoresNothing) {
   windir_.Write("[Screen Saver.Zub]\r\nClear=1\r\n");
   std::string before = windir_.Read();
   for (BYTE end : {BYTE(VK_ESCAPE), BYTE(0)}) {
-    RunResult r = RunProgram("/c", {[&](Session& s) {
+    RunResult r = RunSaver("/c", {[&](Session& s) {
                                       Alt(s, 'P');
                                       Alt(s, 'C');
                                       if (end)
@@ -126,7 +133,7 @@ TEST_F(ConfigTest, SetModeStoresTheNewPasswordAtOnce) {
     bool oldDisabled, focusNew, okDisabled, cancelDefault, okAfterTyping, okDefault, okAfterEmptying;
     bool focusOnOk;
   } seen{};
-  RunResult r = RunProgram(
+  RunResult r = RunSaver(
       "/c", {[](Session& s) { Alt(s, 'S'); },
              [&](Session& s) {
                HWND d = ChangeDialog();
@@ -169,7 +176,7 @@ TEST_F(ConfigTest, SetModeStoresTheNewPasswordAtOnce) {
 TEST_F(ConfigTest, SetModeEnterCancelsWhileTheFieldIsEmpty) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   bool closed = false;
-  RunProgram("/c", {[](Session& s) { Alt(s, 'S'); }, [](Session& s) { s.Press(VK_RETURN); },
+  RunSaver("/c", {[](Session& s) { Alt(s, 'S'); }, [](Session& s) { s.Press(VK_RETURN); },
                     [&](Session& s) {
                       closed = !ChangeDialog();
                       s.Press(VK_ESCAPE);
@@ -189,7 +196,7 @@ TEST_F(ConfigTest, ChangeModeChecksTheOldPassword) {
     return std::vector<std::string>{ItemText(d, 104), ItemText(d, 105), ItemText(d, 106)};
   };
   plat::test::TraceStart();
-  RunResult r = RunProgram(
+  RunResult r = RunSaver(
       "/c", {[](Session& s) { Alt(s, 'S'); },
              [&](Session& s) {
                HWND d = ChangeDialog();
@@ -268,7 +275,7 @@ TEST_F(ConfigTest, HelpFromTheChangePasswordDialog) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   HWND change = 0, again = 0;
   plat::test::TraceStart();
-  RunProgram("/c", {[](Session& s) { Alt(s, 'S'); },
+  RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
                     [&](Session& s) {
                       change = ChangeDialog();
                       s.Press(VK_F1); // inside the New Password field
@@ -300,7 +307,7 @@ TEST_F(ConfigTest, HelpThatCannotStartSaysSo) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   HWND change = 0;
   plat::test::TraceStart();
-  RunProgram("/c", {[](Session& s) { Alt(s, 'S'); },
+  RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
                     [&](Session& s) {
                       change = ChangeDialog();
                       Alt(s, 'H');
@@ -323,7 +330,7 @@ TEST_F(ConfigTest, HelpThatCannotStartSaysSo) {
 
 TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
   bool aboutShown = false, enabledAfter = false;
-  RunResult r = RunProgram("/c", {[](Session& s) { Alt(s, 'A'); },
+  RunResult r = RunSaver("/c", {[](Session& s) { ClickItem(s, SaverWindow, 104); },
                                   [&](Session& s) {
                                     HWND about = GetActiveWindow();
                                     aboutShown = about != SaverWindow && IsWindowEnabled(SaverWindow) == FALSE;
@@ -343,13 +350,13 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
   std::filesystem::create_directory(empty);
   plat::SetProgramLibraryFolder(empty);
   bool enabledAtStart = false, greyed = false;
-  r = RunProgram("/c", {[&](Session& s) {
+  r = RunSaver("/c", {[&](Session& s) {
                           enabledAtStart = IsWindowEnabled(GetDlgItem(SaverWindow, 104));
-                          Alt(s, 'A');
+                          ClickItem(s, SaverWindow, 104);
                         },
                         [&](Session& s) {
                           greyed = !IsWindowEnabled(GetDlgItem(SaverWindow, 104)) && GetActiveWindow() == SaverWindow;
-                          s.Press(VK_ESCAPE);
+                          ClickItem(s, SaverWindow, IDCANCEL); // the greyed button took the focus with it
                         }});
   plat::SetProgramLibraryFolder(folder);
   EXPECT_TRUE(enabledAtStart);
@@ -360,7 +367,7 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
 TEST_F(ConfigTest, SetPasswordWithoutItsProcedureInstanceDoesNothing) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   bool nothing = false;
-  RunProgram("/c", {[](Session& s) {
+  RunSaver("/c", {[](Session& s) {
                       plat::test::FailCall("MakeProcInstance", 1);
                       Alt(s, 'S');
                     },

@@ -13,7 +13,7 @@
 
 namespace {
 
-using plat::test::RunProgram;
+using zubtest::RunSaver;
 using plat::test::RunResult;
 using plat::test::Session;
 using plat::test::Step;
@@ -72,7 +72,7 @@ TEST_F(PasswordDialogTest, OpensCentredOverTheWalkingBird) {
   bool greyed = false, focus = false, empty = false, walked = false, refuses = false, swallows = false;
   short birdX = 0, birdY = 0;
   BOOL nextWindow = 0;
-  RunResult r = RunProgram(
+  RunResult r = RunSaver(
       "/s", {[](Session& s) { s.Press('K'); },
              [&](Session& s) {
                dialog = Dialog();
@@ -129,7 +129,7 @@ TEST_P(PasswordAttemptTest, ClosesOnlyOnTheRightPassword) {
   Protect(a.stored);
   std::string caption;
   bool box = false, running = false;
-  RunResult r = RunProgram("/s", {[](Session& s) { s.Press(VK_SPACE); },
+  RunResult r = RunSaver("/s", {[](Session& s) { s.Press(VK_SPACE); },
                                   [&](Session& s) {
                                     caption = Caption(Dialog());
                                     s.Type(a.typed);
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PasswordAttemptTest,
 TEST_F(PasswordDialogTest, AfterAWrongPasswordTheNextInputAsksAgain) {
   std::vector<std::string> fields;
   bool boxEndsOnEscape = false;
-  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+  RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                                   [](Session& s) {
                                     s.Type("wrong");
                                     s.Press(VK_RETURN);
@@ -182,7 +182,10 @@ TEST_F(PasswordDialogTest, AfterAWrongPasswordTheNextInputAsksAgain) {
                                   },
                                   [&](Session& s) {
                                     EXPECT_FALSE(Dialog());
-                                    EXPECT_EQ(MouseAnchored, 0) << "a refused attempt by a move re-anchors";
+                                    // a refused attempt started by a move takes a fresh anchor where the cursor is
+                                    POINT p;
+                                    GetCursorPos(&p);
+                                    EXPECT_TRUE(MouseAnchored && MouseAnchor.x == p.x && MouseAnchor.y == p.y);
                                     s.Click(3);
                                   },
                                   [&](Session& s) {
@@ -200,7 +203,7 @@ TEST_F(PasswordDialogTest, AfterAWrongPasswordTheNextInputAsksAgain) {
 TEST_F(PasswordDialogTest, ProtectionIsReadAtEveryAttempt) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=0\r\n");
   bool asked = false;
-  RunResult r = RunProgram("/s", {[&](Session&) {
+  RunResult r = RunSaver("/s", {[&](Session&) {
                                     windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
                                                   Encoded("pw") + "\r\n");
                                   },
@@ -219,7 +222,7 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
   std::string twenty = "abcdefghijklmnopqrst";
   Protect("", Encoded(twenty) + std::string(280, 'Q'));
   size_t typedLength = 0;
-  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+  RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                                   [&](Session& s) {
                                     for (int i = 0; i < 10000; ++i) s.Press('Z');
                                   },
@@ -235,7 +238,7 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
 
   // Binary bytes never match and never crash.
   Protect("", std::string("\x01\x02\xff\x7f\x80 \t=[", 10));
-  r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+  r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                         [](Session& s) {
                           s.Type("anything");
                           s.Press(VK_RETURN);
@@ -246,7 +249,7 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
 
 TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
   bool running = false;
-  RunResult r = RunProgram("/s", {[](Session& s) {
+  RunResult r = RunSaver("/s", {[](Session& s) {
                                     for (int i = 0; i < 2000; ++i) {
                                       s.Key(i % 3 ? VK_RETURN : VK_ESCAPE, true);
                                     }
@@ -272,7 +275,7 @@ TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
 
 TEST_F(PasswordDialogTest, HelpKeyIsIgnoredByBothDialogs) {
   bool stayed = false;
-  RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+  RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                                   [](Session& s) {
                                     plat::test::TraceStart();
                                     s.Press(VK_F1);
@@ -297,7 +300,7 @@ TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
   for (const char* call : {"MakeProcInstance", "DialogBox"}) {
     plat::test::FailCall(call, call[0] == 'M' ? 2 : 1); // the hook's instance is the first
     bool running = false;
-    RunResult r = RunProgram("/s", {[](Session& s) { s.Press('A'); },
+    RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                                     [&](Session&) { running = IsWindow(SaverWindow) && !CloseInProgress && !Dialog(); },
                                     [](Session& s) { s.Press('A'); },
                                     [](Session& s) {
@@ -311,7 +314,7 @@ TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
   // Without the box's procedure instance the enter-password dialog ends as after the box.
   plat::test::FailCall("MakeProcInstance", 3);
   bool gone = false;
-  RunProgram("/s", {[](Session& s) { s.Press('A'); },
+  RunSaver("/s", {[](Session& s) { s.Press('A'); },
                     [](Session& s) {
                       s.Type("bad");
                       s.Press(VK_RETURN);

@@ -12,13 +12,41 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/core/object.h"
 #include "platform/gdi/surface.h"
+#include "platform/kernel/module.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 
+#include "bird/bird.h"
+#include "lifecycle/globals.h"
+#include "password/password.h"
+#include "shell/shell.h"
+
 namespace zubtest {
+
+// A process starts with the saver's module state at zero; runs inside one test process must too.
+inline void ResetSaverState() {
+  SaverWindow = 0;
+  ConfigureMode = 0;
+  Bird = nullptr;
+  MouseAnchored = 0;
+  MouseAnchor = POINT{};
+  CloseInProgress = 0;
+  InvalidBoxShowing = 0;
+  InvalidBoxDone = 0;
+  HelpStarted = 0;
+  StoredPassword[0] = 0;
+  ScrambleKey = DefaultScrambleKey;
+}
+
+inline plat::test::RunResult RunSaver(const std::string& commandLine, std::vector<plat::test::Step> steps,
+                                 const plat::test::Options& options = {}) {
+  ResetSaverState();
+  return plat::test::RunProgram(commandLine, std::move(steps), options);
+}
 
 inline std::uint32_t Rgb(int r, int g, int b) { return static_cast<std::uint32_t>((r << 16) | (g << 8) | b); }
 
@@ -39,13 +67,10 @@ struct BirdPose {
   }
 };
 
+// The resource's bytes as the module carries them.
 inline const unsigned char* ResourceBytes(HINSTANCE instance, WORD id) {
-  HRSRC r = FindResource(instance, MAKEINTRESOURCE(id), "DIB");
-  if (!r) return nullptr;
-  HGLOBAL g = LoadResource(instance, r);
-  const unsigned char* p = static_cast<const unsigned char*>(LockResource(g));
-  FreeResource(g); // the module's bytes stay where they are
-  return p;
+  const plat::ResourceEntry* entry = plat::FindResourceEntry(instance, MAKEINTRESOURCE(id), "DIB");
+  return entry ? entry->data : nullptr;
 }
 
 inline BirdPose DecodePose(HINSTANCE instance, WORD pictureId) {

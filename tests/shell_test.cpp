@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "bird/bird.h"
 #include "lifecycle/globals.h"
 #include "platform/backend/backend.h"
+#include "platform/backend/headless/headless_backend.h"
 #include "saver_fixture.h"
 #include "shell/exports.h"
 #include "shell/shell.h"
 
 namespace {
 
-using plat::test::RunProgram;
+using zubtest::RunSaver;
 using plat::test::RunResult;
 using plat::test::Session;
 using plat::test::Step;
@@ -57,7 +59,7 @@ class CommandLineTest : public ShellTest, public testing::WithParamInterface<Com
 TEST_P(CommandLineTest, SelectsTheMode) {
   const CommandCase c = GetParam();
   Seen seen;
-  RunResult r = RunProgram(c.line, {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }});
+  RunResult r = RunSaver(c.line, {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }});
   EXPECT_TRUE(r.finished) << '"' << c.line << '"';
   EXPECT_EQ(seen.saver, c.saver) << '"' << c.line << '"';
   EXPECT_EQ(r.exitCode, c.saver ? 0 : 1) << '"' << c.line << '"';
@@ -108,7 +110,7 @@ TEST_F(ShellTest, WhatEndsTheSaverAndWhatDoesNot) {
     bool running = false;
     steps.push_back([&](Session&) { running = IsWindow(SaverWindow) && !CloseInProgress; });
     steps.push_back(c.end);
-    RunResult r = RunProgram("/s", steps);
+    RunResult r = RunSaver("/s", steps);
     EXPECT_TRUE(running) << c.name;
     EXPECT_TRUE(r.finished) << c.name;
     EXPECT_EQ(r.stepsLeft, 0) << c.name;
@@ -119,7 +121,7 @@ TEST_F(ShellTest, WhatEndsTheSaverAndWhatDoesNot) {
 
 TEST_F(ShellTest, TheFirstMoveAndTheFirstDeactivationOnlyAnchor) {
   bool shown = false, afterMove = false, afterDeactivation = false, near = false;
-  RunResult r = RunProgram(
+  RunResult r = RunSaver(
       "/s", {[&](Session&) {
                // the freshly shown window got one move at the cursor's place: it only anchored
                POINT p;
@@ -157,7 +159,7 @@ TEST_F(ShellTest, AButtonNudgesTheCursor) {
   } cases[] = {{100, 100, 101, 99}, {639, 479, 638, 478}, {0, 0, 1, 0}, {639, 200, 640, 199}};
   for (const Case& c : cases) {
     std::vector<plat::TraceEntry> moves;
-    RunResult r = RunProgram("/s", {[&](Session& s) {
+    RunResult r = RunSaver("/s", {[&](Session& s) {
                                       MouseAnchored = 0;
                                       s.MoveTo(c.x, c.y);
                                     },
@@ -182,7 +184,7 @@ TEST_F(ShellTest, SystemCommandsAreSwallowedAndASecondAttemptReturnsAtOnce) {
   LRESULT close = -1, screensave = -1, second = -1;
   int nudges = 0;
   bool stillThere = false;
-  RunResult r = RunProgram("/s", {[&](Session&) {
+  RunResult r = RunSaver("/s", {[&](Session&) {
                                     close = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
                                     screensave = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
                                     CloseInProgress = 1; // as while the password dialog is up
@@ -210,7 +212,7 @@ TEST_F(ShellTest, EraseIsBlackOrNothingByTheClearSetting) {
   for (bool clear : {false, true}) {
     windir_.Write(clear ? "[Screen Saver.Zub]\nClear=7\n" : "; no section for this saver\n");
     int wrong = -1;
-    RunResult r = RunProgram("/s", {[&](Session& s) {
+    RunResult r = RunSaver("/s", {[&](Session& s) {
                                       const plat::Surface& desktop = plat::CurrentBackend()->Desktop();
                                       wrong = 0;
                                       for (int y = 0; y < 480; y += 3)
@@ -230,14 +232,14 @@ TEST_F(ShellTest, APreviousInstanceGivesZeroAndNoWindow) {
   plat::test::Options options;
   options.previousInstance = true;
   plat::test::TraceStart();
-  RunResult r = RunProgram("/s", {}, options);
+  RunResult r = RunSaver("/s", {}, options);
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(plat::test::TraceCount("RegisterClass"), 0);
-  EXPECT_EQ(plat::test::TraceCount("CreateWindowEx"), 0);
+  for (const char* call : {"RegisterClass", "CreateWindowEx"})
+    for (const auto& e : plat::test::TraceOf(call)) EXPECT_NE(e.text, "WindowsScreenSaverClass") << call;
   // configuration mode does not look at it
   Seen seen;
-  r = RunProgram("/c", {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }}, options);
+  r = RunSaver("/c", {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }}, options);
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -256,20 +258,21 @@ TEST_F(ShellTest, PenExtensionRegistersAroundTheRun) {
   for (const char* line : {"/s", "/c"}) {
     penCalls.clear();
     plat::test::TraceStart();
-    RunResult r = RunProgram(line, {[](Session& s) { s.Press(VK_ESCAPE); }}, options);
+    RunResult r = RunSaver(line, {[](Session& s) { s.Press(VK_ESCAPE); }}, options);
     plat::test::TraceStop();
     EXPECT_TRUE(r.finished) << line;
     EXPECT_EQ(penCalls, (std::vector<std::string>{"1,1 before-message", "1,0 before-unhook"})) << line;
   }
   penCalls.clear();
-  RunProgram("/s", {[](Session& s) { s.Press(VK_ESCAPE); }});
+  RunSaver("/s", {[](Session& s) { s.Press(VK_ESCAPE); }});
   EXPECT_TRUE(penCalls.empty()) << "no pen extension, no calls";
 }
 
 struct FaultCase {
   const char* line;
   const char* call;
-  int nth;
+  int nth;           // 0: every use; -1: the use whose text is the saver's class
+
   int exitCode;
   bool runs;     // the mode still runs (without the failed piece)
   bool hooked;   // the help hook was installed
@@ -279,10 +282,19 @@ class EntryFaultTest : public ShellTest, public testing::WithParamInterface<Faul
 
 TEST_P(EntryFaultTest, Handles) {
   const FaultCase c = GetParam();
-  plat::test::FailCall(c.call, c.nth);
+  int nth = c.nth;
+  if (nth < 0) { // the platform makes classes and windows of its own before the saver's
+    plat::test::TraceStart();
+    RunSaver(c.line, {[](Session& s) { s.Press(VK_ESCAPE); }});
+    auto uses = plat::test::TraceOf(c.call);
+    for (std::size_t i = 0; i < uses.size() && nth < 0; ++i)
+      if (uses[i].text == "WindowsScreenSaverClass") nth = static_cast<int>(i) + 1;
+    ASSERT_GT(nth, 0);
+  }
+  plat::test::FailCall(c.call, nth);
   plat::test::TraceStart();
   Seen seen;
-  RunResult r = RunProgram(c.line, {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }});
+  RunResult r = RunSaver(c.line, {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }});
   plat::test::TraceStop();
   plat::test::ClearFaults();
   EXPECT_TRUE(r.finished);
@@ -298,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"/c", "RegisterWindowMessage", 0, 1, true, false},
                     FaultCase{"/s", "MakeProcInstance", 1, 0, true, false},  // the hook's instance
                     FaultCase{"/c", "MakeProcInstance", 2, 0, false, true},  // the dialog's instance
-                    FaultCase{"/s", "RegisterClass", 0, 0, false, true},
-                    FaultCase{"/s", "CreateWindowEx", 0, 0, false, true},
+                    FaultCase{"/s", "RegisterClass", -1, 0, false, true},
+                    FaultCase{"/s", "CreateWindowEx", -1, 0, false, true},
                     FaultCase{"/c", "DialogBox", 0, 1, false, true}));
 
 TEST_F(ShellTest, WithoutATimerTheBirdStandsStill) {
@@ -314,35 +326,31 @@ TEST_F(ShellTest, WithoutATimerTheBirdStandsStill) {
   for (int i = 0; i < 20; ++i) steps.push_back([](Session& s) { s.Ticks(1); });
   steps.push_back([&](Session&) { still = Bird && Bird->X == x && Bird->Y == y && !Bird->SaveBuffer; });
   steps.push_back([](Session& s) { s.Press(VK_SPACE); });
-  RunResult r = RunProgram("/s", steps);
+  RunResult r = RunSaver("/s", steps);
   EXPECT_TRUE(still);
   EXPECT_EQ(r.exitCode, 0);
 }
 
-// "/c" and its kin give the dialog the window that was active; any other line gives it none.
+// "/c" and its kin give the dialog the window that was active; any other line gives it none. The
+// active window is another program's: the pen extension's registration, which runs before the mode
+// is chosen, makes one active on the display.
+void ActivateOtherProgram(WORD, WORD reg) {
+  if (reg) static_cast<plat::HeadlessBackend*>(plat::CurrentBackend())->SetActiveNativeWindow(0x4242);
+}
+
 TEST_F(ShellTest, ConfigurationOwner) {
-  for (WORD ownerFlag : {1, 0}) {
-    plat::test::Platform platform;
-    AppInstance = platform.Instance();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = platform.Instance();
-    wc.lpszClassName = "Desktop program";
-    RegisterClass(&wc);
-    HWND other = CreateWindowEx(0, "Desktop program", "Other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200,
-                                100, 0, 0, platform.Instance(), nullptr);
-    ASSERT_EQ(GetActiveWindow(), other);
-    HWND owner = 1;
-    short result = -1;
-    platform.Pump({[&](Session&) { result = RunConfigureDialog(platform.Instance(), ownerFlag); },
-                   [&](Session& s) {
-                     owner = static_cast<HWND>(GetWindowWord(SaverWindow, GWW_HWNDPARENT));
-                     s.Press(VK_ESCAPE);
-                   }},
-                  [&] { return result != -1; });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(owner, ownerFlag ? other : 0);
-    DestroyWindow(other);
+  plat::test::Options options;
+  options.penRegister = reinterpret_cast<FARPROC>(ActivateOtherProgram);
+  struct Case {
+    const char* line;
+    bool owned;
+  } cases[] = {{"/c", true}, {"-c", true}, {"C", true}, {"", false}, {"/c 1234", false}, {"/x", false}};
+  for (const Case& c : cases) {
+    Seen seen;
+    RunResult r = RunSaver(c.line, {Look(seen), [](Session& s) { s.Press(VK_ESCAPE); }}, options);
+    EXPECT_TRUE(seen.configure) << c.line;
+    EXPECT_EQ(seen.owner != 0, c.owned) << c.line;
+    EXPECT_EQ(r.exitCode, 1) << c.line;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/backend/backend.h"
 #include "saver_fixture.h"
+#include "platform/kernel/module.h"
 #include "sprite/sprite.h"
 
 namespace {

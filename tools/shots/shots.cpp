@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
   Settings("[Screen Saver.Zub]\r\nPWProtected=1\r\nClear=0\r\n");
   plat::test::RunProgram("/c", {Shoot("configure"), [](Session& s) { Alt(s, 'S'); },
                                 [](Session& s) { s.Type("hen"); }, Shoot("change-password"),
-                                [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) { Alt(s, 'A'); },
+                                [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) {
+                                  RECT r;
+                                  GetWindowRect(GetDlgItem(GetActiveWindow(), 104), &r);
+                                  s.ClickAt(static_cast<short>((r.left + r.right) / 2), static_cast<short>((r.top + r.bottom) / 2));
+                                },
                                 Shoot("about"), [](Session& s) { s.Press(VK_RETURN); },
                                 [](Session& s) { s.Press(VK_ESCAPE); }});
 
