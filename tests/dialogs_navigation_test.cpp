@@ -200,10 +200,14 @@ TEST_F(NavigationTest, MnemonicsOnLabelsAndButtons) {
       [this](Session& s) {
         s.Type("3"); // a radio button's mnemonic checks and focuses it
       },
-      [this](Session&) {
+      [this](Session& s) {
         EXPECT_EQ(GetFocus(), Item(kRadio3));
         EXPECT_EQ(IsDlgButtonChecked(dialog_, kRadio3), 1u);
+        s.Key(VK_MENU, true);
+        s.Press('O'); // "OK" has no '&': no mnemonic
+        s.Key(VK_MENU, false);
       },
+      [this](Session&) { EXPECT_EQ(GetFocus(), Item(kRadio3)); },
       End(0),
   });
   EXPECT_EQ(ClickedIds(), (std::vector<WORD>{kCheck, kApply, kRadio3}));

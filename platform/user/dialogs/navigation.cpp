@@ -1,5 +1,6 @@
 // Moving about a dialog: the tab and group order, and IsDialogMessage (Tab, arrows, Enter, Escape
 // and mnemonics).
+#include <string>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -50,32 +51,38 @@ void PressEnter(HWND dialog, HWND focus) {
   Command(dialog, id, GetDlgItem(dialog, static_cast<short>(id)));
 }
 
-// Acts on the mnemonic `ch`; false when no usable control has it.
-bool Mnemonic(HWND dialog, char ch, HWND focus) {
+// The control whose '&' mnemonic is `ch`, searched from the one after `focus` round to it. Text
+// without an '&' has no mnemonic.
+HWND FindMnemonic(HWND dialog, char ch, HWND focus) {
   std::vector<HWND> all = Children(dialog);
-  if (all.empty()) return false;
-  int start = IndexOf(all, focus);
+  const int start = IndexOf(all, focus);
   for (std::size_t n = 1; n <= all.size(); ++n) {
     HWND c = all[(static_cast<std::size_t>(start + 1) + n - 1) % all.size()];
     if (!Usable(c)) continue;
     UINT code = DialogCodeOf(c);
-    bool isStatic = (code & DLGC_STATIC) != 0;
-    if (IsStaticControl(c) && !StaticHasMnemonic(c)) continue;
-    if (!isStatic && !(code & DLGC_BUTTON) && !(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) continue;
-    if (!SameMnemonic(MnemonicOf(look::WindowText(c)), ch)) continue;
-    if (isStatic) {
-      // A label (or a group box) hands its mnemonic on to the control after it.
-      HWND next = GetNextDlgTabItem(dialog, c, FALSE);
-      if (next) SetDialogFocus(dialog, next);
-    } else if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
-      ClickButton(c);
-    } else {
-      SetDialogFocus(dialog, c);
-      ClickButton(c);
-    }
-    return true;
+    const bool isStatic = (code & DLGC_STATIC) != 0;
+    const bool isButton = (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+    if (IsStaticControl(c) ? !StaticHasMnemonic(c) : !isStatic && !isButton) continue;
+    if (SameMnemonic(MnemonicOf(look::WindowText(c)), ch)) return c;
   }
-  return false;
+  return 0;
+}
+
+// Acts on the mnemonic `ch`; false when no usable control has it.
+bool Mnemonic(HWND dialog, char ch, HWND focus) {
+  HWND c = FindMnemonic(dialog, ch, focus);
+  if (!c) return false;
+  UINT code = DialogCodeOf(c);
+  if (code & DLGC_STATIC) {
+    // A label (or a group box) hands its mnemonic on to the control after it.
+    if (HWND next = GetNextDlgTabItem(dialog, c, FALSE)) SetDialogFocus(dialog, next);
+  } else if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+    ClickButton(c);
+  } else {
+    SetDialogFocus(dialog, c);
+    ClickButton(c);
+  }
+  return true;
 }
 
 } // namespace
