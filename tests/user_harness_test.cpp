@@ -58,6 +58,29 @@ TEST_F(HarnessTest, PumpStopsWhenDoneHoldsAndLeavesTheRestOfTheSteps) {
   DestroyWindow(w);
 }
 
+TEST_F(HarnessTest, AStepMayRunALoopThatLaterStepsWork) {
+  HWND w = Popup(0, 0, 50, 50);
+  std::vector<std::string> events;
+  platform().Pump({[&](plat::test::Session&) {
+                     events.push_back("loop");
+                     MSG m;
+                     while (GetMessage(&m, 0, 0, 0)) {
+                       DispatchMessage(&m);
+                       if (m.message == WM_KEYDOWN) {
+                         events.push_back("key");
+                         break;
+                       }
+                     }
+                     events.push_back("loop done");
+                   },
+                   [&](plat::test::Session& s) {
+                     s.Press('A');
+                     events.push_back("pressed");
+                   }});
+  EXPECT_EQ(events, (std::vector<std::string>{"loop", "key", "loop done", "pressed"}));
+  DestroyWindow(w);
+}
+
 TEST_F(HarnessTest, TheScreenInAStepShowsWhatWasDrawn) {
   HWND w = Popup(0, 0, 100, 100, WS_POPUP | WS_VISIBLE, 0, 0, "ProbeWhite");
   std::uint32_t before = 0, after = 0;

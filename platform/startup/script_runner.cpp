@@ -12,53 +12,83 @@ ScriptRunner::~ScriptRunner() {
   session_.script_ = nullptr;
 }
 
+ScriptRunner::Context ScriptRunner::Current() {
+  auto it = contexts_.find(std::this_thread::get_id());
+  return it == contexts_.end() ? 0 : it->second;
+}
+
+void ScriptRunner::Hand(Context to, std::unique_lock<std::mutex>& lock) {
+  Context me = Current();
+  resumer_[to] = me;
+  holder_ = to;
+  passed_.notify_all();
+  passed_.wait(lock, [&] { return holder_ == me; });
+}
+
 bool ScriptRunner::RunScript() {
   if (stopWhen_ && stopWhen_()) return false;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (scriptDone_) return false;
-  turn_ = Turn::Script;
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-  turned_.notify_all();
-  turned_.wait(lock, [this] { return turn_ == Turn::Program; });
-  return !scriptDone_ && !(stopWhen_ && stopWhen_());
-}
-
-void ScriptRunner::ProgramDone() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    programDone_ = true;
-    turn_ = Turn::Script;
+  if (programDone_) return false;
+  if (!waiting_.empty()) {
+    Context step = waiting_.back();
+    waiting_.pop_back();
+    Hand(step, lock);
+  } else if (next_ < steps_.size()) {
+    Context step = ++last_;
+    Step body = std::move(steps_[next_++]);
+    threads_.emplace_back([this, step, body = std::move(body)] {
+      {
+        std::unique_lock<std::mutex> l(mutex_);
+        contexts_[std::this_thread::get_id()] = step;
+        passed_.wait(l, [&] { return holder_ == step; });
+      }
+      body(session_);
+      std::lock_guard<std::mutex> l(mutex_);
+      holder_ = resumer_[step];
+      passed_.notify_all();
+    });
+    Hand(step, lock);
+  } else {
+    return false;
   }
-  turned_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  lock.unlock();
+  return !(stopWhen_ && stopWhen_());
 }
 
 void ScriptRunner::Yield() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (programDone_) return;
-  turn_ = Turn::Program;
-  turned_.notify_all();
-  turned_.wait(lock, [this] { return turn_ == Turn::Script || programDone_; });
+  Context me = Current();
+  if (!me) return;
+  waiting_.push_back(me);
+  holder_ = resumer_[me];
+  passed_.notify_all();
+  passed_.wait(lock, [&] { return holder_ == me; });
 }
 
-void ScriptRunner::Run() {
+bool ScriptRunner::OnStepThread() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Current() != 0;
+}
+
+int ScriptRunner::StepsLeft() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(steps_.size() - next_);
+}
+
+void ScriptRunner::ProgramDone() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    turned_.wait(lock, [this] { return turn_ == Turn::Script || programDone_; });
-  }
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (programDone_ || next_ >= steps_.size()) break;
+    programDone_ = true;
+    while (!waiting_.empty()) {
+      Context step = waiting_.back();
+      waiting_.pop_back();
+      Hand(step, lock);
     }
-    Step step = std::move(steps_[next_++]);
-    step(session_);
-    Yield();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  scriptDone_ = true;
-  turn_ = Turn::Program;
-  turned_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
 }
 
 } // namespace plat::test

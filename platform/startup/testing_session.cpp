@@ -38,7 +38,7 @@ Session::Session(HeadlessBackend& backend) : backend_(backend) {}
 HeadlessBackend& Session::Backend() { return backend_; }
 
 void Session::Yield() {
-  if (script_ && script_->OnScriptThread()) script_->Yield();
+  if (script_ && script_->OnStepThread()) script_->Yield();
 }
 
 void Session::Key(BYTE vk, bool down, BYTE ch) {
@@ -109,7 +109,7 @@ void Session::ClickAt(short x, short y, int button) {
 
 void Session::Advance(std::uint32_t milliseconds) {
   std::uint64_t micros = static_cast<std::uint64_t>(milliseconds) * 1000;
-  if (script_ && script_->OnScriptThread()) {
+  if (script_ && script_->OnStepThread()) {
     backend_.AdvanceWhileWaiting(micros);
     script_->Yield();
   } else {
@@ -120,7 +120,7 @@ void Session::Advance(std::uint32_t milliseconds) {
 void Session::Ticks(int n) {
   if (n <= 0) return;
   std::uint64_t micros = static_cast<std::uint64_t>(n) * TimerTable::kTickMicros;
-  if (script_ && script_->OnScriptThread()) {
+  if (script_ && script_->OnStepThread()) {
     backend_.AdvanceWhileWaiting(micros);
     script_->Yield();
   } else {
