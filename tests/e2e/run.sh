@@ -725,6 +725,20 @@ test_record_saver_without_a_display() {
   fi
 }
 
+# The recording's key opens the password dialog of a protected saver; the run still ends.
+test_record_protected_saver_still_ends() {
+  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
+  [ -n "$enc" ] || enc='X'
+  fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
+  (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=1 "$ZUB" /s >out.txt 2>err.txt) &
+  ZPID=$!
+  local start=$SECONDS
+  wait_exit 15
+  echo "    ended after about $((SECONDS - start)) s with exit $RC"
+  [ "$RC" = 0 ] || fail "exit $RC" || return 1
+  [ -s "$WORK/$T/zub-saver.gif" ] || fail "no recording"
+}
+
 test_record_config_without_a_display() {
   fresh_windir
   (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=1 ZUB_RECORD_FILE=config.gif "$ZUB" /c >out.txt 2>err.txt) &
@@ -767,6 +781,7 @@ ALL=(
   test_config_without_c_has_no_owner
   test_record_saver_without_a_display
   test_record_config_without_a_display
+  test_record_protected_saver_still_ends
   test_wm_saver_covers_everything
   test_wm_config_follows_moves
   test_wm_config_close_button_cancels
