@@ -223,3 +223,58 @@ TEST_F(WindowTest, ShowWindowReportsWhatWasBefore) {
 
 } // namespace
 } // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(WindowTest, TheBackendHearsOfTopLevelWindowsAndTheirPictures) {
+  HWND w = CreateWindowEx(0, "ProbeWhite", "One", WS_POPUP | WS_CAPTION, 10, 20, 100, 80, 0, 0, Instance(), nullptr);
+  const auto& tops = backend().TopLevels();
+  ASSERT_TRUE(tops.count(w));
+  EXPECT_FALSE(tops.at(w).visible);
+  EXPECT_TRUE(tops.at(w).hasCaption);
+  ShowWindow(w, SW_SHOW);
+  EXPECT_TRUE(tops.at(w).visible);
+  SetWindowText(w, "Two");
+  EXPECT_EQ(tops.at(w).title, "Two");
+  MoveWindow(w, 30, 40, 100, 80, FALSE);
+  EXPECT_EQ(tops.at(w).rect, (plat::Rect{30, 40, 130, 120}));
+  Drain();
+  session().Screen();
+  backend().ForgetPresents();
+  HDC dc = GetDC(w);
+  PatBlt(dc, 5, 6, 7, 8, BLACKNESS);
+  ReleaseDC(w, dc);
+  session().Screen();
+  ASSERT_TRUE(backend().TopLevelPresents().count(w));
+  EXPECT_EQ(backend().TopLevelPresents().at(w), (std::vector<plat::Rect>{{6, 27, 13, 35}})); // client at 1, 21
+  HWND child = Child(w, 0, 0, 10, 10);
+  EXPECT_FALSE(backend().TopLevels().count(child));
+  DestroyWindow(w);
+  EXPECT_FALSE(backend().TopLevels().count(w));
+}
+
+TEST_F(WindowTest, TheWindowManagerMovesTopLevelWindows) {
+  HWND w = Popup(10, 10, 100, 100);
+  HWND child = Child(w, 5, 5, 10, 10);
+  log.clear();
+  plat::Event e;
+  e.type = plat::Event::Type::Moved;
+  e.window = w;
+  e.x = 200;
+  e.y = 150;
+  Inject(e);
+  Drain();
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 200);
+  EXPECT_EQ(r.top, 150);
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 205);
+  ASSERT_EQ(Count(w, WM_MOVE), 1);
+  EXPECT_EQ(Got(w, {WM_MOVE})[0].lParam, MAKELPARAM(200, 150));
+  DestroyWindow(w);
+}
+
+} // namespace
+} // namespace usertest

@@ -104,18 +104,6 @@ void PaintFrameNow(HWND window) {
   if (VisibleOnScreen(window)) Send(window, WM_NCPAINT, 0, 0);
 }
 
-void DestroyDCsOf(HWND window) {
-  UserState& u = User();
-  for (auto it = u.dcs.begin(); it != u.dcs.end();) {
-    if (it->second.window == window) {
-      DestroySurfaceDC(it->first);
-      it = u.dcs.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 // The window that a WM_PAINT is made for: parents before their children.
 HWND FindPaintWindow(HWND filter) {
   for (HWND t : User().topLevels)

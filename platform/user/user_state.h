@@ -79,7 +79,6 @@ void Announce(HWND window); // tells the backend how a top-level window looks no
 // Painting.
 void InvalidateClient(HWND window, const Rect* clientRect, bool erase, bool frame);
 void PaintFrameNow(HWND window); // WM_NCPAINT if the window shows
-void DestroyDCsOf(HWND window);
 void DamageWindow(Window& w, const Rect& windowRect); // a window's picture changed (window pixels)
 void ShowTopLevelPicture(Window& w); // the picture starts as the screen beneath
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kTeal = 0x008080;
 constexpr std::uint32_t kWeave = 0x008C8C;
-constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kGrey = 0xC0C0C0, kDark = 0x808080;
+constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kDark = 0x808080;
 constexpr std::uint32_t kNavy = 0x000080, kYellow = 0xFFFF00, kOlive = 0x808000, kRed = 0xFF0000;
 
 // 5 x 7 glyphs, one row per byte, bit 4 the left column.

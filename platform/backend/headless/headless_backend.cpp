@@ -100,6 +100,13 @@ void HeadlessBackend::Present(const Surface& screen, const std::vector<Rect>& di
   if (presents_.size() > 4096) presents_.erase(presents_.begin(), presents_.begin() + 2048);
 }
 
+void HeadlessBackend::PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
+  (void)picture;
+  std::vector<Rect>& list = topLevelPresents_[window];
+  list.insert(list.end(), dirty.begin(), dirty.end());
+  if (list.size() > 4096) list.erase(list.begin(), list.begin() + 2048);
+}
+
 std::unique_ptr<Backend> MakeHeadlessBackend(bool realClock) {
   HeadlessBackend::Config config;
   config.realClock = realClock;

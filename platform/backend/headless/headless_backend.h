@@ -7,8 +7,8 @@
 //     monotonic clock (Wait then sleeps until the deadline or injected input: an idle program uses
 //     no CPU);
 //   - input injected through the same Event path a display uses;
-//   - the composed screen as presented, the pointer, the cursor's visibility and the top-level
-//     windows as announced, for tests to read;
+//   - the composed screen as presented, the pointer, the cursor's visibility, the top-level
+//     windows as announced and what of their pictures was handed over, for tests to read;
 //   - an idle handler: when the program would wait, a test script runs instead.
 // It does not show anything anywhere.
 #pragma once
@@ -45,6 +45,7 @@ public:
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }
   void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
+  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
 
   // Input, queued for the program's next read (any thread may inject).
@@ -63,9 +64,14 @@ public:
   int PointerY() const { return pointerY_; }
   bool CursorVisible() const { return cursorVisible_; }
   const std::map<std::uint16_t, TopLevelInfo>& TopLevels() const { return topLevels_; }
-  // Every Present call's dirty rectangles, for tests of what is drawn how often.
+  // Every Present call's dirty rectangles, for tests of what is drawn how often; and per top-level
+  // window, the rectangles (window pixels) of its pictures handed over since the last ForgetPresents.
   const std::vector<std::vector<Rect>>& Presents() const { return presents_; }
-  void ForgetPresents() { presents_.clear(); }
+  const std::map<std::uint16_t, std::vector<Rect>>& TopLevelPresents() const { return topLevelPresents_; }
+  void ForgetPresents() {
+    presents_.clear();
+    topLevelPresents_.clear();
+  }
   void SetActiveNativeWindow(std::uint64_t native) { activeNative_ = native; }
 
 private:
@@ -83,6 +89,7 @@ private:
   bool cursorVisible_ = true;
   std::map<std::uint16_t, TopLevelInfo> topLevels_;
   std::vector<std::vector<Rect>> presents_;
+  std::map<std::uint16_t, std::vector<Rect>> topLevelPresents_;
   std::uint64_t activeNative_ = 0;
 };
 
