@@ -146,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{"FunctionKeyNone", {}, VK_F2, 0, WM_CHAR, 0}),
     [](const ::testing::TestParamInfo<CharCase>& i) { return std::string(i.param.name); });
 
+TEST_F(QueueTest, MessagePosAndTimeAreThoseOfTheLastMessageRead) {
+  HWND w = Popup(0, 0, 640, 480);
+  Drain();
+  session().Advance(250);
+  ButtonEvent(1, true, 33, 44);
+  MSG m;
+  do ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+  while (m.message != WM_LBUTTONDOWN);
+  EXPECT_EQ(GetMessagePos(), static_cast<DWORD>(MAKELONG(33, 44)));
+  EXPECT_EQ(static_cast<DWORD>(GetMessageTime()), m.time);
+  EXPECT_EQ(m.time, GetTickCount());
+  DestroyWindow(w);
+}
+
 TEST_F(QueueTest, RegisteredMessagesIgnoreCase) {
   UINT a = RegisterWindowMessage("Screen Saver.Zub");
   UINT b = RegisterWindowMessage("SCREEN SAVER.zub");

@@ -181,6 +181,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
 
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width, short height,
                   HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  Trace("CreateWindow", {style, x, y, width, height, parent, menu, instance},
+        TextArg(className) ? TextArg(className) : TextArg(title));
   return CreateWindowEx(0, className, title, style, x, y, width, height, parent, menu, instance, param);
 }
 
