@@ -213,6 +213,22 @@ TEST_F(NavigationTest, MnemonicsOnLabelsAndButtons) {
   EXPECT_EQ(ClickedIds(), (std::vector<WORD>{kCheck, kApply, kRadio3}));
 }
 
+TEST_F(NavigationTest, DialogWithoutControlsThatTakeTheFocusStillGetsItsKeys) {
+  module_.Add(1001, Template("Labels only", 10, 10, 120, 40, WS_VISIBLE,
+                             {dlgtest::Item("static", "Nothing to focus", kNameLabel, 0, 4, 4, 100, 10)}));
+  Handle([](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
+  HWND focus = 0;
+  Box(1001, {[&](Session& s) {
+               focus = GetFocus();
+               s.Press(VK_RETURN);
+               s.Press(VK_ESCAPE);
+             },
+             End(0)});
+  EXPECT_EQ(focus, dialog_) << "the dialog itself holds the focus";
+  // No such buttons: the commands come with no control.
+  EXPECT_EQ(Clicks(), (std::vector<Command>{{IDOK, 0, BN_CLICKED}, {IDCANCEL, 0, BN_CLICKED}}));
+}
+
 TEST_F(NavigationTest, NextDialogControlMessage) {
   Run({
       [this](Session&) {

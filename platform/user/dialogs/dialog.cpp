@@ -68,6 +68,13 @@ void RestoreFocus(HWND dialog, Dialog& d) {
   if (target) SetFocus(target);
 }
 
+// Activated: the control that had the focus gets it back; a dialog without one keeps the focus
+// itself, so that its keys (Escape, Enter) still reach it.
+void RestoreFocusOnActivation(HWND dialog, Dialog& d) {
+  HWND target = FocusToRestore(dialog, d);
+  SetFocus(target ? target : dialog);
+}
+
 LRESULT DefaultProcessing(HWND dialog, Dialog& d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_ERASEBKGND: {
@@ -88,7 +95,7 @@ LRESULT DefaultProcessing(HWND dialog, Dialog& d, UINT message, WPARAM wParam, L
   }
   case WM_ACTIVATE:
     if (wParam != WA_INACTIVE) {
-      RestoreFocus(dialog, d);
+      RestoreFocusOnActivation(dialog, d);
     } else {
       HWND focus = GetFocus();
       if (focus && IsChild(dialog, focus)) d.SaveFocus(focus);
