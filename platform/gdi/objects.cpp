@@ -55,7 +55,8 @@ std::unique_ptr<Object> MakeStock(int index, Kind& kind) {
 constexpr long kMaxBitmapPixels = 16L * 1024 * 1024;
 
 HBITMAP AddBitmap(int width, int height, bool mono) {
-  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0)), Kind::Bitmap);
+  // Undefined until drawn, as on the platform: no time goes on clearing a buffer about to be filled.
+  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, Surface::Uninitialized{})), Kind::Bitmap);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -28,12 +31,36 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// Leaves new pixels as they come instead of zeroing them, for buffers whose every pixel is written
+// before it is read (a bitmap's pixels are undefined until the first copy into it).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Surface {
 public:
+  struct Uninitialized {};
   Surface() = default;
   Surface(int width, int height, bool mono = false, std::uint32_t fill = 0)
-      : width_(width), height_(height), mono_(mono),
-        pixels_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), fill) {}
+      : width_(width), height_(height), mono_(mono), pixels_(Count(width, height), fill) {}
+  Surface(int width, int height, bool mono, Uninitialized) : width_(width), height_(height), mono_(mono) {
+    pixels_.resize(Count(width, height));
+  }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -65,9 +92,12 @@ public:
   bool operator==(const Surface&) const = default;
 
 private:
+  static std::size_t Count(int width, int height) {
+    return static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  }
   int width_ = 0, height_ = 0;
   bool mono_ = false;
-  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> pixels_;
 };
 
 } // namespace plat
