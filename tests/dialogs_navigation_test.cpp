@@ -80,6 +80,7 @@ TEST_F(NavigationTest, ArrowsMoveWithinTheGroupAndCheckAutoRadioButtons) {
       [this](Session& s) {
         EXPECT_EQ(GetFocus(), Item(kRadio2));
         EXPECT_EQ(IsDlgButtonChecked(dialog_, kRadio2), 1u);
+        SavePng("dialogs_navigation_radio", s);
         s.Press(VK_DOWN); // over the disabled one
       },
       [this](Session& s) {
