@@ -55,8 +55,10 @@ std::unique_ptr<Object> MakeStock(int index, Kind& kind) {
 constexpr long kMaxBitmapPixels = 16L * 1024 * 1024;
 
 HBITMAP AddBitmap(int width, int height, bool mono) {
-  // Undefined until drawn, as on the platform: no time goes on clearing a buffer about to be filled.
-  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, Surface::Uninitialized{})), Kind::Bitmap);
+  // Colour pixels are undefined until drawn, as on the platform: no time goes on clearing a buffer
+  // about to be filled. Monochrome ones keep to their two values.
+  if (mono) return AddObject(std::make_unique<Bitmap>(Surface(width, height, true, 0)), Kind::Bitmap);
+  return AddObject(std::make_unique<Bitmap>(Surface(width, height, false, Surface::Uninitialized{})), Kind::Bitmap);
 }
 
 } // namespace
