@@ -374,7 +374,8 @@ test_saver_survives_a_lost_display() {
   rc=$RC
   echo "    exit $rc; $(tail -1 "$WORK/$T/err.txt")"
   [ "$rc" != timeout ] || fail "still running after the display went away" || return 1
-  [ "$rc" -lt 128 ] || fail "killed by signal $((rc - 128))"
+  [ "$rc" -lt 128 ] || fail "killed by signal $((rc - 128))" || return 1
+  [ "$rc" = 0 ] || fail "exit $rc (a saver that ends returns 0)"
 }
 
 # --- Configuration mode --------------------------------------------------------------------------

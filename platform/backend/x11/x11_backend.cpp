@@ -43,6 +43,12 @@ std::uint64_t MonotonicMicros() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// A display whose connection broke; kept, not closed (see ~X11Backend).
+Display* g_brokenDisplay = nullptr;
+
+// Xlib's own handler prints a message of its own; the backend says it once, in its words.
+int QuietIoError(Display*) { return 0; }
+
 bool EnvFlag(const char* name) {
   const char* v = std::getenv(name);
   return v && *v && std::strcmp(v, "0") != 0;
@@ -185,7 +191,7 @@ private:
   Window saverFrame_ = 0; // the window manager's frame around it, if any
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
-  std::unique_ptr<x11::ImageBuffer> screen_image_; // mirror of the composed screen
+  std::unique_ptr<x11::ImageBuffer> screenImage_; // mirror of the composed screen
 
   // Configuration mode.
   std::map<std::uint16_t, NativeWindow> natives_;
@@ -226,8 +232,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
 
   std::unique_ptr<X11Backend> b(new X11Backend);
   b->display_ = display;
+  XSetIOErrorHandler(QuietIoError);
   XSetIOErrorExitHandler(display, &X11Backend::OnIoErrorExit, b.get());
-  b->stats_.on = EnvFlag("ZUB_STATS");
   b->stats_.start = MonotonicMicros();
   b->screen_ = DefaultScreen(display);
   b->root_ = RootWindow(display, b->screen_);
@@ -235,8 +241,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   b->depth_ = DefaultDepth(display, b->screen_);
   b->width_ = DisplayWidth(display, b->screen_);
   b->height_ = DisplayHeight(display, b->screen_);
-  if (b->visual_->c_class != TrueColor && b->visual_->c_class != DirectColor)
-    return fail("the display's default visual is not TrueColor");
+  if (b->visual_->c_class != TrueColor) return fail("the display's default visual is not TrueColor");
   if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return fail("the screen is larger than 32767 pixels");
 
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
@@ -282,12 +287,13 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
     b->invisible_ = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
     XFreePixmap(display, blank);
   }
-  b->screen_image_ = x11::ImageBuffer::Create(display, b->visual_, b->depth_, b->width_, b->height_, b->shm_);
-  if (!b->screen_image_) return fail("cannot make an image of the screen's size");
-  b->screen_image_->Store(b->desktop_, b->desktop_.Bounds());
+  b->screenImage_ = x11::ImageBuffer::Create(display, b->visual_, b->depth_, b->width_, b->height_, b->shm_);
+  if (!b->screenImage_) return fail("cannot make an image of the screen's size");
+  b->screenImage_->Store(b->desktop_, b->desktop_.Bounds());
   XSelectInput(display, b->root_, kRootMask);
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
+  b->stats_.on = EnvFlag("ZUB_STATS");
   return b;
 }
 
@@ -304,9 +310,12 @@ void X11Backend::Lost(const char* how) {
 X11Backend::~X11Backend() {
   if (stats_.on) PrintStats();
   if (lost_) {
-    // The connection is unusable; Xlib's buffers are freed with the process.
-    for (auto& [hwnd, native] : natives_) native.image.release();
-    screen_image_.release();
+    // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
+    // display would raise the I/O error again, so it stays open for the process's last moments.
+    natives_.clear();
+    screenImage_.reset();
+    if (gc_) XFreeGC(display_, gc_);
+    g_brokenDisplay = display_;
     return;
   }
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
@@ -316,7 +325,7 @@ X11Backend::~X11Backend() {
     native.image.reset();
     XDestroyWindow(display_, native.xid);
   }
-  screen_image_.reset();
+  screenImage_.reset();
   if (invisible_) XFreeCursor(display_, invisible_);
   if (gc_) XFreeGC(display_, gc_);
   XCloseDisplay(display_);
@@ -369,10 +378,10 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
     const Rect c = r.Intersect(bounds);
     if (c.Empty()) continue;
     given = given.Union(c);
-    for (const Rect& part : screen_image_->ChangedParts(screen, c)) {
-      screen_image_->Store(screen, part);
+    for (const Rect& part : screenImage_->ChangedParts(screen, c)) {
+      screenImage_->Store(screen, part);
       if (!saver_) continue;
-      bytes += Push(*screen_image_, saver_, part);
+      bytes += Push(*screenImage_, saver_, part);
       ++stats_.rects;
     }
   }
@@ -383,7 +392,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
   if (given != bounds) {
     stats_.tickBytes.push_back(bytes);
     stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
-                             static_cast<std::uint64_t>(screen_image_->BytesPerPixel());
+                             static_cast<std::uint64_t>(screenImage_->BytesPerPixel());
     if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
   }
 }
@@ -468,7 +477,7 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
   }
   XMapRaised(display_, saver_);
   WaitForPushes();
-  Push(*screen_image_, saver_, desktop_.Bounds());
+  Push(*screenImage_, saver_, desktop_.Bounds());
   XFlush(display_);
 }
 
@@ -833,7 +842,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     Rect r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
     if (saver_ && ev.xexpose.window == saver_) {
       WaitForPushes();
-      Push(*screen_image_, saver_, r);
+      Push(*screenImage_, saver_, r);
     } else if (NativeWindow* native = NativeOf(ev.xexpose.window)) {
       if (native->image) {
         WaitForPushes();

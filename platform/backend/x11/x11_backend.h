@@ -18,7 +18,7 @@
 //  [x] CLOCK_MONOTONIC; Wait sleeps in poll() on the connection; a lost connection ends the run
 //      (Wait returns false); protocol errors are recorded and ignored.
 //  [x] ZUB_STATS=1: frames and bytes pushed, printed on stderr at exit. ZUB_NO_SHM=1: XPutImage.
-//  [ ] Visuals other than TrueColor/DirectColor (the backend then refuses to start).
+//  [ ] Visuals other than TrueColor (the backend then refuses to start, and the run is recorded).
 #pragma once
 
 #include <memory>
