@@ -28,6 +28,8 @@ bool HeaderFits(const BYTE* file, DWORD fileSize) {
   BITMAPINFOHEADER h;
   std::memcpy(&fh, file, sizeof fh);
   std::memcpy(&h, file + FileHeaderSize, sizeof h);
+  // The packed block keeps the colour table right after a 40-byte header.
+  if (h.biSize != HeaderSize) return false;
   if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return false;
   if (h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 || h.biHeight > 32767 || h.biHeight < -32767)
     return false;

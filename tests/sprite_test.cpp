@@ -144,6 +144,7 @@ TEST_F(SpriteTest, RefusesResourcesThatAreNotSoundBitmaps) {
       {"image size past the end", patched(34, 100000, 4)},
       {"too many colours", patched(46, 100000, 4)},
       {"odd bit count", patched(28, 7, 2)},
+      {"header size other than 40", patched(14, 0xFD000028, 4)}, // found by the fuzzer
       {"absurd width", patched(18, 0x7FFFFFFF, 4)},
       {"cut short", patched(0, 0x4D42, 2, 300)},
       {"header only", patched(0, 0x4D42, 2, 40)},

@@ -82,7 +82,9 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     return 0;
   }
   const BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biSize < sizeof(BITMAPINFOHEADER)) {
+  // The colour table follows the header: a header size beyond the largest the platform knows (124)
+  // would place it anywhere.
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124) {
     Refuse("StretchDIBits", "header size", h.biSize);
     return 0;
   }
