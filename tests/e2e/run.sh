@@ -188,7 +188,15 @@ run_test() {
   export DISPLAY=$MAIN_DISPLAY
   xdotool mousemove 320 240 >/dev/null 2>&1
   mkdir -p "$WORK/$T"
-  if "$1"; then
+  local ok=0
+  "$1" || ok=1
+  stop_zub
+  # A sanitizer build reports its findings on stderr.
+  if [ $ok = 0 ] && grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$WORK/$T"/*.txt 2>/dev/null; then
+    WHY="a sanitizer reported a fault"
+    ok=1
+  fi
+  if [ $ok = 0 ]; then
     PASSED+=("$1")
     echo "PASS $1"
   else
@@ -196,7 +204,6 @@ run_test() {
     echo "FAIL $1: $WHY"
     if [ -s "$WORK/$T/err.txt" ]; then sed 's/^/    stderr: /' "$WORK/$T/err.txt" | head -8; fi
   fi
-  stop_zub
 }
 
 # --- Saver mode --------------------------------------------------------------------------------
