@@ -11,10 +11,7 @@
 
 namespace {
 
-LRESULT CALLBACK ShowDesktopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_ERASEBKGND) return 0;
-  return DefWindowProc(window, message, wParam, lParam);
-}
+using zubtest::ShowDesktopProc;
 
 TEST(BirdRandom, FollowsTheLinearCongruence) {
   saver::srand(1);

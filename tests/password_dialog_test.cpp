@@ -17,19 +17,8 @@ using zubtest::RunSaver;
 using plat::test::RunResult;
 using plat::test::Session;
 using plat::test::Step;
-
-std::string Encoded(const std::string& typed) {
-  char buffer[21] = {};
-  std::strncpy(buffer, typed.c_str(), 20);
-  EncodePassword(buffer);
-  return buffer;
-}
-
-std::string ItemText(HWND dialog, short id) {
-  char text[256] = {};
-  GetDlgItemText(dialog, id, text, sizeof text);
-  return text;
-}
+using zubtest::Encoded;
+using zubtest::ItemText;
 
 std::string Caption(HWND window) {
   char text[64] = {};

@@ -95,6 +95,27 @@ inline BirdPose DecodePose(HINSTANCE instance, WORD pictureId) {
   return pose;
 }
 
+// A window procedure that erases nothing, so the window keeps showing what lay under it (as the
+// saver window does with "Clear" off).
+inline LRESULT CALLBACK ShowDesktopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) return 0;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// The stored form of a typed password.
+inline std::string Encoded(const std::string& typed) {
+  char buffer[21] = {};
+  std::strncpy(buffer, typed.c_str(), 20);
+  EncodePassword(buffer);
+  return buffer;
+}
+
+inline std::string ItemText(HWND dialog, short id) {
+  char text[256] = {};
+  GetDlgItemText(dialog, id, text, sizeof text);
+  return text;
+}
+
 // A temporary Windows directory for control.ini, removed at the end.
 class TempWindir {
 public:

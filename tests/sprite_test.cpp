@@ -9,13 +9,10 @@
 
 namespace {
 
+using zubtest::ShowDesktopProc;
+
 using zubtest::BirdPose;
 using zubtest::DecodePose;
-
-LRESULT CALLBACK ShowDesktopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_ERASEBKGND) return 0; // keep what lay under the window
-  return DefWindowProc(window, message, wParam, lParam);
-}
 
 class SpriteTest : public testing::Test {
 protected:
