@@ -307,6 +307,20 @@ TEST_F(ModalTest, ParamAndIndirectVariants) {
   std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
   GlobalUnlock(mem);
   EXPECT_EQ(RunModal([&] { return DialogBoxIndirect(instance, mem, host_, TestDialogProc); }, {End(8)}), 8);
+
+  // Each variant has its own fault, and a template that cannot be read is refused.
+  plat::test::FailCall("DialogBoxParam", 0);
+  EXPECT_EQ(DialogBoxParam(instance, MAKEINTRESOURCE(2), host_, TestDialogProc, 1), -1);
+  plat::test::ClearFaults();
+  plat::test::FailCall("DialogBoxIndirect", 0);
+  EXPECT_EQ(DialogBoxIndirect(instance, mem, host_, TestDialogProc), -1);
+  plat::test::ClearFaults();
+  plat::test::FailCall("GlobalLock", 0);
+  EXPECT_EQ(DialogBoxIndirect(instance, mem, host_, TestDialogProc), -1);
+  plat::test::ClearFaults();
+  std::memset(GlobalLock(mem), 0xFF, bytes.size()); // an item count that runs past the block
+  GlobalUnlock(mem);
+  EXPECT_EQ(DialogBoxIndirect(instance, mem, host_, TestDialogProc), -1);
   GlobalFree(mem);
 }
 
