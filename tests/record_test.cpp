@@ -503,6 +503,31 @@ TEST(RecordingBackend, OneFramePerTickWhileTheScreenChangesAndNoneWhileItDoesNot
   EXPECT_EQ(gif.frames.back().canvas, screen);
 }
 
+TEST(RecordingBackend, FramesHoldOnlyPixelsThatReallyChanged) {
+  Recorder r(1000000, "really.gif");
+  const std::uint64_t t0 = r.standIn->now;
+  Surface screen = r.standIn->desktop_;
+  std::vector<Event> got;
+  ASSERT_TRUE(r.RunUntil(t0 + 10000, got)); // the first frame: the desktop
+  // The whole screen said to be dirty, with nothing different: no frame.
+  r.backend->Present(screen, {screen.Bounds()});
+  ASSERT_TRUE(r.RunUntil(t0 + 200000, got));
+  // A large dirty rectangle around a two-pixel change: a frame of those two pixels.
+  screen.Set(20, 30, 0xFF0000);
+  screen.Set(22, 31, 0x00FF00);
+  r.backend->Present(screen, {{0, 0, 64, 48}});
+  ASSERT_TRUE(r.RunUntil(t0 + 400000, got));
+  while (got.empty()) ASSERT_TRUE(r.backend->Wait(t0 + 5000000, got));
+  Gif gif = ReadGif(ReadFile(r.path));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  ASSERT_EQ(gif.frames.size(), 2u);
+  EXPECT_EQ(gif.frames[0].rect, (Rect{0, 0, 64, 48}));
+  EXPECT_EQ(gif.frames[1].rect, (Rect{20, 30, 23, 32}));
+  EXPECT_EQ(gif.frames[1].canvas, screen);
+  // The desktop stayed on screen until the change: its frame lasts to then.
+  EXPECT_EQ(gif.frames[0].delayCs, 20);
+}
+
 TEST(RecordingBackend, EndsWithEscapeAndThenEndsTheRunAfterTheGraceTime) {
   Recorder r(1000000, "end.gif");
   const std::uint64_t t0 = r.standIn->now;

@@ -26,7 +26,7 @@ std::string AbsolutePath(const std::string& path) {
 class RecordingBackend final : public Backend {
 public:
   RecordingBackend(std::unique_ptr<Backend> inner, const RecordOptions& options)
-      : inner_(std::move(inner)), options_(options), screen_(inner_->Desktop()) {
+      : inner_(std::move(inner)), options_(options), screen_(inner_->Desktop()), shown_(screen_) {
     start_ = inner_->NowMicros();
     std::string error;
     gif_ = GifWriter::Create(options_.file, screen_.Width(), screen_.Height(), &error);
@@ -81,9 +81,14 @@ private:
     const std::uint64_t now = inner_->NowMicros();
     if (!finished_) {
       if (!changed_.Empty() && now >= nextFrame_) {
-        if (gif_) gif_->AddFrame(screen_, changed_, now - start_);
+        const Rect frame = frames_ == 0 ? screen_.Bounds() : ReallyChanged(changed_);
+        if (!frame.Empty()) {
+          if (gif_) gif_->AddFrame(screen_, frame, now - start_);
+          shown_.CopyFrom(screen_, frame, frame.left, frame.top);
+          ++frames_;
+          nextFrame_ = now + options_.frameMicros;
+        }
         changed_ = Rect{};
-        nextFrame_ = now + options_.frameMicros;
       }
       if (now - start_ >= options_.durationMicros) {
         FinishRecording(now);
@@ -102,6 +107,18 @@ private:
       return true;
     }
     return now - keyAt_ < options_.graceMicros;
+  }
+
+  // The box around the pixels in `area` that differ from what the recording shows so far.
+  Rect ReallyChanged(Rect area) const {
+    Rect box;
+    for (int y = area.top; y < area.bottom; ++y) {
+      const std::uint32_t* now = screen_.Row(y);
+      const std::uint32_t* was = shown_.Row(y);
+      for (int x = area.left; x < area.right; ++x)
+        if (now[x] != was[x]) box = box.Union(Rect{x, y, x + 1, y + 1});
+    }
+    return box;
   }
 
   std::uint64_t NextWake() const {
@@ -129,7 +146,9 @@ private:
   std::unique_ptr<Backend> inner_;
   RecordOptions options_;
   Surface screen_; // what the screen shows
+  Surface shown_;  // what the recording shows
   Rect changed_;   // since the last frame
+  int frames_ = 0;
   std::unique_ptr<GifWriter> gif_;
   std::uint64_t start_ = 0;
   std::uint64_t nextFrame_ = 0;
