@@ -1,5 +1,6 @@
 #include "platform/core/object.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -16,7 +17,7 @@ struct Slot {
 // One handle space for every kind. Values run upwards and wrap, skipping live ones, so a released
 // handle is not handed out again soon.
 struct Table {
-  std::vector<Slot> slots = std::vector<Slot>(65536);
+  std::vector<Slot> slots; // grows with the highest handle given out, up to the whole space
   std::uint16_t next = 1;
   Census census{};
 };
@@ -62,6 +63,7 @@ std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock) {
   for (int tries = 0; tries < 65535; ++tries) {
     std::uint16_t h = t.next;
     t.next = static_cast<std::uint16_t>(t.next == 65535 ? 1 : t.next + 1);
+    if (h >= t.slots.size()) t.slots.resize(std::min<std::size_t>(65536, std::max<std::size_t>(h + 1, 2 * t.slots.size())));
     if (!t.slots[h].object) {
       object->kind = kind;
       object->handle = h;
@@ -75,7 +77,7 @@ std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock) {
 }
 
 Object* FindAnyObject(std::uint16_t handle) {
-  if (handle == 0) return nullptr;
+  if (handle == 0 || handle >= table().slots.size()) return nullptr;
   return table().slots[handle].object.get();
 }
 
@@ -86,7 +88,7 @@ Object* FindObject(std::uint16_t handle, Kind kind) {
 
 void RemoveObject(std::uint16_t handle) {
   Table& t = table();
-  if (handle == 0 || !t.slots[handle].object) return;
+  if (handle == 0 || handle >= t.slots.size() || !t.slots[handle].object) return;
   // Take it out first: a destructor may release further objects.
   std::unique_ptr<Object> o = std::move(t.slots[handle].object);
   if (!o->stock) --t.census[static_cast<std::size_t>(o->kind)];

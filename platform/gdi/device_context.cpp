@@ -40,7 +40,7 @@ Pen* DeviceContext::CurrentPen() {
 }
 
 FontFace& DeviceContext::CurrentFont() {
-  if (Font* f = Find<Font>(state.font)) return *f->face;
+  if (Font* f = Find<Font>(state.font)) return f->Face();
   return FontFace::System();
 }
 

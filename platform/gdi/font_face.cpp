@@ -1,5 +1,6 @@
 #include "platform/gdi/font_face.h"
 
+#include <utility>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -56,11 +57,12 @@ public:
     auto key = std::make_tuple(file, pixelSize, bold);
     auto it = faces_.find(key);
     if (it != faces_.end()) return *it->second;
-    FontFace* fallback = nullptr;
+    // A bitmap face borrows the characters it lacks from the scalable one, opened when first needed.
+    std::string fallback;
     bool scalable = file.find(".pcf") == std::string::npos;
     const std::string scalableFile = bold ? kDejaVuBold : kDejaVu;
-    if (!scalable && FileExists(scalableFile)) fallback = &Face(scalableFile, ScalableSize(pixelSize), bold);
-    std::unique_ptr<FontFace> face(new FontFace(file, pixelSize, bold, fallback));
+    if (!scalable && FileExists(scalableFile)) fallback = scalableFile;
+    std::unique_ptr<FontFace> face(new FontFace(file, pixelSize, bold, fallback, ScalableSize(pixelSize)));
     FontFace& out = *face;
     faces_.emplace(key, std::move(face));
     return out;
@@ -91,13 +93,20 @@ std::string PcfPath(int points, bool bold) {
 
 } // namespace
 
-FontFace::FontFace(std::string file, int pixelSize, bool bold, FontFace* fallback)
-    : impl_(std::make_unique<Impl>()), file_(std::move(file)), bold_(bold), fallback_(fallback) {
+FontFace* FontFace::Fallback() {
+  if (!fallback_ && !fallbackFile_.empty())
+    fallback_ = &FontRegistry::Get().Face(std::exchange(fallbackFile_, std::string()), fallbackSize_, bold_);
+  return fallback_;
+}
+
+FontFace::FontFace(std::string file, int pixelSize, bool bold, std::string fallbackFile, int fallbackSize)
+    : impl_(std::make_unique<Impl>()), file_(std::move(file)), bold_(bold), fallbackFile_(std::move(fallbackFile)),
+      fallbackSize_(fallbackSize) {
   FT_Library lib = FontRegistry::Get().Library();
   if (!lib || FT_New_Face(lib, file_.c_str(), 0, &impl_->face) != 0) {
     impl_->face = nullptr;
     std::fprintf(stderr, "zub: cannot open font %s; text will not be drawn with it\n", file_.c_str());
-    if (fallback_) {
+    if (Fallback()) {
       ascent_ = fallback_->ascent_;
       descent_ = fallback_->descent_;
       internalLeading_ = fallback_->internalLeading_;
@@ -124,7 +133,9 @@ FontFace::FontFace(std::string file, int pixelSize, bool bold, FontFace* fallbac
   for (char c = 'A'; c <= 'Z'; ++c) sum += Advance(static_cast<unsigned char>(c));
   aveCharWidth_ = (sum + 26) / 52;
   maxCharWidth_ = 0;
-  for (int c = 0x20; c < 0x100; ++c) maxCharWidth_ = std::max(maxCharWidth_, Advance(static_cast<unsigned char>(c)));
+  // Over the face's own characters: asking for the others would open the fallback face for nothing.
+  for (int c = 0x20; c < 0x100; ++c)
+    if (c < 0x7F || c >= 0xA0) maxCharWidth_ = std::max(maxCharWidth_, Advance(static_cast<unsigned char>(c)));
 }
 
 FontFace::~FontFace() {
@@ -174,7 +185,7 @@ const Glyph& FontFace::GlyphFor(unsigned char ch) {
   Glyph g;
   char32_t code = ToUnicode(ch);
   if (!RenderInto(code, g)) {
-    if (fallback_ && code >= 0x20) {
+    if (code >= 0x20 && Fallback()) {
       g = fallback_->GlyphFor(ch);
       // Keep the fallback glyph on this face's baseline.
     } else if (code == 0xA0 || code == 0x20) {

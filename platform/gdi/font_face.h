@@ -58,13 +58,16 @@ public:
   struct Impl;
 
 private:
-  FontFace(std::string file, int pixelSize, bool bold, FontFace* fallback);
+  FontFace(std::string file, int pixelSize, bool bold, std::string fallbackFile, int fallbackSize);
+  FontFace* Fallback(); // the face for characters this one lacks, opened on first use
   bool RenderInto(char32_t code, Glyph& out);
 
   std::unique_ptr<Impl> impl_;
   std::string file_;
   bool bold_ = false;
   FontFace* fallback_ = nullptr; // for characters this face lacks
+  std::string fallbackFile_;     // where it comes from, until it is opened
+  int fallbackSize_ = 0;
   int ascent_ = 10, descent_ = 3, internalLeading_ = 2, aveCharWidth_ = 6, maxCharWidth_ = 10;
   std::array<std::optional<Glyph>, 256> glyphs_;
 

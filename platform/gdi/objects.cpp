@@ -45,8 +45,10 @@ std::unique_ptr<Object> MakeStock(int index, Kind& kind) {
   case WHITE_PEN: kind = Kind::Pen; return std::make_unique<Pen>(PS_SOLID, RGB(255, 255, 255));
   case BLACK_PEN: kind = Kind::Pen; return std::make_unique<Pen>(PS_SOLID, RGB(0, 0, 0));
   case NULL_PEN: kind = Kind::Pen; return std::make_unique<Pen>(PS_NULL, RGB(0, 0, 0));
-  case ANSI_VAR_FONT: kind = Kind::Font; return std::make_unique<Font>(&FontFace::Find(-11, FW_NORMAL, "Helv"));
-  case SYSTEM_FONT: kind = Kind::Font; return std::make_unique<Font>(&FontFace::System());
+  case ANSI_VAR_FONT:
+    kind = Kind::Font;
+    return std::make_unique<Font>(+[]() -> FontFace& { return FontFace::Find(-11, FW_NORMAL, "Helv"); });
+  case SYSTEM_FONT: kind = Kind::Font; return std::make_unique<Font>(&FontFace::System);
   case DEFAULT_PALETTE: kind = Kind::Palette; return std::make_unique<Palette>(DefaultPaletteEntries());
   default: return nullptr;
   }

@@ -66,11 +66,20 @@ namespace plat {
 class FontFace;
 
 // A logical font: the face and size the font mapper chose for the request.
+// Stock fonts find their face when first drawn with, so a program that draws no text opens none.
 class Font : public Object {
 public:
   static constexpr Kind kKind = Kind::Font;
-  explicit Font(FontFace* f) : face(f) {}
-  FontFace* face;
+  explicit Font(FontFace* f) : face_(f) {}
+  explicit Font(FontFace& (*resolve)()) : resolve_(resolve) {}
+  FontFace& Face() {
+    if (!face_) face_ = &resolve_();
+    return *face_;
+  }
+
+private:
+  FontFace* face_ = nullptr;
+  FontFace& (*resolve_)() = nullptr;
 };
 
 // The stock objects, made on first use and never deleted (GetStockObject index, or -1).

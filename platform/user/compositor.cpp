@@ -8,15 +8,22 @@ namespace plat {
 void Compositor::Start(Backend& backend) {
   const Surface& d = backend.Desktop();
   int w = backend.ScreenWidth(), h = backend.ScreenHeight();
-  desktop_ = Surface(w, h, false, 0);
-  desktop_.CopyFrom(d, d.Bounds(), 0, 0);
-  screen_ = desktop_;
+  // The backend keeps the desktop's picture for the whole run; only one of another size is copied.
+  if (d.Width() == w && d.Height() == h && !d.Mono()) {
+    desktop_ = &d;
+  } else {
+    ownDesktop_ = Surface(w, h, false, 0);
+    ownDesktop_.CopyFrom(d, d.Bounds(), 0, 0);
+    desktop_ = &ownDesktop_;
+  }
+  screen_ = *desktop_;
   recompose_.clear();
   present_.clear();
   present_.push_back(screen_.Bounds());
 }
 
 void Compositor::Stop() {
+  desktop_ = &ownDesktop_; // the backend's picture goes with the backend
   recompose_.clear();
   present_.clear();
 }
@@ -61,7 +68,7 @@ void Compositor::Compose(const Rect& r) {
       break;
     }
   }
-  if (!covered) screen_.CopyFrom(desktop_, r, r.left, r.top);
+  if (!covered) screen_.CopyFrom(*desktop_, r, r.left, r.top);
   for (auto it = over.rbegin(); it != over.rend(); ++it) {
     Window* w = *it;
     Rect part = w->rect.Intersect(r);

@@ -19,7 +19,7 @@ public:
   void Stop();
 
   Surface& Screen() { return screen_; }
-  const Surface& Desktop() const { return desktop_; }
+  const Surface& Desktop() const { return *desktop_; }
   Rect Bounds() const { return screen_.Bounds(); }
 
   void Damage(const Rect& screenRect);     // compose again there
@@ -33,7 +33,8 @@ private:
   void Compose(const Rect& r);
   static void AddRect(std::vector<Rect>& list, const Rect& r);
 
-  Surface desktop_, screen_;
+  const Surface* desktop_ = &ownDesktop_;
+  Surface ownDesktop_, screen_;
   std::vector<Rect> recompose_, present_;
 };
 

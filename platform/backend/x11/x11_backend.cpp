@@ -269,9 +269,18 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   if (XImage* image = XGetImage(display, b->root_, 0, 0, static_cast<unsigned>(b->width_),
                                 static_cast<unsigned>(b->height_), AllPlanes, ZPixmap)) {
     x11::PixelFormat format = x11::PixelFormat::FromVisual(b->visual_);
+    // The usual 32-bit layout is already ours: copy rows instead of converting every pixel.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && format.redMask == 0xFF0000 &&
+                        format.greenMask == 0xFF00 && format.blueMask == 0xFF;
     for (int y = 0; y < b->height_; ++y) {
       std::uint32_t* row = b->desktop_.Row(y);
-      for (int x = 0; x < b->width_; ++x) row[x] = format.Unpack(XGetPixel(image, x, y));
+      if (direct) {
+        const char* from = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+        std::memcpy(row, from, static_cast<std::size_t>(b->width_) * 4);
+        for (int x = 0; x < b->width_; ++x) row[x] &= 0xFFFFFF;
+      } else {
+        for (int x = 0; x < b->width_; ++x) row[x] = format.Unpack(XGetPixel(image, x, y));
+      }
     }
     XDestroyImage(image);
   } else {

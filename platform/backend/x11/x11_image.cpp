@@ -158,13 +158,28 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
   // Rows of change per column.
   const int w = rect.Width();
   std::vector<int> top(static_cast<std::size_t>(w), INT_MAX), bottom(static_cast<std::size_t>(w), -1);
-  for (int y = rect.top; y < rect.bottom; ++y)
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const std::uint32_t* s = src.Row(y) + rect.left;
+    if (direct32_) {
+      // The common layout: compare words in place, skipping equal rows at memory speed.
+      const auto* d = reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                image_->bytes_per_line) +
+                      rect.left;
+      for (int i = 0; i < w; ++i) {
+        if (((s[i] ^ d[i]) & 0xFFFFFF) == 0) continue;
+        auto k = static_cast<std::size_t>(i);
+        top[k] = std::min(top[k], y);
+        bottom[k] = std::max(bottom[k], y);
+      }
+      continue;
+    }
     for (int x = rect.left; x < rect.right; ++x)
       if (Differs(src, x, y)) {
         auto i = static_cast<std::size_t>(x - rect.left);
         top[i] = std::min(top[i], y);
         bottom[i] = std::max(bottom[i], y);
       }
+  }
   // Runs of changed columns, then within each the runs of changed rows.
   for (int a = 0; a < w;) {
     if (bottom[static_cast<std::size_t>(a)] < 0) {
