@@ -165,6 +165,7 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
       const auto* d = reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
                                                                                 image_->bytes_per_line) +
                       rect.left;
+      if (std::memcmp(s, d, static_cast<std::size_t>(w) * 4) == 0) continue;
       for (int i = 0; i < w; ++i) {
         if (((s[i] ^ d[i]) & 0xFFFFFF) == 0) continue;
         auto k = static_cast<std::size_t>(i);
@@ -180,7 +181,7 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
         bottom[i] = std::max(bottom[i], y);
       }
   }
-  // Runs of changed columns, then within each the runs of changed rows.
+  // Runs of changed columns, each one box.
   for (int a = 0; a < w;) {
     if (bottom[static_cast<std::size_t>(a)] < 0) {
       ++a;
@@ -192,27 +193,13 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
       if (bottom[static_cast<std::size_t>(b)] >= 0) lastChanged = b;
     }
     b = lastChanged;
-    const int left = rect.left + a, right = rect.left + b + 1;
-    std::vector<bool> rows(static_cast<std::size_t>(rect.Height()), false);
+    // The rows of change over the run come from the columns' own first and last changed rows.
+    int firstRow = INT_MAX, lastRow = -1;
     for (int x = a; x <= b; ++x) {
-      if (bottom[static_cast<std::size_t>(x)] < 0) continue;
-      for (int y = top[static_cast<std::size_t>(x)]; y <= bottom[static_cast<std::size_t>(x)]; ++y)
-        if (!rows[static_cast<std::size_t>(y - rect.top)] && Differs(src, rect.left + x, y))
-          rows[static_cast<std::size_t>(y - rect.top)] = true;
+      firstRow = std::min(firstRow, top[static_cast<std::size_t>(x)]);
+      lastRow = std::max(lastRow, bottom[static_cast<std::size_t>(x)]);
     }
-    for (int r = 0; r < rect.Height();) {
-      if (!rows[static_cast<std::size_t>(r)]) {
-        ++r;
-        continue;
-      }
-      int s = r, last = r;
-      while (s + 1 < rect.Height() && (rows[static_cast<std::size_t>(s + 1)] || s + 1 - last < gap)) {
-        ++s;
-        if (rows[static_cast<std::size_t>(s)]) last = s;
-      }
-      parts.push_back(Rect{left, rect.top + r, right, rect.top + last + 1});
-      r = last + 1;
-    }
+    parts.push_back(Rect{rect.left + a, firstRow, rect.left + b + 1, lastRow + 1});
     a = b + 1;
   }
   return parts;

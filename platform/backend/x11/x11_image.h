@@ -43,7 +43,7 @@ public:
   // Converts `src` pixels of `rect` (clipped to both) into the image at the same place.
   void Store(const Surface& src, Rect rect);
   // The parts of `rect` where `src` differs from the image: boxes around the changed pixels,
-  // apart where unchanged gaps of at least `gap` pixels separate them (a bird leaving one edge
+  // apart where unchanged columns, at least `gap` of them, separate them (a bird leaving one edge
   // of the screen and entering at the other is two small boxes, not a band across the screen).
   std::vector<Rect> ChangedParts(const Surface& src, Rect rect, int gap = 16) const;
   // Sends `rect` of the image to (x, y) of `drawable`; returns the bytes sent (0 when nothing).
