@@ -359,19 +359,7 @@ bool ClickButton(HWND window) {
 }
 
 LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Button* b = Buttons().Find(window);
-  if (message == WM_NCDESTROY) {
-    Buttons().Detach(window);
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  if (!b) {
-    if (message == WM_NCCREATE) {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs && !Button::StyleSupported(cs->style)) return FALSE;
-    }
-    b = &Buttons().Attach(window, std::make_unique<Button>(window));
-  }
-  return b->Handle(message, wParam, lParam);
+  return Buttons().Dispatch(window, message, wParam, lParam);
 }
 
 } // namespace plat::dialogs

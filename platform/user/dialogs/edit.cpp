@@ -385,19 +385,7 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  EditControl* e = Edits().Find(window);
-  if (message == WM_NCDESTROY) {
-    Edits().Detach(window);
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  if (!e) {
-    if (message == WM_NCCREATE) {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs && !EditControl::StyleSupported(cs->style)) return FALSE;
-    }
-    e = &Edits().Attach(window, std::make_unique<EditControl>(window));
-  }
-  return e->Handle(message, wParam, lParam);
+  return Edits().Dispatch(window, message, wParam, lParam);
 }
 
 } // namespace plat::dialogs

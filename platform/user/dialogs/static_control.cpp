@@ -143,19 +143,7 @@ bool StaticHasMnemonic(HWND window) {
 }
 
 LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  StaticControl* s = Statics().Find(window);
-  if (message == WM_NCDESTROY) {
-    Statics().Detach(window);
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  if (!s) {
-    if (message == WM_NCCREATE) {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs && !StaticControl::StyleSupported(cs->style)) return FALSE;
-    }
-    s = &Statics().Attach(window, std::make_unique<StaticControl>(window));
-  }
-  return s->Handle(message, wParam, lParam);
+  return Statics().Dispatch(window, message, wParam, lParam);
 }
 
 } // namespace plat::dialogs

@@ -31,6 +31,24 @@ public:
   }
   std::size_t Size() const { return records_.size(); }
 
+  // The window procedure of a control class whose record handles its messages: the record is
+  // made with the window (a style the class cannot draw refuses the creation) and dropped with it.
+  LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCDESTROY) {
+      Detach(window);
+      return DefWindowProc(window, message, wParam, lParam);
+    }
+    T* record = Find(window);
+    if (!record) {
+      if (message == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        if (cs && !T::StyleSupported(cs->style)) return FALSE;
+      }
+      record = &Attach(window, std::make_unique<T>(window));
+    }
+    return record->Handle(message, wParam, lParam);
+  }
+
 private:
   std::map<HWND, std::unique_ptr<T>> records_;
 };
