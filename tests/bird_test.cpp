@@ -11,7 +11,6 @@
 
 namespace {
 
-using zubtest::ShowDesktopProc;
 
 TEST(BirdRandom, FollowsTheLinearCongruence) {
   saver::srand(1);
@@ -35,15 +34,8 @@ protected:
     platform_ = std::make_unique<plat::test::Platform>(options);
     instance_ = platform_->Instance();
     AppInstance = instance_;
-    WNDCLASS wc{};
-    wc.lpfnWndProc = ShowDesktopProc;
-    wc.hInstance = instance_;
-    wc.lpszClassName = "BirdTestWindow";
-    ASSERT_TRUE(RegisterClass(&wc));
-    SaverWindow = CreateWindowEx(WS_EX_TOPMOST, "BirdTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0,
-                                 instance_, nullptr);
+    SaverWindow = zubtest::CoverScreen(*platform_, "BirdTestWindow");
     ASSERT_TRUE(SaverWindow);
-    platform_->Pump({}, [] { return true; });
     Bird = nullptr;
   }
   void TearDown() override {

@@ -102,6 +102,20 @@ inline LRESULT CALLBACK ShowDesktopProc(HWND window, UINT message, WPARAM wParam
   return DefWindowProc(window, message, wParam, lParam);
 }
 
+// A window over the whole screen that shows the desktop, as the saver window does; shown and
+// painted before it returns.
+inline HWND CoverScreen(plat::test::Platform& platform, const char* className) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = ShowDesktopProc;
+  wc.hInstance = platform.Instance();
+  wc.lpszClassName = className;
+  if (!RegisterClass(&wc)) return 0;
+  HWND window = CreateWindowEx(WS_EX_TOPMOST, className, "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0,
+                               platform.Instance(), nullptr);
+  platform.Pump({}, [] { return true; });
+  return window;
+}
+
 // The stored form of a typed password.
 inline std::string Encoded(const std::string& typed) {
   char buffer[21] = {};

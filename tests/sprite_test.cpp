@@ -9,7 +9,6 @@
 
 namespace {
 
-using zubtest::ShowDesktopProc;
 
 using zubtest::BirdPose;
 using zubtest::DecodePose;
@@ -20,15 +19,8 @@ protected:
     before_ = plat::TakeCensus();
     platform_ = std::make_unique<plat::test::Platform>();
     instance_ = platform_->Instance();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = ShowDesktopProc;
-    wc.hInstance = instance_;
-    wc.lpszClassName = "SpriteTestWindow";
-    ASSERT_TRUE(RegisterClass(&wc));
-    window_ = CreateWindowEx(WS_EX_TOPMOST, "SpriteTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0,
-                             instance_, nullptr);
+    window_ = zubtest::CoverScreen(*platform_, "SpriteTestWindow");
     ASSERT_TRUE(window_);
-    platform_->Pump({}, [] { return true; });
     dc_ = GetDC(window_);
     ASSERT_TRUE(dc_);
     desktop_ = &plat::CurrentBackend()->Desktop();
