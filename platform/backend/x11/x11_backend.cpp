@@ -192,6 +192,11 @@ private:
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   std::unique_ptr<x11::ImageBuffer> screenImage_; // mirror of the composed screen
+  // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout),
+  // the screen is sent straight from the platform's own picture: no mirror, no copy, no wait.
+  bool directScreen_ = false;
+  const Surface* shown_ = nullptr; // the composed screen last given, once there is one
+  std::size_t PushDirect(const Surface& from, Rect r);
 
   // Configuration mode.
   std::map<std::uint16_t, NativeWindow> natives_;
@@ -298,7 +303,12 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   }
   b->screenImage_ = x11::ImageBuffer::Create(display, b->visual_, b->depth_, b->width_, b->height_, b->shm_);
   if (!b->screenImage_) return fail("cannot make an image of the screen's size");
-  b->screenImage_->Store(b->desktop_, b->desktop_.Bounds());
+  if (b->screenImage_->Direct32() && !EnvFlag("ZUB_SCREEN_MIRROR")) {
+    b->directScreen_ = true;
+    b->screenImage_.reset();
+  } else {
+    b->screenImage_->Store(b->desktop_, b->desktop_.Bounds());
+  }
   XSelectInput(display, b->root_, kRootMask);
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
@@ -375,10 +385,49 @@ std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
   return bytes;
 }
 
+std::size_t X11Backend::PushDirect(const Surface& from, Rect r) {
+  r = r.Intersect(from.Bounds());
+  if (r.Empty() || !saver_) return 0;
+  XImage* view = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                              reinterpret_cast<char*>(const_cast<std::uint32_t*>(from.Data())),
+                              static_cast<unsigned>(from.Width()), static_cast<unsigned>(from.Height()), 32,
+                              from.Width() * 4);
+  if (!view) return 0;
+  XPutImage(display_, saver_, gc_, view, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
+            static_cast<unsigned>(r.Height()));
+  view->data = nullptr; // the pixels are the platform's
+  XDestroyImage(view);
+  return static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
+}
+
 void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
   if (lost_ || dirty.empty()) return;
-  WaitForPushes();
   const Rect bounds = screen.Bounds().Intersect(desktop_.Bounds());
+  if (directScreen_) {
+    shown_ = &screen;
+    Rect given;
+    std::size_t bytes = 0;
+    for (const Rect& r : dirty) {
+      const Rect c = r.Intersect(bounds);
+      if (c.Empty()) continue;
+      given = given.Union(c);
+      if (std::size_t sent = PushDirect(screen, c)) {
+        bytes += sent;
+        ++stats_.rects;
+      }
+    }
+    if (!saver_ || bytes == 0) return;
+    XFlush(display_);
+    ++stats_.frames;
+    stats_.bytes += bytes;
+    if (given != bounds) {
+      stats_.tickBytes.push_back(bytes);
+      stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) * 4;
+      if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
+    }
+    return;
+  }
+  WaitForPushes();
   // The mirror follows the composed screen in every mode, so the saver window can show it whole
   // the moment it appears. Only what really differs from it is sent.
   Rect given;
@@ -485,8 +534,12 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
                     reinterpret_cast<unsigned char*>(&bypass), 1);
   }
   XMapRaised(display_, saver_);
-  WaitForPushes();
-  Push(*screenImage_, saver_, desktop_.Bounds());
+  if (directScreen_) {
+    PushDirect(shown_ ? *shown_ : desktop_, desktop_.Bounds());
+  } else {
+    WaitForPushes();
+    Push(*screenImage_, saver_, desktop_.Bounds());
+  }
   XFlush(display_);
 }
 
@@ -849,7 +902,9 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   }
   case Expose: {
     Rect r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
-    if (saver_ && ev.xexpose.window == saver_) {
+    if (saver_ && ev.xexpose.window == saver_ && directScreen_) {
+      PushDirect(shown_ ? *shown_ : desktop_, r);
+    } else if (saver_ && ev.xexpose.window == saver_) {
       WaitForPushes();
       Push(*screenImage_, saver_, r);
     } else if (NativeWindow* native = NativeOf(ev.xexpose.window)) {

@@ -39,6 +39,8 @@ public:
   int Height() const { return image_->height; }
   bool Shared() const { return shared_; }
   int BytesPerPixel() const { return image_->bits_per_pixel / 8; }
+  // The image holds 32-bit pixels laid out as a Surface holds them.
+  bool Direct32() const { return direct32_; }
 
   // Converts `src` pixels of `rect` (clipped to both) into the image at the same place.
   void Store(const Surface& src, Rect rect);
