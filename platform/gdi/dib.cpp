@@ -61,8 +61,9 @@ private:
   int bpp_;
   const std::array<std::uint32_t, 256>& lut_;
   bool mono_;
-  std::array<std::array<std::uint32_t, 4>, 16> nibbles_{};
-  std::array<std::array<std::uint32_t, 2>, 256> pairs_{};
+  // Filled for the depth in use only: a draw builds them afresh, so nothing is cleared first.
+  std::array<std::array<std::uint32_t, 4>, 16> nibbles_;
+  std::array<std::array<std::uint32_t, 2>, 256> pairs_;
 };
 
 } // namespace
@@ -115,9 +116,11 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   const std::size_t stride = (static_cast<std::size_t>(dibWidth) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
 
   // The colour table, turned into the canvas's pixels once. Indices past the table draw black.
-  std::array<std::uint32_t, 256> lut{};
+  std::array<std::uint32_t, 256> lut;
   if (bpp <= 8) {
     std::size_t colours = std::size_t{1} << bpp;
+    std::fill(lut.begin() + static_cast<std::ptrdiff_t>(h.biClrUsed && h.biClrUsed < colours ? h.biClrUsed : colours),
+              lut.begin() + static_cast<std::ptrdiff_t>(colours), 0u);
     if (h.biClrUsed) colours = std::min<std::size_t>(colours, h.biClrUsed);
     const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
     for (std::size_t i = 0; i < colours; ++i) {
