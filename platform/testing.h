@@ -26,7 +26,8 @@ namespace plat::test {
 // FailCall("GlobalLock", 0): every use fails. FailCall("GlobalLock", 3): only the third use from now.
 void FailCall(const std::string& call, int nth = 0);
 void ClearFaults();
-int CallCount(const std::string& call); // uses of a faultable call since the last ClearFaults
+int CallCount(const std::string& call); // uses of a faultable call since the last ClearFaults (counted once
+                                        // FailCall or ClearFaults has been called)
 
 // --- Call trace ------------------------------------------------------------------------------
 void TraceStart(); // clears the log and turns recording on

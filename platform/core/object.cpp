@@ -119,7 +119,11 @@ std::string DescribeCensus(const Census& census) {
   return out.empty() ? "(none)" : out;
 }
 
+// Nothing is counted until a test first sets or clears faults: a run of the program pays one branch.
+bool g_faultsInUse = false;
+
 bool ShouldFail(std::string_view call) {
+  if (!g_faultsInUse) return false;
   Faults& f = faults();
   auto c = f.counts.find(call);
   if (c == f.counts.end()) c = f.counts.emplace(std::string(call), 0).first;
@@ -138,9 +142,13 @@ void TraceRecord(const char* call, std::initializer_list<long long> args, const 
 
 namespace plat::test {
 
-void FailCall(const std::string& call, int nth) { faults().rules[call] = Faults::Rule{nth, 0}; }
+void FailCall(const std::string& call, int nth) {
+  g_faultsInUse = true;
+  faults().rules[call] = Faults::Rule{nth, 0};
+}
 
 void ClearFaults() {
+  g_faultsInUse = true;
   faults().rules.clear();
   faults().counts.clear();
 }
