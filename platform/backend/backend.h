@@ -55,7 +55,9 @@ public:
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
-  // The desktop's picture as it was when the backend started, at the screen's size.
+  // The desktop's picture as it was when the backend started, at the screen's size. A backend may
+  // empty it once a saver window covers the screen for good (the X11 backend does); the platform
+  // then composes nothing from it.
   virtual const Surface& Desktop() const = 0;
 
   // Monotonic clock in microseconds.

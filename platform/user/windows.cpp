@@ -107,7 +107,7 @@ void ShowTopLevelPicture(Window& w) {
   u.compositor.ComposePending();
   if (!w.surface) w.surface = std::make_shared<Surface>();
   if (w.surface->Width() != w.rect.Width() || w.surface->Height() != w.rect.Height())
-    *w.surface = Surface(std::max(w.rect.Width(), 0), std::max(w.rect.Height(), 0));
+    *w.surface = Surface(std::max(w.rect.Width(), 0), std::max(w.rect.Height(), 0), false, Surface::Uninitialized{});
   w.surface->CopyFrom(u.compositor.Screen(), w.rect, 0, 0);
   w.pictureDirty.assign(1, w.surface->Bounds());
 }
@@ -146,7 +146,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
   w->id = child ? static_cast<WORD>(menu) : 0;
   w->instance = instance;
   w->extra.assign(static_cast<std::size_t>(cls->wndExtra), 0);
-  if (!child) w->surface = std::make_shared<Surface>(r.Width(), r.Height());
+  // A top-level's picture is taken from the screen when it shows; until then its pages stay untouched.
+  if (!child) w->surface = std::make_shared<Surface>(r.Width(), r.Height(), false, Surface::Uninitialized{});
   HWND h = AddObject(std::move(w), Kind::Window);
   if (!h) return 0;
   ++cls->windows;

@@ -402,7 +402,7 @@ std::size_t X11Backend::PushDirect(const Surface& from, Rect r) {
 
 void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
   if (lost_ || dirty.empty()) return;
-  const Rect bounds = screen.Bounds().Intersect(desktop_.Bounds());
+  const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, width_, height_});
   if (directScreen_) {
     shown_ = &screen;
     Rect given;
@@ -534,11 +534,12 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
                     reinterpret_cast<unsigned char*>(&bypass), 1);
   }
   XMapRaised(display_, saver_);
+  const Rect all{0, 0, width_, height_};
   if (directScreen_) {
-    PushDirect(shown_ ? *shown_ : desktop_, desktop_.Bounds());
+    PushDirect(shown_ ? *shown_ : desktop_, all);
   } else {
     WaitForPushes();
-    Push(*screenImage_, saver_, desktop_.Bounds());
+    Push(*screenImage_, saver_, all);
   }
   XFlush(display_);
 }
@@ -695,6 +696,10 @@ void X11Backend::UpdateNative(NativeWindow& native, const TopLevelInfo& info) {
 void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
   if (lost_) return;
   if (info.popupCoversScreen) {
+    // A saver window covers the desktop for as long as the program runs, and the platform's composed
+    // screen already holds what the desktop showed: its picture's 1.2 MB go back before the saver
+    // window takes a picture of its own.
+    if (!desktop_.Bounds().Empty()) desktop_ = Surface();
     if (info.visible && !saver_ && !endRun_) StartSaver(info);
     else if (!info.visible && info.window == saverHwnd_) StopSaver();
     return;
