@@ -197,6 +197,8 @@ private:
   bool directScreen_ = false;
   const Surface* shown_ = nullptr; // the composed screen last given, once there is one
   std::size_t PushDirect(const Surface& from, Rect r);
+  // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
+  void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);
 
   // Configuration mode.
   std::map<std::uint16_t, NativeWindow> natives_;
@@ -416,15 +418,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
         ++stats_.rects;
       }
     }
-    if (!saver_ || bytes == 0) return;
-    XFlush(display_);
-    ++stats_.frames;
-    stats_.bytes += bytes;
-    if (given != bounds) {
-      stats_.tickBytes.push_back(bytes);
-      stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) * 4;
-      if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
-    }
+    FrameSent(bytes, given, bounds, 4);
     return;
   }
   WaitForPushes();
@@ -443,14 +437,18 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
       ++stats_.rects;
     }
   }
+  FrameSent(bytes, given, bounds, screenImage_->BytesPerPixel());
+}
+
+void X11Backend::FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel) {
   if (!saver_ || bytes == 0) return;
   XFlush(display_);
   ++stats_.frames;
   stats_.bytes += bytes;
-  if (given != bounds) {
+  if (given != bounds) { // a tick's frame, not the whole screen
     stats_.tickBytes.push_back(bytes);
     stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
-                             static_cast<std::uint64_t>(screenImage_->BytesPerPixel());
+                             static_cast<std::uint64_t>(bytesPerPixel);
     if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
   }
 }
