@@ -420,7 +420,7 @@ class ProgramResources : public RcTool {
 protected:
   void SetUp() override {
     RcTool::SetUp();
-    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "shell/exports.h"), 0) << said_;
+    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "resources/zub.h"), 0) << said_;
     g_ = ReadGenerated(Out());
   }
   Generated g_;
