@@ -257,7 +257,8 @@ private:
       auto [at, added] = defines_.emplace(pieces[0].text, d);
       const Define& was = at->second;
       if (!added && (was.hasValue != d.hasValue || was.value != d.value))
-        fail(pieces[0].text + " is defined again as " + Describe(d) + "; it was " + Describe(was) + " at " + was.file + ":" +
+        fail(pieces[0].text + " is defined again " + (d.hasValue ? "as " + std::to_string(d.value) : "without a value") +
+             "; " + (was.hasValue ? "it was " + std::to_string(was.value) : "it had no value") + " at " + was.file + ":" +
              std::to_string(was.line));
     } else if (name == "ifdef" || name == "ifndef") {
       bool defined = defines_.count(word("a name")) != 0;
@@ -345,10 +346,10 @@ private:
     throw fail("the value must be an integer or a defined name, not \"" + at.text + "\"");
   }
 
-  static std::string Describe(const Define& d) { return d.hasValue ? std::to_string(d.value) : "without a value"; }
-
   void Include(const std::string& from, int line, const std::string& name) {
-    std::string path = !name.empty() && name[0] == '/' ? name : FolderOf(from) + "/" + name;
+    std::string path = !name.empty() && name[0] == '/' ? name
+                       : from.find('/') == std::string::npos ? name
+                                                              : FolderOf(from) + "/" + name;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
