@@ -521,6 +521,16 @@ TEST_F(RcTool, LinesAreCountedPerFileAcrossIncludes) {
   EXPECT_NE(said_.find("late.rc:7: error: \"NOWHERE\" is not defined"), std::string::npos) << said_;
 }
 
+TEST_F(RcTool, ResourceFilesAreFoundBesideTheFileThatNamesThem) {
+  std::system(("mkdir -p " + dir_ + "/sub && cp " + fixtures_ + "/tiny.bin " + dir_ + "/sub/").c_str());
+  Write("sub/pictures.h", "#define IDB_ONE 5\nIDB_ONE DIB \"tiny.bin\"\n");
+  ASSERT_EQ(Run(Write("top.rc", "#include \"sub/pictures.h\"\n"), Write("t.def", "NAME T\n")), 0) << said_;
+  Generated g = ReadGenerated(Out());
+  const auto* one = g.Find(0, "DIB", 5);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->data, ReadBytes(fixtures_ + "/tiny.bin"));
+}
+
 struct BadFiles {
   const char* what;
   std::vector<std::pair<std::string, std::string>> files; // bad.rc is the script
@@ -568,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFiles{"RedefinedBuiltIn", {{"bad.rc", "#define RC_INVOKED 0\n"}}, {"bad.rc:1: error: RC_INVOKED is defined again"}},
         BadFiles{"MissingInclude", {{"bad.rc", "// names\n#include \"none.h\"\n"}},
                  {"bad.rc:2: error: cannot read the included file \"", "/none.h\""}},
-        BadFiles{"IncludeFoundBesideTheIncludingFile",
+        BadFiles{"MissingIncludeInsideAHeader",
                  {{"bad.rc", "#include \"sub.h\"\n"}, {"sub.h", "#include \"nowhere/x.h\"\n"}},
                  {"sub.h:1: error: cannot read the included file", "/nowhere/x.h"}},
         BadFiles{"SelfInclude", {{"bad.rc", "#include \"bad.rc\"\n"}}, {"bad.rc:1: error: include cycle: ", "bad.rc -> "}},
