@@ -21,8 +21,8 @@
 #include "platform/win16.h"
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "password/password.h"
+#include "resources/zub.h"
 #include "shell/shell.h"
 
 namespace zubtest {
