@@ -5,7 +5,7 @@
 
 #include "bird/bird.h"
 #include "lifecycle/globals.h"
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "saver_fixture.h"
 #include "sprite/sprite.h"
 

@@ -6,7 +6,7 @@
 
 #include "bird/bird.h"
 #include "lifecycle/globals.h"
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/backend/headless/headless_backend.h"
 #include "saver_fixture.h"
 #include "shell/exports.h"

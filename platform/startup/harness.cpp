@@ -4,6 +4,7 @@
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/startup/startup.h"
+#include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 
 namespace plat::test {

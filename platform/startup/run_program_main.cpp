@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/harness.h"
 #include "platform/startup/instance_lock.h"
 #include "platform/startup/startup.h"
+#include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 
 namespace plat {

@@ -5,7 +5,7 @@
 #include "platform/backend/x11/x11_backend.h"
 
 // Before Xlib, whose macros (KeyPress, Expose, ...) would rename the platform's event types.
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 
 namespace plat::x11 {
 constexpr Event::Type kExposeEvent = Event::Type::Expose;
