@@ -1,5 +1,6 @@
 // Test seams of the platform: fault injection, the call trace, the object census, and running the
-// program on the headless screen with a virtual clock and injected input.
+// program on the headless screen with a virtual clock and injected input. The runs live in
+// platform/testing/ (the platform_testing library), which tests link and the program does not.
 #pragma once
 
 #include <cstdint>

@@ -84,6 +84,7 @@ public:
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
+  std::string DisplayName() const override { return displayName_; }
   int ScreenWidth() const override { return width_; }
   int ScreenHeight() const override { return height_; }
   const Surface& Desktop() const override { return desktop_; }
@@ -131,6 +132,7 @@ private:
   void PrintStats();
 
   Display* display_ = nullptr;
+  std::string displayName_;
   int screen_ = 0;
   Window root_ = 0;
   Visual* visual_ = nullptr;
