@@ -1,5 +1,6 @@
 // Test seams of the platform: fault injection, the call trace, the object census, and running the
-// program on the headless screen with a virtual clock and injected input.
+// program on the headless screen with a virtual clock and injected input. The runs live in
+// platform/testing/ (the platform_testing library), which tests link and the program does not.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,9 @@ class ScriptRunner;
 
 namespace plat::test {
 
-// --- Fault injection -------------------------------------------------------------------------
-// FailCall("GlobalLock", 0): every use fails. FailCall("GlobalLock", 3): only the third use from now.
-void FailCall(const std::string& call, int nth = 0);
-void ClearFaults();
-int CallCount(const std::string& call); // uses of a faultable call since the last ClearFaults (counted once
-                                        // FailCall or ClearFaults has been called)
-
-// --- Call trace ------------------------------------------------------------------------------
-void TraceStart(); // clears the log and turns recording on
-void TraceStop();
-const std::vector<TraceEntry>& TraceLog();
-std::vector<TraceEntry> TraceOf(const std::string& call);
-int TraceCount(const std::string& call);
+// --- Fault injection and the call trace ------------------------------------------------------
+// FailCall, ClearFaults, CallCount, TraceStart, TraceStop, TraceLog, TraceOf, TraceCount: in
+// platform/core/object.h, beside the checks they control.
 
 // --- Census ----------------------------------------------------------------------------------
 using plat::Census;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/core/object.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/kernel/module.h"
 #include "platform/testing.h"
 #include "platform/win16.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/backend/headless/headless_backend.h"
 #include "resources/zub.h"
 #include "saver_fixture.h"

@@ -1,16 +1,14 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
-#include "platform/startup/harness.h"
 #include "platform/startup/instance_lock.h"
 #include "platform/startup/startup.h"
+#include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 
 namespace plat {
@@ -28,12 +26,11 @@ int RunProgramMain(int argc, char** argv) {
   std::string commandLine = JoinCommandLine(argc, argv);
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
-  const char* envDisplay = std::getenv("DISPLAY");
-  std::string display = std::strcmp(backend->Name(), "headless") == 0 || !envDisplay ? "headless" : envDisplay;
+  std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));
   StartUser();
   RegisterSystemClasses();
-  HINSTANCE instance = RegisterModule(ProgramModule(), test::ExecutablePath());
+  HINSTANCE instance = RegisterModule(ProgramModule(), ExecutablePath());
   int exitCode = 0;
   {
     InstanceLock lock(display);

@@ -1,6 +1,6 @@
 #include "platform/user/compositor.h"
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/user/user_state.h"
 
 namespace plat {

@@ -11,7 +11,7 @@
 // caption (WS_CAPTION) with the system-menu box at its left (WS_SYSMENU).
 #include <algorithm>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/user/user_state.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/user/user.h"
 #include "platform/user/user_state.h"
 

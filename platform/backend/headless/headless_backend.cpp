@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "platform/startup/startup.h"
-
 namespace plat {
 
 namespace {

@@ -17,10 +17,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 
 namespace plat {
 
@@ -95,5 +96,8 @@ private:
 
 // The built-in desktop picture: teal, with a light weave and a few program icons with their names.
 Surface ClassicDesktopPicture(int width, int height);
+
+// A headless screen of the default size, on the virtual clock or the real one.
+std::unique_ptr<Backend> MakeHeadlessBackend(bool realClock);
 
 } // namespace plat

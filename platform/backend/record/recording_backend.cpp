@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/backend/record/gif_writer.h"
 #include "platform/win16.h"
 

@@ -43,6 +43,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
 
   std::unique_ptr<X11Backend> b(new X11Backend);
   b->display_ = display;
+  b->displayName_ = name;
   XSetIOErrorHandler(QuietIoError);
   XSetIOErrorExitHandler(display, &X11Backend::OnIoErrorExit, b.get());
   b->stats_.start = MonotonicMicros();

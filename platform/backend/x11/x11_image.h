@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 
 namespace plat::x11 {
 

@@ -5,7 +5,7 @@
 #include "platform/backend/x11/x11_backend.h"
 
 // Before Xlib, whose macros (KeyPress, Expose, ...) would rename the platform's event types.
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 
 namespace plat::x11 {
 constexpr Event::Type kExposeEvent = Event::Type::Expose;
@@ -84,6 +84,7 @@ public:
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
+  std::string DisplayName() const override { return displayName_; }
   int ScreenWidth() const override { return width_; }
   int ScreenHeight() const override { return height_; }
   const Surface& Desktop() const override { return desktop_; }
@@ -131,6 +132,7 @@ private:
   void PrintStats();
 
   Display* display_ = nullptr;
+  std::string displayName_;
   int screen_ = 0;
   Window root_ = 0;
   Visual* visual_ = nullptr;

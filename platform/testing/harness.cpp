@@ -1,20 +1,11 @@
-#include "platform/startup/harness.h"
-
-#include <unistd.h>
+#include "platform/testing/harness.h"
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/startup/startup.h"
+#include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 
 namespace plat::test {
-
-std::string ExecutablePath() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "zub";
-  path[n] = 0;
-  return path;
-}
 
 Harness::Harness(const Options& options) {
   HeadlessBackend::Config config;

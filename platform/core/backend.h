@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 
 namespace plat {
 
@@ -52,6 +52,9 @@ class Backend {
 public:
   virtual ~Backend() = default;
   virtual const char* Name() const = 0;
+  // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
+  // per display. Empty for a screen of the backend's own.
+  virtual std::string DisplayName() const { return {}; }
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
