@@ -11,7 +11,10 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->Row(y) + r.left, nullptr, r.Width(), pattern);
+  if (op == RasterOp::PatCopy) // one colour: whole bands of a large surface keep no pixels
+    c.surface->Fill(r, pattern);
+  else
+    for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->Row(y) + r.left, nullptr, r.Width(), pattern);
   dc.Damaged(r);
 }
 
