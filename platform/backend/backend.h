@@ -53,8 +53,13 @@ public:
   virtual ~Backend() = default;
   virtual const char* Name() const = 0;
 
+  // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
+  // Device pixels per platform pixel: each platform pixel shows as a scale x scale block.
+  virtual int Scale() const { return 1; }
+  // The desktop's picture at the device's resolution, when the backend keeps one (headless).
+  virtual const Surface* DeviceDesktop() const { return nullptr; }
   // The desktop's picture as it was when the backend started, at the screen's size. A backend may
   // empty it once a saver window covers the screen for good (the X11 backend does); the platform
   // then composes nothing from it.

@@ -40,10 +40,11 @@ public:
   virtual void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const = 0;
 };
 
-// A surface is kept in bands of whole rows, each about 64 KB. A band holds no memory while it is
-// one colour or still the source's picture: a screen-sized surface costs only the rows something
-// drew on, and rows that become the source's picture again can give their memory back
-// (ReleaseClean). Row() gives a band its pixels when it is first used.
+// A surface is kept in bands of 16 rows. A band holds pixels only for the columns something drew
+// on or read (its held extent, in steps of 64 columns); the rest of it is one colour or still the
+// source's picture and costs no memory. A screen-sized surface thus costs about what was drawn on
+// it, and parts that become the source's picture again give their memory back (ReleaseClean).
+// RowSpan() gives a band the columns it asks for; Row() asks for the whole width.
 class Surface {
 public:
   struct Uninitialized {};
@@ -72,71 +73,81 @@ public:
   bool Mono() const { return mono_; }
   Rect Bounds() const { return {0, 0, width_, height_}; }
 
-  std::uint32_t* Row(int y) {
-    Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
-    if (!b.pixels) Hold(b, y >> shift_);
+  // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
+  std::uint32_t* RowSpan(int y, int left, int right) {
+    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
+    if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
     b.written = true;
     b.checked = false;
-    return b.pixels.get() + static_cast<std::size_t>(y & mask_) * static_cast<std::size_t>(width_);
+    return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
   }
-  const std::uint32_t* Row(int y) const {
-    Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
-    if (!b.pixels) Hold(b, y >> shift_);
-    return b.pixels.get() + static_cast<std::size_t>(y & mask_) * static_cast<std::size_t>(width_);
+  const std::uint32_t* RowSpan(int y, int left, int right) const {
+    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
+    if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
+    return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
   }
-  std::uint32_t At(int x, int y) const { return Row(y)[x]; }
-  void Set(int x, int y, std::uint32_t rgb) { Row(y)[x] = rgb; }
+  std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
+  const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
+  std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
+  void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 
-  // Copies `src` (in src's pixels) to (x, y), clipped to both surfaces. Whole bands that would only
-  // take the same colour or the same source picture take it without memory.
+  // Copies `src` (in src's pixels) to (x, y), clipped to both surfaces. What is one colour or the
+  // source's picture in src stays so without memory where it can.
   void CopyFrom(const Surface& src, Rect srcRect, int x, int y);
   void Fill(Rect r, std::uint32_t rgb);
   bool operator==(const Surface& o) const;
 
-  // The parts of `r` (clipped) band by band: for each, its kind, its first row's pixels when held
-  // (rows `Stride()` pixels apart), its colour when solid.
+  // The parts of `r` (clipped): for each, its kind, its pixels when held (the pixel at the part's
+  // top-left corner, rows `stride` pixels apart), its colour when solid.
   struct Part {
     Rect rect;
     Kind kind;
-    const std::uint32_t* pixels; // Held: the pixel at rect.left, rect.top
-    std::uint32_t fill;          // Solid
+    const std::uint32_t* pixels;
+    std::size_t stride;
+    std::uint32_t fill;
   };
   std::vector<Part> Parts(Rect r) const;
-  std::size_t Stride() const { return static_cast<std::size_t>(width_); }
   const PixelSource* Source() const { return source_.get(); }
   int SourceDx() const { return sourceDx_; }
   int SourceDy() const { return sourceDy_; }
-  // Bands written to before the last call but not since, that equal the source's picture again,
-  // give their memory back (a band still being drawn on is left alone); a band that differs is not
-  // compared again until it is written. Returns the bytes freed.
+  // Held pixels written before the last call but not since, that equal the source's picture again,
+  // give their memory back (columns at the edges of a band's extent, or the whole band); pixels still
+  // being drawn on are left alone, and a band that differs is not compared again until it is
+  // written. Returns the bytes freed.
   std::size_t ReleaseClean();
   std::size_t HeldBytes() const;
 
 private:
+  static constexpr int kShift = 4, kMask = (1 << kShift) - 1, kStep = 64;
   struct Band {
-    std::unique_ptr<std::uint32_t[]> pixels; // none: Solid or Source
-    Kind kind = Kind::Solid;
+    std::unique_ptr<std::uint32_t[]> pixels; // columns [x0, x1) of the band's rows
+    int x0 = 0, x1 = 0;
+    Kind kind = Kind::Solid; // outside [x0, x1): one colour or the source's picture
     std::uint32_t fill = 0;
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
+    std::size_t Stride() const { return static_cast<std::size_t>(x1 - x0); }
+    bool Holds(int left, int right) const { return left < x1 && right > x0; }
   };
   void Shape(int width, int height, bool mono, std::uint32_t fill);
-  int BandTop(int band) const { return band << shift_; }
-  int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
-  void Hold(Band& b, int band) const;
+  int BandTop(int band) const { return band << kShift; }
+  int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << kShift); }
+  void Extend(Band& b, int band, int left, int right) const;
+  // Writes the unheld pixels of `r` (inside one band, outside its extent) to out.
+  void ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
   void Drop(Band& b, Kind kind, std::uint32_t fill) const {
     b.pixels.reset();
+    b.x0 = b.x1 = 0;
     b.kind = kind;
     b.fill = fill;
     b.checked = false;
   }
-  // Whether src's rows [top, bottom) are all one unheld kind; sets kind and fill.
-  static bool Uniform(const Surface& src, int top, int bottom, Kind& kind, std::uint32_t& fill);
+  // Whether src's columns [left, right) of rows [top, bottom) are all unheld and of one kind.
+  static bool Uniform(const Surface& src, int left, int top, int right, int bottom, Kind& kind, std::uint32_t& fill);
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
-  int shift_ = 0, mask_ = 0;
   mutable std::vector<Band> bands_;
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;

@@ -300,7 +300,7 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
                      static_cast<unsigned>(d.Height()));
       break;
     case Surface::Kind::Held:
-      bytes += ShowHeld(part, screen.Stride(), desktopBeneath);
+      bytes += ShowHeld(part, part.stride, desktopBeneath);
       ++stats_.rects;
       break;
     }

@@ -89,6 +89,7 @@ public:
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
+  int Scale() const override { return scale_; }
   const Surface& Desktop() const override { return desktop_; }
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
