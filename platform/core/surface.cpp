@@ -30,6 +30,7 @@ Surface& Surface::operator=(const Surface& o) {
     to.kind = from.kind;
     to.fill = from.fill;
     to.written = from.written;
+    to.drawn = from.drawn;
     to.x0 = from.x0;
     to.x1 = from.x1;
     if (from.pixels) {
@@ -201,11 +202,16 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
 }
 
 std::size_t Surface::ReleaseClean() {
-  if (!source_) return 0;
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     Band& b = bands_[i];
+    if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
+      freed += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * b.Stride() * 4;
+      Drop(b, b.kind, b.fill);
+      continue;
+    }
+    if (!source_) continue;
     const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
     b.quiet = b.written;
     b.written = false;

@@ -77,7 +77,7 @@ public:
   std::uint32_t* RowSpan(int y, int left, int right) {
     Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
     if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
-    b.written = true;
+    b.written = b.drawn = true;
     b.checked = false;
     return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
   }
@@ -110,7 +110,8 @@ public:
   const PixelSource* Source() const { return source_.get(); }
   int SourceDx() const { return sourceDx_; }
   int SourceDy() const { return sourceDy_; }
-  // Held pixels written before the last call but not since, that equal the source's picture again,
+  // Pixels held only because they were read go back. Held pixels written before the last call but
+  // not since, that equal the source's picture again,
   // give their memory back (columns at the edges of a band's extent, or the whole band); pixels still
   // being drawn on are left alone, and a band that differs is not compared again until it is
   // written. Returns the bytes freed.
@@ -124,6 +125,7 @@ private:
     int x0 = 0, x1 = 0;
     Kind kind = Kind::Solid; // outside [x0, x1): one colour or the source's picture
     std::uint32_t fill = 0;
+    bool drawn = false;   // pixels written since they were taken: else they are only a copy
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
@@ -139,6 +141,7 @@ private:
   void Drop(Band& b, Kind kind, std::uint32_t fill) const {
     b.pixels.reset();
     b.x0 = b.x1 = 0;
+    b.drawn = false;
     b.kind = kind;
     b.fill = fill;
     b.checked = false;
