@@ -56,6 +56,9 @@ public:
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
+  // The monitor the platform's dialogs appear on (platform pixels): the primary one, else the one
+  // with the pointer; the whole screen when there is one monitor.
+  virtual Rect Monitor() const { return Rect{0, 0, ScreenWidth(), ScreenHeight()}; }
   // Device pixels per platform pixel: each platform pixel shows as a scale x scale block.
   virtual int Scale() const { return 1; }
   // The desktop's picture at the device's resolution, when the backend keeps one (headless).

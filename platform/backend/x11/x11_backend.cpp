@@ -86,6 +86,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
                    b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
     XDestroyImage(probe);
   }
+  b->FindMonitor();
   // Nothing of the desktop is read yet: the platform reads the pieces it needs when it needs them.
   b->desktopSource_ = std::make_shared<DesktopSource>(b.get());
   b->desktop_ = Surface::FromSource(b->ScreenWidth(), b->ScreenHeight(), b->desktopSource_);

@@ -90,6 +90,7 @@ public:
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
   int Scale() const override { return scale_; }
+  Rect Monitor() const override { return monitor_; }
   const Surface& Desktop() const override { return desktop_; }
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
@@ -146,6 +147,8 @@ private:
   GC gc_ = nullptr;
   Cursor invisible_ = 0;
   int scale_ = 1;
+  Rect monitor_;      // platform pixels
+  void FindMonitor(); // x11_monitors.cpp
   // The desktop's picture stays in the server: read from the root window until a saver window is
   // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
   // surface holds none of it; it reads pieces through the source when it must.
