@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/core/backend.h"
 #include "platform/core/object.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
@@ -228,9 +229,18 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
 
   // Template x, y are relative to the owner's client area (the screen without an owner); cx, cy
   // give the client area, the frame goes around it.
+  // Screen coordinates start at the dialogs' monitor's corner, as they start at the primary
+  // monitor's: a dialog without an owner lands on that monitor, not across two.
   POINT at{ToPixelsX(tmpl.x, bx), ToPixelsY(tmpl.y, by)};
   const bool child = (tmpl.style & WS_CHILD) != 0;
-  if (owner && !child && !(tmpl.style & DS_ABSALIGN)) ClientToScreen(owner, &at);
+  if (owner && !child && !(tmpl.style & DS_ABSALIGN)) {
+    ClientToScreen(owner, &at);
+  } else if (!child) {
+    if (Backend* b = CurrentBackend()) {
+      at.x = static_cast<short>(at.x + b->Monitor().left);
+      at.y = static_cast<short>(at.y + b->Monitor().top);
+    }
+  }
   const short clientW = ToPixelsX(tmpl.cx, bx), clientH = ToPixelsY(tmpl.cy, by);
 
   DWORD exStyle = (tmpl.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0;
