@@ -95,6 +95,40 @@ TEST(SurfaceBands, PartsThatAreTheSourceAgainAreGivenBack) {
   EXPECT_EQ(screen.At(899, 0), Pattern::At(899, 0));
 }
 
+// A sprite wrapping at the screen's edge draws one frame across the whole width, then goes on at
+// one edge, drawn on every tick: the far edge, the source's picture again, goes back; an edge that
+// still differs stays.
+TEST(SurfaceBands, EdgesFarFromWhereABandIsDrawnAreGivenBack) {
+  auto source = std::make_shared<Pattern>();
+  Surface screen = Surface::FromSource(3840, 2160, source);
+  auto restore = [&](int left, int right) { // draws and puts the picture back, as a save-under does
+    for (int y = 0; y < 16; ++y) {
+      std::uint32_t* row = screen.RowSpan(y, left, right);
+      for (int x = left; x < right; ++x) row[x - left] = Pattern::At(x, y);
+    }
+  };
+  restore(0, 3840); // the wrap's frame
+  screen.Fill(Rect{10, 0, 40, 16}, 0xFF0000); // the sprite, now at the left edge
+  screen.ReleaseClean();
+  EXPECT_EQ(screen.HeldBytes(), 16u * 3840 * 4) << "drawn across at the last call";
+  for (int tick = 0; tick < 2; ++tick) {
+    restore(0, 50);
+    screen.Fill(Rect{12, 0, 42, 16}, 0xFF0000);
+    screen.ReleaseClean();
+  }
+  EXPECT_EQ(screen.HeldBytes(), 16u * 64 * 4) << "the columns near the sprite only";
+  EXPECT_EQ(screen.At(12, 5), 0xFF0000u);
+  EXPECT_EQ(screen.At(3000, 5), Pattern::At(3000, 5));
+  // A mark left far away keeps its edge: nothing drawn is lost.
+  screen.Set(3500, 3, 0x00FF00);
+  for (int tick = 0; tick < 3; ++tick) {
+    restore(0, 50);
+    screen.ReleaseClean();
+  }
+  EXPECT_EQ(screen.At(3500, 3), 0x00FF00u);
+  EXPECT_EQ(screen.At(3499, 3), Pattern::At(3499, 3));
+}
+
 TEST(SurfaceBands, OverlappingCopiesOnOneSurfaceStayExact) {
   Surface s(300, 100, false, 0);
   for (int y = 0; y < 100; ++y)

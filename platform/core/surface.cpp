@@ -213,8 +213,13 @@ std::size_t Surface::ReleaseClean() {
     }
     if (!source_) continue;
     const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
+    if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, static_cast<int>(i), picture);
     b.quiet = b.written;
     b.written = false;
+    b.px0 = b.wx0;
+    b.px1 = b.wx1;
+    b.wx0 = INT32_MAX;
+    b.wx1 = -1;
     if (!look) continue;
     const int band = static_cast<int>(i), rows = BandRows(band), top = BandTop(band);
     const std::size_t stride = b.Stride();
@@ -258,6 +263,45 @@ std::size_t Surface::ReleaseClean() {
     }
     b.checked = true;
   }
+  return freed;
+}
+
+std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture) {
+  // Only edges of two steps or more: a sprite walking on leaves one behind every few ticks, and
+  // each look is a read of the source.
+  const int keep0 = std::max(b.x0, (std::min(b.wx0, b.px0) / kStep) * kStep);
+  const int keep1 = std::min(b.x1, ((std::max(b.wx1, b.px1) + kStep - 1) / kStep) * kStep);
+  if (keep0 >= keep1 || (keep0 - b.x0 < 2 * kStep && b.x1 - keep1 < 2 * kStep)) return 0;
+  if (keep0 == b.triedX0 && keep1 == b.triedX1) return 0; // looked there already
+  const int rows = BandRows(band), top = BandTop(band);
+  const std::size_t stride = b.Stride();
+  auto clean = [&](int from, int to) { // columns [from, to) of the band equal the source's picture
+    if (from >= to) return true;
+    const auto w = static_cast<std::size_t>(to - from);
+    picture.resize(static_cast<std::size_t>(rows) * w);
+    source_->Read(Rect{from, top, to, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), w);
+    for (int y = 0; y < rows; ++y)
+      if (std::memcmp(b.pixels.get() + static_cast<std::size_t>(y) * stride + (from - b.x0),
+                      picture.data() + static_cast<std::size_t>(y) * w, w * 4) != 0)
+        return false;
+    return true;
+  };
+  const int x0 = keep0 - b.x0 >= 2 * kStep && clean(b.x0, keep0) ? keep0 : b.x0;
+  const int x1 = b.x1 - keep1 >= 2 * kStep && clean(keep1, b.x1) ? keep1 : b.x1;
+  if (x0 == b.x0 && x1 == b.x1) {
+    b.triedX0 = keep0;
+    b.triedX1 = keep1;
+    return 0;
+  }
+  const std::size_t nstride = static_cast<std::size_t>(x1 - x0);
+  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * nstride]);
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(pixels.get() + static_cast<std::size_t>(y) * nstride,
+                b.pixels.get() + static_cast<std::size_t>(y) * stride + (x0 - b.x0), nstride * 4);
+  const std::size_t freed = static_cast<std::size_t>(rows) * (stride - nstride) * 4;
+  b.pixels = std::move(pixels);
+  b.x0 = x0;
+  b.x1 = x1;
   return freed;
 }
 

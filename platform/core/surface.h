@@ -62,6 +62,8 @@ public:
     if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
     b.written = b.drawn = true;
     b.checked = false;
+    b.wx0 = std::min(b.wx0, left);
+    b.wx1 = std::max(b.wx1, right);
     return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
@@ -112,6 +114,10 @@ private:
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
+    // Columns written since the last ReleaseClean, and in the round before; the extent's edges
+    // outside both may be the source's picture again (a sprite walked on, or wrapped).
+    int wx0 = INT32_MAX, wx1 = -1, px0 = INT32_MAX, px1 = -1;
+    int triedX0 = -1, triedX1 = -1; // the columns kept when the edges last differed from the source
     std::size_t Stride() const { return static_cast<std::size_t>(x1 - x0); }
     bool Holds(int left, int right) const { return left < x1 && right > x0; }
   };
@@ -130,6 +136,9 @@ private:
     b.checked = false;
   }
   // Whether src's columns [left, right) of rows [top, bottom) are all unheld and of one kind.
+  // Gives back the edges of a band still being drawn on that lie far from where it is drawn and
+  // equal the source's picture again.
+  std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
   static bool Uniform(const Surface& src, int left, int top, int right, int bottom, Kind& kind, std::uint32_t& fill);
 
   int width_ = 0, height_ = 0;

@@ -130,6 +130,8 @@ X11Backend::~X11Backend() {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
     natives_.clear();
+    if (stage_) stage_->Abandon();
+    stage_.reset();
     desktopSource_->backend = nullptr;
     if (gc_) XFreeGC(display_, gc_);
     g_brokenDisplay = display_;
@@ -142,6 +144,7 @@ X11Backend::~X11Backend() {
     native.image.reset();
     XDestroyWindow(display_, native.xid);
   }
+  stage_.reset();
   desktopSource_->backend = nullptr;
   if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
@@ -162,10 +165,13 @@ void X11Backend::PrintStats() {
   std::fprintf(stderr,
                "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
                "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
-               "toplevel-pushes=%llu toplevel-bytes=%llu shm=%s\n",
+               "first-partial-frame-after-map-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu shm=%s\n",
                static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
                static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
                stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
+               stats_.firstPartialFrame && stats_.mapped
+                   ? (static_cast<double>(*stats_.firstPartialFrame) - static_cast<double>(*stats_.mapped)) / 1000.0
+                   : -1.0,
                static_cast<unsigned long long>(stats_.topLevelPushes),
                static_cast<unsigned long long>(stats_.topLevelBytes), shm_ ? "yes" : "no");
 }
@@ -202,6 +208,15 @@ XImage* X11Backend::ReadDesktop(const Rect& device) const {
 }
 
 void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  // In pieces of a few hundred columns: a read across a wide screen never holds its whole width twice.
+  constexpr int kPiece = 256;
+  for (int left = r.left; left < r.right; left += kPiece) {
+    const Rect piece{left, r.top, std::min(r.right, left + kPiece), r.bottom};
+    ReadPiece(piece, out + (left - r.left), stride);
+  }
+}
+
+void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   XImage* image = backend ? backend->ReadDesktop(backend->ToDevice(r)) : nullptr;
   const int s = backend ? backend->scale_ : 1;
   for (int y = 0; y < r.Height(); ++y) {
@@ -231,6 +246,12 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   const int s = scale_;
   XImage* image = nullptr;
   if (s == 1 && direct32_) {
+    if (shm_ && !stage_ && !stageFailed_) {
+      stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+      stageFailed_ = !stage_;
+    }
+    if (stage_ && stage_->Put(saver_, gc_, part.pixels, stride, static_cast<int>(w), static_cast<int>(h), d.left, d.top))
+      return static_cast<std::size_t>(w) * h * 4;
     // The platform's rows as they are: no copy.
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
                          reinterpret_cast<char*>(const_cast<std::uint32_t*>(part.pixels)), w, h, 32,
@@ -328,7 +349,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
 
 void X11Backend::FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel) {
   if (!saver_) return;
-  XFlush(display_);
+  // Not XFlush, which reads the connection too: the wait that follows a frame sends it.
   if (bytes == 0) return;
   ++stats_.frames;
   stats_.bytes += bytes;

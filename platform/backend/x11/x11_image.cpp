@@ -232,4 +232,63 @@ std::size_t ImageBuffer::Put(Drawable drawable, GC gc, Rect rect, int x, int y) 
   return static_cast<std::size_t>(w) * h * static_cast<std::size_t>(BytesPerPixel());
 }
 
+std::unique_ptr<Stage> Stage::Create(Display* display, Visual* visual, int depth, std::size_t bytes) {
+  std::unique_ptr<Stage> stage(new Stage);
+  stage->display_ = display;
+  stage->image_ = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &stage->shm_, 1, 1);
+  if (!stage->image_ || stage->image_->bits_per_pixel != 32) return nullptr;
+  stage->shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (stage->shm_.shmid < 0) return nullptr;
+  void* at = shmat(stage->shm_.shmid, nullptr, 0);
+  shmctl(stage->shm_.shmid, IPC_RMID, nullptr); // gone once both sides detach, even if we die
+  if (at == reinterpret_cast<void*>(-1)) return nullptr;
+  stage->shm_.shmaddr = static_cast<char*>(at);
+  stage->shm_.readOnly = True;
+  stage->bytes_ = bytes;
+  unsigned long before = ErrorCount();
+  bool attached = XShmAttach(display, &stage->shm_) != 0;
+  XSync(display, False);
+  if (!attached || ErrorCount() != before) {
+    stage->abandoned_ = true; // not attached: nothing to detach
+    return nullptr;
+  }
+  return stage;
+}
+
+Stage::~Stage() {
+  if (image_) {
+    image_->data = nullptr;
+    XDestroyImage(image_);
+  }
+  if (!shm_.shmaddr) return;
+  if (!abandoned_) XShmDetach(display_, &shm_);
+  shmdt(shm_.shmaddr);
+}
+
+bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
+  const std::size_t quarter = bytes_ / 4, need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  if (w <= 0 || h <= 0 || need > quarter) return false;
+  std::size_t in = next_ % quarter;
+  if (in + need > quarter) {
+    next_ = (next_ - in + quarter) % bytes_;
+    in = 0;
+  }
+  const std::size_t k = next_ / quarter;
+  if (in == 0 && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
+  char* at = shm_.shmaddr + next_;
+  for (int row = 0; row < h; ++row)
+    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w) * 4,
+                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  image_->width = w;
+  image_->height = h;
+  image_->bytes_per_line = w * 4;
+  image_->data = at;
+  serial_[k] = NextRequest(display_);
+  XShmPutImage(display_, drawable, gc, image_, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
+  image_->data = nullptr;
+  next_ += (need + 63) & ~static_cast<std::size_t>(63);
+  if (next_ >= bytes_) next_ = 0;
+  return true;
+}
+
 } // namespace plat::x11

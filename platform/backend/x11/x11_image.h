@@ -65,4 +65,29 @@ private:
   bool direct32_ = false; // 32-bit pixels in host order with 8-bit channels: a plain copy per row
 };
 
+// A ring of shared memory that small pictures pass through to the server, which copies them from
+// there instead of off the socket. Each quarter is written again only once the server has handled
+// every picture sent from it.
+class Stage {
+public:
+  static std::unique_ptr<Stage> Create(Display* display, Visual* visual, int depth, std::size_t bytes);
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  // Sends w x h pixels (0x00RRGGBB, rows `stride` apart) to (x, y) of `drawable`, for a display that
+  // takes them as they are; false (nothing sent) when they do not fit in a quarter.
+  bool Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y);
+  // Leaves the segment without telling the server (the connection is gone).
+  void Abandon() { abandoned_ = true; }
+
+private:
+  Stage() = default;
+  Display* display_ = nullptr;
+  XImage* image_ = nullptr; // reshaped for each picture
+  XShmSegmentInfo shm_{};
+  std::size_t bytes_ = 0, next_ = 0;
+  unsigned long serial_[4] = {}; // of the last picture sent from each quarter
+  bool abandoned_ = false;
+};
+
 } // namespace plat::x11

@@ -202,8 +202,14 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   }
 }
 
-void X11Backend::Drain(std::vector<Event>& out) {
-  while (!lost_ && XPending(display_) > 0) {
+void X11Backend::Drain(std::vector<Event>& out, bool read) {
+  // Reading the connection costs system calls even when nothing came; the events Xlib already
+  // holds cost none. So the connection is read once per wait, and what that brought is taken.
+  if (read && !lost_) {
+    XEventsQueued(display_, QueuedAfterFlush);
+    lastRead_ = MonotonicMicros();
+  }
+  while (!lost_ && XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent ev;
     XNextEvent(display_, &ev);
     if (lost_) break;
@@ -220,7 +226,9 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       TryGrabs();
       nextPointerGrab_ = MonotonicMicros() + 200000;
     }
-    Drain(out);
+    // A look without waiting right after a read finds nothing new worth its system calls.
+    const bool glance = deadline <= MonotonicMicros();
+    Drain(out, !glance || MonotonicMicros() - lastRead_ >= 2000);
     if (!Alive()) return false;
     if (out.size() > before) return true;
     std::uint64_t now = MonotonicMicros();
@@ -243,6 +251,8 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       Lost("the X connection was lost");
       return false;
     }
+    // Nothing came since the read above, and the deadline is here: nothing to read.
+    if (r == 0 && deadline <= MonotonicMicros()) return true;
   }
 }
 

@@ -129,7 +129,7 @@ private:
   void WaitForPushes();
   std::size_t Push(x11::ImageBuffer& image, Window to, Rect rect);
 
-  void Drain(std::vector<Event>& out);
+  void Drain(std::vector<Event>& out, bool read);
   void Handle(XEvent& ev, std::vector<Event>& out);
   void HandleKey(XKeyEvent& key, std::vector<Event>& out);
   void ReportPosition(NativeWindow& native, std::vector<Event>& out);
@@ -158,6 +158,7 @@ private:
   public:
     explicit DesktopSource(X11Backend* owner) : backend(owner) {}
     void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
+    void ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const;
     X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
   };
   std::shared_ptr<DesktopSource> desktopSource_;
@@ -178,9 +179,13 @@ private:
   Window saverFrame_ = 0; // the window manager's frame around it, if any
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
+  std::uint64_t lastRead_ = 0; // when the connection was last read for events
   // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
   // the scale is 1, held rows are sent straight from the platform's picture.
   bool direct32_ = false;
+  // Drawn rows reach the saver window through shared memory where the server has it.
+  std::unique_ptr<x11::Stage> stage_;
+  bool stageFailed_ = false;
   x11::PixelFormat format_;
   const Surface* shown_ = nullptr; // the composed screen last given, once there is one
   // Shows `r` (platform pixels) of `screen` in the saver window: the desktop's parts from the
@@ -212,6 +217,7 @@ private:
     std::vector<std::uint64_t> tickBytes;
     std::uint64_t tickUnionBytes = 0;
     std::optional<std::uint64_t> firstPartialFrame; // micros since start
+    std::optional<std::uint64_t> mapped;            // when the saver window was mapped, micros since start
     std::uint64_t topLevelPushes = 0, topLevelBytes = 0;
   } stats_;
 };

@@ -52,6 +52,7 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
                     reinterpret_cast<unsigned char*>(&bypass), 1);
   }
   XMapRaised(display_, saver_);
+  if (!stats_.mapped) stats_.mapped = MonotonicMicros() - stats_.start;
   ShowScreen(shown_ ? *shown_ : desktop_, Rect{0, 0, ScreenWidth(), ScreenHeight()}, desktopPixmap_ != 0);
   XFlush(display_);
 }
