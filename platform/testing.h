@@ -40,6 +40,15 @@ int TraceCount(const std::string& call);
 using plat::Census;
 using plat::TakeCensus;
 
+// --- Caches ----------------------------------------------------------------------------------
+// What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
+// its limits.
+struct CacheUse {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+};
+CacheUse DecodedDibUse(); // pictures StretchDIBits keeps decoded
+
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
 // advance the clock, look at the screen, or call the platform. Inside a step, each input call and
