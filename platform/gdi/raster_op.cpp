@@ -27,7 +27,7 @@ namespace {
 // The word loops of the combining ops. Source and destination never overlap here (BitBlt copies an
 // overlapping source row aside first), so the loops are free to vectorise.
 template <class Op>
-void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t n, Op op) {
+[[gnu::always_inline]] inline void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t n, Op op) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8)
     for (std::size_t k = 0; k < 8; ++k) dst[i + k] = op(dst[i + k], src[i + k]);
@@ -36,6 +36,11 @@ void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src,
 
 } // namespace
 
+// Built twice, for the common processors' 256-bit words and for any x86-64, chosen at load time:
+// the sprite's two draws are combining passes over every pixel of its box.
+#if defined(__x86_64__) && defined(__ELF__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern) {
   if (n <= 0) return;
   const auto count = static_cast<std::size_t>(n);
