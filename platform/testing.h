@@ -47,7 +47,8 @@ struct CacheUse {
   std::size_t entries = 0;
   std::size_t bytes = 0;
 };
-CacheUse DecodedDibUse(); // pictures StretchDIBits keeps decoded
+CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
+CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
