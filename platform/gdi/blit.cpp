@@ -11,7 +11,7 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->Row(y) + r.left, nullptr, r.Width(), pattern);
+  ApplyRect(op, c.surface->Row(r.top) + r.left, c.surface->Width(), nullptr, 0, r.Width(), r.Height(), pattern);
   dc.Damaged(r);
 }
 
@@ -71,8 +71,16 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const bool convert = out.Mono() != in.Mono();
   // Rows run bottom-up when the source lies above the destination on the same surface.
   const bool upwards = sameSurface && dy < 0;
-  std::vector<std::uint32_t> row;
-  if (convert || (sameSurface && *op != RasterOp::Copy)) row.resize(static_cast<std::size_t>(n));
+  if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
+    // Straight from surface to surface: one pass over the rectangle, in the row order above.
+    const int first = upwards ? target.bottom - 1 : target.top;
+    const std::ptrdiff_t step = upwards ? -1 : 1;
+    ApplyRect(*op, out.Row(first) + target.left, step * out.Width(), in.Row(first + dy) + target.left + dx,
+              step * in.Width(), n, target.Height(), 0);
+    d->Damaged(target);
+    return TRUE;
+  }
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
 
   const std::uint32_t textPx = PixelFromColorRef(d->state.textColor);
   const std::uint32_t bkPx = PixelFromColorRef(d->state.bkColor);
@@ -88,7 +96,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
       else // the source's background colour becomes white, everything else black
         for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
       from = row.data();
-    } else if (!row.empty()) {
+    } else {
       std::copy_n(from, n, row.data());
       from = row.data();
     }

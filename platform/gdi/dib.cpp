@@ -274,13 +274,12 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
         decoder.Decode(base + stride * static_cast<std::size_t>(bottomUp ? dibHeight - 1 - r : r), 0, dibWidth,
                        out + static_cast<std::size_t>(r) * static_cast<std::size_t>(dibWidth));
     });
-    for (int ty = target.top; ty < target.bottom; ++ty) {
-      const int stored = memoryRow(ty - (y + c->originY));
-      const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
-      ApplyRow(*op, c->surface->Row(ty) + target.left,
-               pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) + firstColumn, n,
-               pattern);
-    }
+    // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
+    const int stored = memoryRow(target.top - (y + c->originY));
+    const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
+    ApplyRect(*op, c->surface->Row(target.top) + target.left, c->surface->Width(),
+              pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) + firstColumn,
+              dibWidth, n, target.Height(), pattern);
     d->Damaged(target);
     return lines;
   }
