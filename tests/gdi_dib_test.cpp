@@ -404,6 +404,20 @@ TEST_F(DibTest, DecodedPicturesKeptStayWithinTheirLimits) {
     ASSERT_LE(use.bytes, 1u << 20);
   }
   EXPECT_GT(plat::test::DecodedDibUse().entries, 0u) << "small whole pictures are kept";
+  // A small picture, then a large one in the same place, still within the limits.
+  std::vector<std::uint8_t> store(64 * 1024);
+  for (const Dib& dib : {MakeDib(TwoColourPicture(), 8, false, kSixteen), dibs[1]}) {
+    std::memcpy(store.data(), dib.info.data(), dib.info.size());
+    std::memcpy(store.data() + 1024, dib.bits.data(), dib.bits.size());
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(store.data());
+    const short w = static_cast<short>(h->biWidth), ht = static_cast<short>(h->biHeight);
+    StretchDIBits(dc, 0, 0, w, ht, 0, 0, w, ht, store.data() + 1024, reinterpret_cast<const BITMAPINFO*>(store.data()),
+                  DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(screen.At(0, 0), Reference(store.data(), store.data() + 1024).At(0, 0));
+    plat::test::CacheUse use = plat::test::DecodedDibUse();
+    EXPECT_LE(use.entries, 32u);
+    EXPECT_LE(use.bytes, 1u << 20);
+  }
   Surface first(128, 128);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) first.Set(x, y, kSixteen[static_cast<std::size_t>((x + y) % 16)]);

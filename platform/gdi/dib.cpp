@@ -91,18 +91,19 @@ public:
   template <class DecodeAll>
   const std::uint32_t* Get(const Source& s, bool mono, std::size_t pixelCount, DecodeAll decode) {
     ++clock_;
-    Entry* e = nullptr;
-    for (Entry& candidate : entries_)
-      if (candidate.bits == s.bits && candidate.header == s.header && candidate.mono == mono) {
-        e = &candidate;
-        break;
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.bits == s.bits && e.header == s.header && e.mono == mono;
+    });
+    if (found != entries_.end()) {
+      if (Matches(*found, s)) {
+        found->used = clock_;
+        return found->pixels.data();
       }
-    if (e && Matches(*e, s)) {
-      e->used = clock_;
-      return e->pixels.data();
+      // Something else lies there now: it takes its room like any new picture.
+      bytes_ -= found->Bytes();
+      entries_.erase(found);
     }
-    if (!e) e = &Slot(pixelCount * sizeof(std::uint32_t) + kHeaderBytes + s.tableBytes + s.bitsBytes);
-    bytes_ -= e->Bytes();
+    Entry* e = &Slot(pixelCount * sizeof(std::uint32_t) + kHeaderBytes + s.tableBytes + s.bitsBytes);
     e->bits = s.bits;
     e->header = s.header;
     e->mono = mono;
