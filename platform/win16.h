@@ -180,6 +180,7 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40);
 
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
 
 // ---------------------------------------------------------------------------------------------
 // Constants
@@ -421,6 +422,7 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40);
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 #define SW_NORMAL 1
+#define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
 #define SW_SHOWNA 8
 
@@ -545,6 +547,7 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40);
 #define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
+#define ANSI_VAR_FONT 12
 #define SYSTEM_FONT 13
 #define DEFAULT_PALETTE 15
 #define PS_SOLID 0
@@ -568,12 +571,28 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40);
 #define DEFAULT_QUALITY 0
 #define DEFAULT_PITCH 0
 #define ANSI_CHARSET 0
+#define CLR_INVALID 0xFFFFFFFFL
+// System colours
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
 #define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
 #define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
 #define COLOR_BTNFACE 15
 #define COLOR_BTNSHADOW 16
 #define COLOR_GRAYTEXT 17
 #define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
 #define COLOR_BTNHIGHLIGHT 20
 
 // DrawText
@@ -820,7 +839,6 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 #define MA_ACTIVATEANDEAT 2
 #define MA_NOACTIVATE 3
 #define MA_NOACTIVATEANDEAT 4
-#define SW_SHOWNOACTIVATE 4
 #define SIZE_RESTORED 0
 
 // ---------------------------------------------------------------------------------------------
@@ -861,42 +879,24 @@ short SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, short saved);
 short IntersectClipRect(HDC dc, short left, short top, short right, short bottom);
 short GetDeviceCaps(HDC dc, short index);
+#define HORZRES 8
+#define VERTRES 10
 #define BITSPIXEL 12
 #define PLANES 14
+#define NUMCOLORS 24
 #define RASTERCAPS 38
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
 #define SIZEPALETTE 104
-// Results of IntersectClipRect
-#define RGN_ERROR 0 // the platform calls it ERROR; that name clashes with too much
-#define NULLREGION 1
-#define SIMPLEREGION 2
-#define COMPLEXREGION 3
-// More GetDeviceCaps indices and RASTERCAPS bits
-#define HORZRES 8
-#define VERTRES 10
-#define NUMCOLORS 24
+// RASTERCAPS bits
 #define RC_BITBLT 0x0001
 #define RC_BITMAP64 0x0008
 #define RC_DI_BITMAP 0x0080
 #define RC_PALETTE 0x0100
 #define RC_DIBTODEV 0x0200
 #define RC_STRETCHDIB 0x2000
-#define CLR_INVALID 0xFFFFFFFFL
-#define DIB_PAL_COLORS 1
-// More stock objects and system colours
-#define ANSI_VAR_FONT 12
-#define COLOR_SCROLLBAR 0
-#define COLOR_BACKGROUND 1
-#define COLOR_ACTIVECAPTION 2
-#define COLOR_INACTIVECAPTION 3
-#define COLOR_MENU 4
-#define COLOR_WINDOWFRAME 6
-#define COLOR_MENUTEXT 7
-#define COLOR_CAPTIONTEXT 9
-#define COLOR_ACTIVEBORDER 10
-#define COLOR_INACTIVEBORDER 11
-#define COLOR_APPWORKSPACE 12
-#define COLOR_HIGHLIGHT 13
-#define COLOR_HIGHLIGHTTEXT 14
-#define COLOR_INACTIVECAPTIONTEXT 19
+// Results of IntersectClipRect
+#define RGN_ERROR 0 // the platform calls it ERROR; that name clashes with too much
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3

@@ -1,0 +1,188 @@
+// The X11 backend's class, shared by its files: opening and pixels (x11_backend.cpp), saver mode
+// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp) and input (x11_input.cpp).
+#pragma once
+
+#include "platform/backend/x11/x11_backend.h"
+
+// Before Xlib, whose macros (KeyPress, Expose, ...) would rename the platform's event types.
+#include "platform/backend/backend.h"
+
+namespace plat::x11 {
+constexpr Event::Type kExposeEvent = Event::Type::Expose;
+} // namespace plat::x11
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/backend/x11/x11_errors.h"
+#include "platform/backend/x11/x11_image.h"
+#include "platform/backend/x11/x11_keys.h"
+
+namespace plat::x11 {
+
+inline std::uint64_t MonotonicMicros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+enum AtomId {
+  WM_PROTOCOLS_,
+  WM_DELETE_WINDOW_,
+  NET_WM_NAME,
+  NET_WM_ICON_NAME,
+  UTF8_STRING_,
+  NET_WM_ICON,
+  NET_WM_STATE,
+  NET_WM_STATE_FULLSCREEN,
+  NET_WM_STATE_ABOVE,
+  NET_ACTIVE_WINDOW,
+  NET_SUPPORTING_WM_CHECK,
+  NET_WM_WINDOW_TYPE,
+  NET_WM_WINDOW_TYPE_DIALOG,
+  NET_WM_WINDOW_TYPE_NORMAL,
+  NET_WM_PID,
+  NET_WM_BYPASS_COMPOSITOR,
+  kAtomCount
+};
+
+constexpr long kRootMask = SubstructureNotifyMask;
+constexpr long kInputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr std::uint64_t kGrabRetryMicros = 2000000;
+constexpr std::uint64_t kWarpEchoMicros = 250000;
+
+// A top-level window of the platform shown as a real X window (configuration mode).
+struct NativeWindow {
+  Window xid = 0;
+  TopLevelInfo info;                  // as the platform last described it (icon not kept)
+  int xLeft = 0, xTop = 0;            // where the X window is on the screen, as last seen
+  bool mapped = false;                // MapNotify seen
+  std::unique_ptr<x11::ImageBuffer> image; // what was last pushed
+};
+
+class X11Backend final : public Backend {
+public:
+  static std::unique_ptr<X11Backend> Open(std::string* why);
+  ~X11Backend() override;
+
+  const char* Name() const override { return "x11"; }
+  int ScreenWidth() const override { return width_; }
+  int ScreenHeight() const override { return height_; }
+  const Surface& Desktop() const override { return desktop_; }
+  std::uint64_t NowMicros() override { return MonotonicMicros(); }
+  bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
+  void WarpPointer(int x, int y) override;
+  void SetCursorVisible(bool visible) override;
+  void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
+  std::uint64_t ActiveNativeWindow() override;
+  void TopLevelChanged(const TopLevelInfo& info) override;
+  void TopLevelDestroyed(std::uint16_t window) override;
+  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
+
+private:
+  X11Backend() = default;
+  bool Alive() const { return !lost_ && !endRun_; }
+  void Lost(const char* how);
+  static void OnIoErrorExit(Display* display, void* self);
+
+  // Saver mode.
+  void StartSaver(const TopLevelInfo& info);
+  void StopSaver();
+  bool TryGrabs();
+  void RaiseSaver();
+  // Configuration mode.
+  void CreateNative(const TopLevelInfo& info);
+  void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
+  void SetTitle(Window xid, const std::string& title);
+  void SetIcon(Window xid, const Surface* icon);
+  void SetTransientFor(Window xid, const TopLevelInfo& info);
+  void SetFixedSize(Window xid, const Rect& rect);
+  NativeWindow* NativeOf(Window xid);
+  bool IsOurs(Window xid) const;
+  Window TopLevelAncestor(Window xid);
+  // Pushing pixels: the shared-memory image must not be rewritten while the server may still be
+  // reading the previous push.
+  void WaitForPushes();
+  std::size_t Push(x11::ImageBuffer& image, Window to, Rect rect);
+
+  void Drain(std::vector<Event>& out);
+  void Handle(XEvent& ev, std::vector<Event>& out);
+  void HandleKey(XKeyEvent& key, std::vector<Event>& out);
+  void ReportPosition(NativeWindow& native, std::vector<Event>& out);
+  bool PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy);
+  void PrintStats();
+
+  Display* display_ = nullptr;
+  int screen_ = 0;
+  Window root_ = 0;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  int width_ = 0, height_ = 0;
+  Atom atoms_[kAtomCount] = {};
+  bool shm_ = false;
+  bool ewmh_ = false;
+  GC gc_ = nullptr;
+  Cursor invisible_ = 0;
+  Surface desktop_;
+  bool lost_ = false;
+  bool endRun_ = false;
+  bool pushesPending_ = false;
+  bool cursorVisible_ = true;
+
+  // Saver mode.
+  std::uint16_t saverHwnd_ = 0;
+  Window saver_ = 0;
+  Window saverFrame_ = 0; // the window manager's frame around it, if any
+  bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
+  std::uint64_t nextPointerGrab_ = 0;
+  std::unique_ptr<x11::ImageBuffer> screenImage_; // mirror of the composed screen
+  // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout),
+  // the screen is sent straight from the platform's own picture: no mirror, no copy, no wait.
+  bool directScreen_ = false;
+  const Surface* shown_ = nullptr; // the composed screen last given, once there is one
+  std::size_t PushDirect(const Surface& from, Rect r);
+  // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
+  void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);
+
+  // Configuration mode.
+  std::map<std::uint16_t, NativeWindow> natives_;
+  std::unordered_map<Window, std::uint16_t> byXid_;
+
+  struct Warp {
+    int x, y;
+    std::uint64_t at;
+  };
+  std::deque<Warp> warps_;
+
+  struct Stats {
+    bool on = false;
+    std::uint64_t start = 0;
+    std::uint64_t frames = 0, rects = 0, bytes = 0;
+    // Frames that do not cover the whole screen (the ticks): bytes sent for each, and the sum of
+    // the union of the rectangles the platform said had changed.
+    std::vector<std::uint64_t> tickBytes;
+    std::uint64_t tickUnionBytes = 0;
+    std::optional<std::uint64_t> firstPartialFrame; // micros since start
+    std::uint64_t topLevelPushes = 0, topLevelBytes = 0;
+  } stats_;
+};
+
+} // namespace plat::x11

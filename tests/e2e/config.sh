@@ -1,0 +1,167 @@
+# Configuration mode on the bare display: the dialog's settings, its password, its owner, and how it
+# idles and repaints. (Runs before saver.sh, whose password test uses the password set here.)
+
+test_config_toggles_and_ok_write_both_settings() {
+  fresh_windir
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window titled Zub" || return 1
+  sleep 0.3
+  xdotool key alt+c
+  sleep 0.2
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key Return
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 1 ] || fail "OK: exit $rc (configuration mode returns 1)" || return 1
+  local ini=$WINDIR/control.ini
+  [ "$(ini_value "$ini" 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1: $(tr '\r\n' '  ' <"$ini" 2>/dev/null)" || return 1
+  [ "$(ini_value "$ini" 'Screen Saver.Zub' PWProtected)" = 1 ] || fail "PWProtected is not 1: $(tr '\r\n' '  ' <"$ini")"
+}
+
+test_config_toggles_back_off() {
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  sleep 0.3
+  xdotool key alt+c
+  sleep 0.2
+  xdotool key Return
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "OK did not end it with 1" || return 1
+  [ "$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' Clear)" = 0 ] || fail "Clear is not 0 after toggling it off"
+}
+
+test_config_cancel_writes_nothing() {
+  local before='; kept as it is\r\n[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n[Other]\r\nx=1\r\n'
+  fresh_windir "$before"
+  cp "$WINDIR/control.ini" "$WORK/$T/before.ini"
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  sleep 0.3
+  xdotool key alt+c
+  sleep 0.2
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key Escape
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 1 ] || fail "Cancel: exit $rc" || return 1
+  cmp -s "$WINDIR/control.ini" "$WORK/$T/before.ini" || fail "Cancel changed control.ini"
+}
+
+ENCODED=
+test_config_set_password_stores_its_encoded_form() {
+  fresh_windir
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  sleep 0.3
+  xdotool key alt+p # "Set Password..." is open only with protection on
+  sleep 0.2
+  xdotool key alt+s
+  find_window 'Change Password' >/dev/null || fail "no Change Password window" || return 1
+  sleep 0.3
+  xdotool type --delay 30 secret
+  xdotool key Tab
+  xdotool type --delay 30 secret
+  xdotool key Return
+  sleep 0.5
+  local stored
+  stored=$(ini_value "$WINDIR/control.ini" ScreenSaver Password)
+  xdotool key Escape
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ -n "$stored" ] || fail "no [ScreenSaver] Password= after setting one" || return 1
+  [ ${#stored} = 6 ] || fail "the stored form '$stored' is not 6 characters long" || return 1
+  [ "$stored" != secret ] && [ "$stored" != SECRET ] || fail "the password is stored as typed" || return 1
+  [ "$rc" = 1 ] || fail "Cancel after setting the password: exit $rc" || return 1
+  ENCODED=$stored
+  printf '%s' "$stored" >"$WORK/encoded.txt"
+}
+
+# Idle in the dialog, the program sleeps.
+test_config_idle_uses_no_cpu() {
+  fresh_windir
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  sleep 0.5
+  local a b
+  a=$(awk '{print $14 + $15}' /proc/$ZPID/stat)
+  sleep 3
+  b=$(awk '{print $14 + $15}' /proc/$ZPID/stat)
+  local ticks=$((b - a)) hz
+  hz=$(getconf CLK_TCK)
+  echo "    cpu while idle: $ticks ticks of 1/$hz s in 3 s"
+  xdotool key Escape
+  wait_exit 5
+  [ $((ticks * 100)) -le $((hz * 3 * 3)) ] || fail "used more than 3% of a CPU while idle"
+}
+
+# A window over the dialog and gone again: the dialog shows as before.
+test_config_repaints_after_being_covered() {
+  fresh_windir
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  sleep 0.5
+  "$ZUBX" shot "$WORK/$T/before.ppm"
+  "$ZUBX" mapwindow 0.5 0 0 640 480 >/dev/null
+  sleep 0.5
+  local d
+  d=$("$ZUBX" diff "$WORK/$T/before.ppm")
+  xdotool key Escape
+  wait_exit 5
+  [ "$d" = same ] || fail "after being covered the screen $d"
+}
+
+# "/c" owns the dialog by the active window of the display; other command lines give it none.
+test_config_c_is_owned_by_the_focused_window() {
+  fresh_windir
+  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  local other
+  other=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
+  start_zub /c
+  local w
+  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
+  local owner
+  owner=$("$ZUBX" transient "$w")
+  xdotool key Escape
+  wait_exit 5
+  kill $kp 2>/dev/null
+  wait $kp 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ "$((owner))" = "$((other))" ] || fail "transient for $owner, not for the focused window $other"
+}
+
+test_config_without_c_has_no_owner() {
+  fresh_windir
+  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  start_zub
+  local w
+  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
+  local owner
+  owner=$("$ZUBX" transient "$w")
+  xdotool key Escape
+  wait_exit 5
+  kill $kp 2>/dev/null
+  wait $kp 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ "$((owner))" = 0 ] || fail "transient for $owner"
+}
+
+ALL+=(
+  test_config_toggles_and_ok_write_both_settings
+  test_config_toggles_back_off
+  test_config_cancel_writes_nothing
+  test_config_set_password_stores_its_encoded_form
+  test_config_idle_uses_no_cpu
+  test_config_repaints_after_being_covered
+  test_config_c_is_owned_by_the_focused_window
+  test_config_without_c_has_no_owner
+)

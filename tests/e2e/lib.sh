@@ -1,0 +1,143 @@
+# Shared helpers of the end-to-end tests, sourced by run.sh before the areas' files. They use
+# BUILD, SRC, ZUB, WORK and ZUBX, which run.sh sets.
+
+# --- The display -----------------------------------------------------------------------------
+free_display() {
+  local n
+  for n in $(seq "$1" 199); do
+    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+      echo $n
+      return
+    fi
+  done
+}
+
+start_xvfb() { # start_xvfb FIRST_NUMBER -> sets XVFB_PID, XVFB_DISPLAY
+  local n
+  n=$(free_display "$1")
+  Xvfb :$n -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  XVFB_PID=$!
+  XVFB_DISPLAY=:$n
+  for _ in $(seq 100); do
+    if DISPLAY=$XVFB_DISPLAY "$ZUBX" diff black >/dev/null 2>&1 || [ $? = 1 ]; then
+      if [ -e /tmp/.X11-unix/X$n ]; then return 0; fi
+    fi
+    sleep 0.1
+  done
+  echo "e2e: Xvfb did not start" >&2
+  return 1
+}
+cleanup() {
+  [ -n "${ZPID:-}" ] && kill "$ZPID" 2>/dev/null
+  for p in "${WM_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  kill "$MAIN_XVFB" 2>/dev/null
+  wait 2>/dev/null
+  if [ "${ZUB_E2E_KEEP:-0}" = 1 ]; then echo "e2e: work folder $WORK"; else rm -rf "$WORK"; fi
+}
+
+# --- Helpers ---------------------------------------------------------------------------------
+PASSED=()
+FAILED=()
+ZPID=
+T=
+
+# A fresh Windows folder for the settings; $1: the control.ini to start with (none: no file).
+fresh_windir() {
+  WINDIR=$WORK/$T/windir
+  rm -rf "$WORK/$T"
+  mkdir -p "$WINDIR"
+  export WINDIR
+  if [ $# -gt 0 ]; then printf '%b' "$1" >"$WINDIR/control.ini"; fi
+}
+
+start_zub() { # start_zub ARGS...: the program in the background, ZPID its pid
+  (cd "$WORK/$T" && exec "$ZUB" "$@" >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+}
+
+running() { [ -n "$ZPID" ] && kill -0 "$ZPID" 2>/dev/null; }
+
+# Waits up to $1 seconds for the program to end; sets RC to its exit code, or "timeout" (and
+# kills it). Not in a subshell: only this shell can collect its child's status.
+RC=
+wait_exit() {
+  local i
+  for i in $(seq $(($1 * 20))); do
+    if ! running; then
+      wait "$ZPID"
+      RC=$?
+      ZPID=
+      return
+    fi
+    sleep 0.05
+  done
+  kill "$ZPID" 2>/dev/null
+  wait "$ZPID" 2>/dev/null
+  ZPID=
+  RC=timeout
+}
+
+stop_zub() {
+  if running; then
+    kill "$ZPID" 2>/dev/null
+    wait "$ZPID" 2>/dev/null
+  fi
+  ZPID=
+}
+
+# Waits for a top-level window titled exactly $1; prints its id.
+find_window() {
+  local i id
+  for i in $(seq 100); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+ini_value() { # ini_value FILE SECTION KEY
+  awk -v s="[$2]" -v k="$3" '
+    { sub(/\r$/, "") }
+    /^\[/ { in_s = (tolower($0) == tolower(s)) ; next }
+    in_s { split($0, kv, "="); key = kv[1]; gsub(/^[ \t]+|[ \t\r]+$/, "", key)
+           if (tolower(key) == tolower(k)) { sub(/^[^=]*=/, ""); sub(/\r$/, ""); print; exit } }' "$1" 2>/dev/null
+}
+
+WHY=
+fail() { WHY="$*"; return 1; }
+
+run_test() {
+  T=$1
+  WHY=
+  export DISPLAY=$MAIN_DISPLAY
+  xdotool mousemove 320 240 >/dev/null 2>&1
+  mkdir -p "$WORK/$T"
+  local ok=0
+  "$1" || ok=1
+  stop_zub
+  # A sanitizer build reports its findings on stderr.
+  if [ $ok = 0 ] && grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$WORK/$T"/*.txt 2>/dev/null; then
+    WHY="a sanitizer reported a fault"
+    ok=1
+  fi
+  if [ $ok = 0 ]; then
+    PASSED+=("$1")
+    echo "PASS $1"
+  else
+    FAILED+=("$1")
+    echo "FAIL $1: $WHY"
+    if [ -s "$WORK/$T/err.txt" ]; then sed 's/^/    stderr: /' "$WORK/$T/err.txt" | head -8; fi
+  fi
+}
+
+# --- Shared by the areas -------------------------------------------------------------------
+
+SAVER_OFF='[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
+SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
+
+painted_root() { "$ZUBX" paint "$WORK/root.ppm" || fail "cannot paint the root window"; }
+

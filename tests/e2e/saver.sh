@@ -1,0 +1,252 @@
+# Saver mode on the bare display: the picture, what ends it, what does not, and password protection.
+
+# The desktop shows and the bird walks over it; a key ends the saver and the desktop is back.
+test_saver_walks_over_the_desktop() {
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  start_zub /s
+  sleep 0.3
+  local walk
+  walk=$("$ZUBX" walk "$WORK/root.ppm" 4 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk over the painted desktop ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" || return 1
+  running || fail "the saver ended by itself" || return 1
+  xdotool key x
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "a key: exit $rc" || return 1
+  sleep 0.2
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop is not back after the saver: $("$ZUBX" diff "$WORK/root.ppm")"
+}
+
+# The same with the pixels sent by XPutImage instead of shared memory.
+test_saver_walks_without_shared_memory() {
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  ZUB_NO_SHM=1 start_zub /s
+  sleep 0.3
+  local walk
+  walk=$("$ZUBX" walk "$WORK/root.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk" || return 1
+  xdotool key x
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "a key: exit $rc"
+}
+
+test_saver_clears_to_black() {
+  painted_root || return 1
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 0.3
+  local walk
+  walk=$("$ZUBX" walk black 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "not a black screen with the bird on it ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" || return 1
+  xdotool key x
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "a key: exit $rc"
+}
+
+# Something mapped over the saver is covered again at once.
+test_saver_stays_on_top() {
+  painted_root || return 1
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 0.8
+  "$ZUBX" mapwindow 4 100 100 300 200 >"$WORK/$T/map.txt" &
+  local mp=$!
+  sleep 0.6
+  local walk
+  walk=$("$ZUBX" walk black 2 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk with a window mapped: $walk"
+  kill $mp 2>/dev/null
+  wait $mp 2>/dev/null
+  [ $ok = 0 ] || fail "the other window shows over the saver" || return 1
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key did not end it"
+}
+
+test_saver_small_moves_keep_it_large_moves_end_it() {
+  fresh_windir "$SAVER_CLEAR"
+  xdotool mousemove 320 240
+  start_zub /s
+  sleep 1
+  xdotool mousemove 323 240
+  sleep 0.5
+  xdotool mousemove 322 239 # 2 across and 1 up from where it started: 3
+  sleep 0.7
+  running || fail "a move of 3 pixels ended the saver" || return 1
+  xdotool mousemove 324 240
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "a move of 4 pixels: exit $rc"
+}
+
+key_ends_it() { # key_ends_it KEY
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  running || fail "the saver did not start" || return 1
+  xdotool key "$1"
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "key $1: exit $rc"
+}
+test_saver_a_letter_ends_it() { key_ends_it a; }
+test_saver_shift_alone_ends_it() { key_ends_it Shift_L; }
+test_saver_alt_key_ends_it() { key_ends_it alt+F4; }
+
+button_ends_it() { # button_ends_it N
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  running || fail "the saver did not start" || return 1
+  xdotool click "$1"
+  local rc
+  wait_exit 5
+  rc=$RC
+  [ "$rc" = 0 ] || fail "button $1: exit $rc"
+}
+test_saver_left_button_ends_it() { button_ends_it 1; }
+test_saver_middle_button_ends_it() { button_ends_it 2; }
+test_saver_right_button_ends_it() { button_ends_it 3; }
+
+test_saver_wheel_does_not_end_it() {
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  xdotool click 4
+  xdotool click 5
+  sleep 0.7
+  running || fail "the wheel ended the saver" || return 1
+  xdotool click 1
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a button did not end it afterwards"
+}
+
+# Another program holds the keyboard: the saver does not start, says so, and exits 0.
+test_saver_without_the_keyboard_does_not_start() {
+  fresh_windir "$SAVER_CLEAR"
+  "$ZUBX" grabkbd 8 >"$WORK/$T/grab.txt" &
+  local gp=$!
+  for _ in $(seq 50); do grep -q grabbed "$WORK/$T/grab.txt" 2>/dev/null && break; sleep 0.1; done
+  start_zub /s
+  local rc
+  wait_exit 6
+  rc=$RC
+  kill $gp 2>/dev/null
+  wait $gp 2>/dev/null
+  [ "$rc" = 0 ] || fail "exit $rc while another program held the keyboard" || return 1
+  grep -qi keyboard "$WORK/$T/err.txt" || fail "no message about the keyboard on stderr"
+}
+
+# The display goes away under the running saver: the program ends by itself, not by a signal.
+test_saver_survives_a_lost_display() {
+  start_xvfb 150 || { fail "no second Xvfb"; return 1; }
+  local xp=$XVFB_PID
+  fresh_windir "$SAVER_CLEAR"
+  DISPLAY=$XVFB_DISPLAY start_zub /s
+  sleep 1
+  running || { kill $xp; fail "the saver did not start"; return 1; }
+  kill $xp
+  wait $xp 2>/dev/null
+  local rc
+  wait_exit 5
+  rc=$RC
+  echo "    exit $rc; $(tail -1 "$WORK/$T/err.txt")"
+  [ "$rc" != timeout ] || fail "still running after the display went away" || return 1
+  [ "$rc" -lt 128 ] || fail "killed by signal $((rc - 128))" || return 1
+  [ "$rc" = 0 ] || fail "exit $rc (a saver that ends returns 0)"
+}
+
+# --- Password protection in saver mode ------------------------------------------------------------
+
+test_saver_password_wrong_keeps_it_right_ends_it() {
+  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
+  [ -n "$enc" ] || fail "no encoded password (the Set Password test failed)" || return 1
+  fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
+  "$ZUBX" keylog 30 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
+  start_zub /s
+  sleep 1
+  xdotool key Shift_L
+  sleep 1
+  running || { kill $kp; fail "a key ended a protected saver at once"; return 1; }
+  xdotool type --delay 30 wrong
+  xdotool key Return
+  sleep 1
+  xdotool key Return # OK on the incorrect-password box
+  sleep 1
+  running || { kill $kp; fail "a wrong password ended the saver"; return 1; }
+  xdotool key Shift_L
+  sleep 1
+  xdotool type --delay 30 secret
+  xdotool key Return
+  local rc
+  wait_exit 5
+  rc=$RC
+  sleep 0.2
+  kill -TERM $kp 2>/dev/null
+  wait $kp 2>/dev/null
+  [ "$rc" = 0 ] || fail "the right password: exit $rc" || return 1
+  # The other client had the focus all along; the saver's grab kept every key from it.
+  local keys
+  keys=$(awk '/^keys/ {n = $2} END {print n}' "$WORK/$T/keylog.txt")
+  [ "$keys" = 1 ] || fail "the focused client received ${keys:-?} key presses (1 before the saver expected)"
+}
+
+# A key that ends the saver goes to the saver, not to the client that has the focus.
+test_saver_keys_never_reach_the_focused_client() {
+  fresh_windir "$SAVER_CLEAR"
+  "$ZUBX" keylog 4 >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
+  start_zub /s
+  sleep 1
+  xdotool key a
+  local rc
+  wait_exit 5
+  rc=$RC
+  wait $kp
+  local keys
+  keys=$(awk '/^keys/ {n = $2} END {print n}' "$WORK/$T/keylog.txt")
+  [ "$rc" = 0 ] || fail "a key: exit $rc" || return 1
+  [ "$keys" = 1 ] || fail "the focused client received ${keys:-?} key presses (1 before the saver expected)"
+}
+
+ALL+=(
+  test_saver_walks_over_the_desktop
+  test_saver_walks_without_shared_memory
+  test_saver_clears_to_black
+  test_saver_stays_on_top
+  test_saver_small_moves_keep_it_large_moves_end_it
+  test_saver_a_letter_ends_it
+  test_saver_shift_alone_ends_it
+  test_saver_alt_key_ends_it
+  test_saver_left_button_ends_it
+  test_saver_middle_button_ends_it
+  test_saver_right_button_ends_it
+  test_saver_wheel_does_not_end_it
+  test_saver_keys_never_reach_the_focused_client
+  test_saver_without_the_keyboard_does_not_start
+  test_saver_survives_a_lost_display
+  test_saver_password_wrong_keeps_it_right_ends_it
+)
