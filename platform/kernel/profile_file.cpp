@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -226,19 +228,61 @@ long long NowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// An exclusive flock on `fd`, waiting at most `waitMs`.
+void WakeFromLockWait(int) {}
+
+// An exclusive flock on `fd`, waiting at most `waitMs`. The wait is spent inside flock() itself, so
+// the kernel hands the lock over when its holder lets go; polling with LOCK_NB would starve behind
+// a holder that writes again at once. A timer aimed at this thread interrupts the wait every
+// 50 ms so that the deadline is seen (the first tick may come before flock() starts waiting; the
+// next one still ends it). SIGALRM's handler is borrowed for the wait and given back.
 bool LockWithin(int fd, int waitMs) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
   long long deadline = NowMs() + waitMs;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (NowMs() >= deadline) {
-      errno = EWOULDBLOCK;
-      return false;
-    }
-    timespec pause{0, 5 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
+
+  struct sigaction wake {}, oldAction {};
+  wake.sa_handler = WakeFromLockWait;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0; // no SA_RESTART: flock returns EINTR
+  ::sigaction(SIGALRM, &wake, &oldAction);
+  sigset_t alarmOnly, oldMask;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &oldMask);
+  sigevent ev {};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = SIGALRM;
+  ev._sigev_un._tid = static_cast<pid_t>(::gettid()); // sigev_notify_thread_id
+  timer_t timer {};
+  bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+  if (timed) {
+    itimerspec tick{{0, 50 * 1000 * 1000}, {0, 50 * 1000 * 1000}};
+    timed = ::timer_settime(timer, 0, &tick, nullptr) == 0;
   }
+
+  bool locked = false;
+  int err = EWOULDBLOCK;
+  for (;;) {
+    if (timed ? ::flock(fd, LOCK_EX) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno != EINTR && errno != EWOULDBLOCK) {
+      err = errno;
+      break;
+    }
+    if (NowMs() >= deadline) break;
+    if (!timed) { // no timer to be had: poll
+      timespec pause{0, 2 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+
+  if (timed) ::timer_delete(timer);
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGALRM, &oldAction, nullptr);
+  if (!locked) errno = err;
+  return locked;
 }
 
 // The last good text of each file read, served when a later read fails.
