@@ -22,6 +22,35 @@ char HelpFile[13];
 namespace {
 const char ClearKey[] = "Clear";
 const char ScrambleSettingKey[] = "ScrambleKey";
+
+short DigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<short>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<short>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<short>(c - 'A' + 10);
+  return 99;
+}
+
+// The scramble byte as written: decimal ("107") or hex ("0x6B"), 0 to 255. Anything else means the
+// default, so a typo never silently changes the key every stored password was made with.
+BYTE ReadScrambleKey() {
+  char text[16];
+  GetPrivateProfileString(SharedSection, ScrambleSettingKey, "", text, sizeof text, SettingsFile);
+  const char* p = text;
+  WORD base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  if (!*p) return DefaultScrambleKey;
+  WORD value = 0;
+  for (; *p; ++p) {
+    short digit = DigitValue(*p);
+    if (digit >= static_cast<short>(base)) return DefaultScrambleKey;
+    value = static_cast<WORD>(value * base + static_cast<WORD>(digit));
+    if (value > 255) return DefaultScrambleKey;
+  }
+  return static_cast<BYTE>(value);
+}
 } // namespace
 
 void BeginSaver() {
@@ -39,7 +68,7 @@ void BeginSaver() {
   PasswordProtected = GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile);
   ClearScreen = GetPrivateProfileInt(ProfileSection, ClearKey, 0, SettingsFile);
   // The scramble byte is shared by every saver that reads the shared password.
-  ScrambleKey = LOBYTE(GetPrivateProfileInt(SharedSection, ScrambleSettingKey, DefaultScrambleKey, SettingsFile));
+  ScrambleKey = ReadScrambleKey();
 
   if (!ConfigureMode) AnimationTimer = SetTimer(0, 0, 10, TIMERPROC);
   Bird = nullptr;

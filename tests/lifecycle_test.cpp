@@ -121,6 +121,24 @@ TEST_F(LifecycleTest, TheScrambleByteIsASetting) {
   EndSaver();
 }
 
+TEST_F(LifecycleTest, TheScrambleByteReadsDecimalAndHexAndFallsBackOnAnythingElse) {
+  ConfigureMode = 1;
+  struct Case {
+    const char* value;
+    BYTE key;
+  } cases[] = {{"0x6B", 0x6B},  {"0X6b", 0x6B}, {"0x11", 0x11},  {"107", 107},   {"17", 17},
+               {"0", 0},        {"0x0", 0},     {"255", 255},    {"0xFF", 255},  {" 0x2a ", 0x2A},
+               {"256", 0x6B},   {"0x100", 0x6B}, {"0x", 0x6B},   {"x6B", 0x6B},  {"6B", 0x6B},
+               {"12abc", 0x6B}, {"-1", 0x6B},   {"0xG1", 0x6B},  {"", 0x6B},     {"99999999999", 0x6B}};
+  for (const Case& c : cases) {
+    windir_.Write(std::string("[ScreenSaver]\r\nScrambleKey=") + c.value + "\r\n");
+    ScrambleKey = 0x55;
+    BeginSaver();
+    EXPECT_EQ(ScrambleKey, c.key) << "ScrambleKey=" << c.value;
+    EndSaver();
+  }
+}
+
 TEST_F(LifecycleTest, WriteProfileUnsignedWritesDecimalText) {
   for (WORD value : {0, 1, 65535, 42}) {
     EXPECT_TRUE(WriteProfileUnsigned("Screen Saver.Zub", "Clear", value, "control.ini"));
