@@ -38,11 +38,12 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
   case WM_COMMAND:
     switch (wParam) {
     case 103:
-      ClearScreen ^= 1;
+      // A stored value other than 0 or 1 shows ticked; one click unticks it.
+      ClearScreen = ClearScreen ? 0 : 1;
       CheckDlgButton(dialog, 103, ClearScreen);
       return 1;
     case 100:
-      PasswordProtected ^= 1;
+      PasswordProtected = PasswordProtected ? 0 : 1;
       CheckDlgButton(dialog, 100, PasswordProtected);
       EnableWindow(GetDlgItem(dialog, 101), static_cast<BOOL>(PasswordProtected));
       return 1;

@@ -98,6 +98,41 @@ TEST_F(ConfigTest, TogglesAndOkStoreBothSettings) {
   EXPECT_EQ(windir_.Read().rfind("; my settings\r\n", 0), 0u) << "other lines stay";
 }
 
+// A stored flag shows ticked when it is not 0, and one click unticks it whatever it was: 2 and 65535
+// (as another tool may leave them) toggle like 1.
+TEST_F(ConfigTest, OneClickFlipsAFlagWhateverItsStoredValue) {
+  struct Case {
+    const char* stored;
+    bool ticked;
+    const char* afterClick;
+  } cases[] = {{"0", false, "1"}, {"1", true, "0"}, {"2", true, "0"}, {"65535", true, "0"}, {"70000", true, "0"}};
+  for (const Case& c : cases) {
+    for (BYTE mnemonic : {BYTE('P'), BYTE('C')}) {
+      const char* key = mnemonic == 'P' ? "PWProtected" : "Clear";
+      short id = mnemonic == 'P' ? 100 : 103;
+      windir_.Write(std::string("[Screen Saver.Zub]\r\n") + key + "=" + c.stored + "\r\n");
+      bool shown = !c.ticked, clicked = c.ticked, setPassword = false;
+      RunResult r = RunSaver("/c", {[&](Session& s) {
+                                      shown = IsDlgButtonChecked(SaverWindow, id) != 0;
+                                      Alt(s, mnemonic);
+                                    },
+                                    [&](Session& s) {
+                                      clicked = IsDlgButtonChecked(SaverWindow, id) != 0;
+                                      setPassword = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
+                                      s.Press(VK_RETURN);
+                                    }});
+      std::string what = std::string(key) + "=" + c.stored;
+      EXPECT_EQ(shown, c.ticked) << what;
+      EXPECT_EQ(clicked, !c.ticked) << what;
+      if (mnemonic == 'P') {
+        EXPECT_EQ(setPassword, !c.ticked) << what;
+      }
+      EXPECT_TRUE(r.finished) << what;
+      EXPECT_EQ(Setting("Screen Saver.Zub", key), c.afterClick) << what;
+    }
+  }
+}
+
 TEST_F(ConfigTest, CancelStoresNothing) {
   windir_.Write("[Screen Saver.Zub]\r\nClear=1\r\n");
   std::string before = windir_.Read();
