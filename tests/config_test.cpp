@@ -380,12 +380,37 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
                         },
                         [&](Session& s) {
                           greyed = !IsWindowEnabled(GetDlgItem(SaverWindow, 104)) && GetActiveWindow() == SaverWindow;
-                          ClickItem(s, SaverWindow, IDCANCEL); // the greyed button took the focus with it
+                          ClickItem(s, SaverWindow, IDCANCEL);
                         }});
-  plat::SetProgramLibraryFolder(folder);
   EXPECT_TRUE(enabledAtStart);
   EXPECT_TRUE(greyed);
   EXPECT_TRUE(r.finished);
+
+  // The greyed button hands the focus on to the next control, and the keyboard keeps working:
+  // Tab, Enter (OK, the default again), and, in a second run, Escape.
+  for (BYTE end : {BYTE(VK_RETURN), BYTE(VK_ESCAPE)}) {
+    windir_.Write("[Screen Saver.Zub]\r\nClear=0\r\n");
+    short focusAfterGrey = 0, focusAfterTab = 0;
+    bool okIsDefault = false;
+    r = RunSaver("/c", {[&](Session& s) { ClickItem(s, SaverWindow, 104); },
+                        [&](Session& s) {
+                          focusAfterGrey = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
+                          okIsDefault = LOWORD(SendMessage(SaverWindow, DM_GETDEFID, 0, 0)) == IDOK &&
+                                        (SendMessage(GetDlgItem(SaverWindow, IDOK), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+                          s.Press(VK_TAB);
+                        },
+                        [&](Session& s) {
+                          focusAfterTab = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
+                          s.Press(VK_SPACE); // ticks Password Protected, where Tab went
+                          s.Press(end);
+                        }});
+    EXPECT_EQ(focusAfterGrey, 103) << "the next control after About, round the dialog";
+    EXPECT_TRUE(okIsDefault);
+    EXPECT_EQ(focusAfterTab, 100);
+    EXPECT_TRUE(r.finished) << (end == VK_RETURN ? "Enter" : "Escape") << " ends the dialog";
+    EXPECT_EQ(Setting("Screen Saver.Zub", "PWProtected"), end == VK_RETURN ? "1" : "<none>");
+  }
+  plat::SetProgramLibraryFolder(folder);
 }
 
 TEST_F(ConfigTest, SetPasswordWithoutItsProcedureInstanceDoesNothing) {
