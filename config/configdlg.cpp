@@ -49,13 +49,18 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
       return 1;
     case 101:
       return SetPassword(dialog);
-    case IDOK:
+    case IDOK: {
       PasswordProtected = IsDlgButtonChecked(dialog, 100);
       ClearScreen = IsDlgButtonChecked(dialog, 103);
-      WriteProfileUnsigned(ProfileSection, "PWProtected", PasswordProtected, "control.ini");
-      WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, "control.ini");
+      BOOL stored = WriteProfileUnsigned(ProfileSection, "PWProtected", PasswordProtected, "control.ini");
+      stored = WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, "control.ini") && stored;
+      if (!stored) { // say so, and stay open: closing would look as if the settings were kept
+        ReportSaveFailure(dialog, SaverName);
+        return 1;
+      }
       HandleCommonCommand(dialog, message, wParam, lParam);
       return 1;
+    }
     }
     return HandleCommonCommand(dialog, message, wParam, lParam);
   }

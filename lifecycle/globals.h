@@ -26,3 +26,4 @@ extern char ChangePasswordCaption[30];
 extern char WrongOldPasswordText[255];
 extern char NoHelpMemoryText[255];
 extern char HelpFile[13];
+extern char SaveFailedText[64];

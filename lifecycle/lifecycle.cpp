@@ -18,6 +18,7 @@ char ChangePasswordCaption[30];
 char WrongOldPasswordText[255];
 char NoHelpMemoryText[255];
 char HelpFile[13];
+char SaveFailedText[64];
 
 namespace {
 const char ClearKey[] = "Clear";
@@ -64,6 +65,7 @@ void BeginSaver() {
   LoadString(AppInstance, 1006, WrongOldPasswordText, sizeof WrongOldPasswordText);
   LoadString(AppInstance, 1009, HelpFile, sizeof HelpFile);
   LoadString(AppInstance, 1008, NoHelpMemoryText, sizeof NoHelpMemoryText);
+  LoadString(AppInstance, 1010, SaveFailedText, sizeof SaveFailedText);
 
   PasswordProtected = GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile);
   ClearScreen = GetPrivateProfileInt(ProfileSection, ClearKey, 0, SettingsFile);
@@ -84,4 +86,17 @@ BOOL WriteProfileUnsigned(LPCSTR section, LPCSTR key, WORD value, LPCSTR file) {
   char text[12];
   wsprintf(text, "%u", value);
   return WritePrivateProfileString(section, key, text, file);
+}
+
+void ReportSaveFailure(HWND owner, LPCSTR caption) {
+  char file[300];
+  UINT n = GetWindowsDirectory(file, 280);
+  if (n == 0 || n >= 280) lstrcpy(file, "the Windows directory"); // too long to show whole
+  lstrcat(file, "/");
+  lstrcat(file, SettingsFile);
+  char reason[80];
+  GetProfileWriteError(reason, sizeof reason);
+  char text[450];
+  wsprintf(text, SaveFailedText, static_cast<LPSTR>(file), static_cast<LPSTR>(reason));
+  MessageBox(owner, text, caption, MB_OK | MB_ICONHAND);
 }

@@ -197,6 +197,89 @@ TEST_F(ConfigTest, SetModeStoresTheNewPasswordAtOnce) {
   EXPECT_EQ(Setting("ScreenSaver", "Password"), Encoded("NEW PASS"));
 }
 
+// OK that cannot store what it was given says so, naming the file and the reason, and the dialog
+// stays open; nothing is stored, and the old password still stands.
+struct StoreFailure {
+  const char* what;
+  bool readOnly; // else the platform's write fails as on a full disk
+  const char* reason;
+};
+
+class ConfigStoreFailureTest : public ConfigTest, public testing::WithParamInterface<StoreFailure> {};
+
+TEST_P(ConfigStoreFailureTest, OkSaysSoAndTheDialogStays) {
+  const StoreFailure& c = GetParam();
+  const std::string ini = windir_.Path() + "/control.ini";
+  const std::string expected = "The settings cannot be saved in " + ini + ".\n\n" + c.reason;
+  auto spoil = [&] {
+    if (c.readOnly)
+      std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    else
+      plat::test::FailCall("WritePrivateProfileString");
+  };
+  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=0\r\n");
+  std::string before = windir_.Read();
+
+  // The configuration dialog.
+  bool boxUp = false, dialogStays = false;
+  plat::test::TraceStart();
+  RunResult r = RunSaver("/c", {[&](Session& s) {
+                                    spoil();
+                                    Alt(s, 'P');
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    boxUp = GetActiveWindow() != SaverWindow && IsWindow(SaverWindow);
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    dialogStays = GetActiveWindow() == SaverWindow && IsDlgButtonChecked(SaverWindow, 100);
+                                    s.Press(VK_ESCAPE);
+                                  }});
+  EXPECT_TRUE(boxUp);
+  EXPECT_TRUE(dialogStays);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{expected});
+  plat::test::ClearFaults();
+  EXPECT_EQ(windir_.Read(), before);
+
+  // The change-password dialog: "abc" twice, OK.
+  std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
+  before = windir_.Read();
+  bool changeStays = false;
+  std::string typed;
+  plat::test::TraceStart();
+  r = RunSaver("/c", {[&](Session& s) {
+                        spoil();
+                        Alt(s, 'S');
+                      },
+                      [](Session& s) {
+                        s.Type("abc");
+                        s.Press(VK_TAB);
+                        s.Type("abc");
+                        s.Press(VK_RETURN);
+                      },
+                      [](Session& s) { s.Press(VK_RETURN); }, // the message box
+                      [&](Session& s) {
+                        changeStays = ChangeDialog() != 0;
+                        if (changeStays) typed = ItemText(ChangeDialog(), 105);
+                        s.Press(VK_ESCAPE);
+                      },
+                      [](Session& s) { s.Press(VK_ESCAPE); }});
+  EXPECT_TRUE(changeStays);
+  EXPECT_EQ(typed, "abc") << "what was typed stays, to try OK again";
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{expected});
+  plat::test::ClearFaults();
+  EXPECT_EQ(windir_.Read(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConfigStoreFailureTest,
+                         testing::Values(StoreFailure{"ReadOnly", true, "The file is read-only."},
+                                         StoreFailure{"WriteFails", false, "The file cannot be written."}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(ConfigTest, SetModeEnterCancelsWhileTheFieldIsEmpty) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   bool closed = false;

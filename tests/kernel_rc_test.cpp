@@ -453,7 +453,7 @@ TEST_F(ProgramResources, IconAndTheSixteenBitmaps) {
   }
 }
 
-TEST_F(ProgramResources, TheTenTexts) {
+TEST_F(ProgramResources, TheTexts) {
   std::map<int, std::string> texts = {
       {1000, "PWProtected"},
       {1001, "control.ini"},
@@ -465,7 +465,8 @@ TEST_F(ProgramResources, TheTenTexts) {
       {1007, "Screen Saver.Zub"},
       {1008, "Not enough memory to start Help.\n\nQuit one or more applications to increase available memory, and then "
              "try again."},
-      {1009, "control.hlp"}};
+      {1009, "control.hlp"},
+      {1010, "The settings cannot be saved in %s.\n\n%s"}};
   for (const auto& [id, text] : texts) {
     const auto* e = g_.Find(6, "", id);
     ASSERT_TRUE(e) << id;

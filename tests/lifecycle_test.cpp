@@ -42,6 +42,7 @@ TEST_F(LifecycleTest, LoadsEveryTextWhole) {
   EXPECT_STREQ(NoHelpMemoryText, "Not enough memory to start Help.\n\nQuit one or more applications to increase "
                                  "available memory, and then try again.");
   EXPECT_STREQ(HelpFile, "control.hlp");
+  EXPECT_STREQ(SaveFailedText, "The settings cannot be saved in %s.\n\n%s");
   EXPECT_EQ(RegisterWindowMessage("screen saver.zub"), RegisterWindowMessage(ProfileSection));
   EndSaver();
 }
