@@ -533,7 +533,7 @@ TEST_F(ProgramResources, TheFourDialogs) {
     ASSERT_TRUE(got) << w.id;
     ExpectSameDialog(*got, w.dialog, "dialog " + std::to_string(w.id));
   }
-  EXPECT_EQ(g_.resources.size(), 1u + 16u + 10u + 4u) << "nothing else";
+  EXPECT_EQ(g_.resources.size(), 1u + 16u + 11u + 4u) << "nothing else";
 }
 
 } // namespace
