@@ -52,8 +52,9 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
     case IDOK: {
       PasswordProtected = IsDlgButtonChecked(dialog, 100);
       ClearScreen = IsDlgButtonChecked(dialog, 103);
-      BOOL stored = WriteProfileUnsigned(ProfileSection, "PWProtected", PasswordProtected, "control.ini");
-      stored = WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, "control.ini") && stored;
+      // The second write is not tried once the first has failed: it would only wait again.
+      BOOL stored = WriteProfileUnsigned(ProfileSection, "PWProtected", PasswordProtected, "control.ini") &&
+                    WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, "control.ini");
       if (!stored) { // say so, and stay open: closing would look as if the settings were kept
         ReportSaveFailure(dialog, SaverName);
         return 1;
