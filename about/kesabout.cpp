@@ -2,6 +2,8 @@
 // the library's own resources and returns when the user closes it.
 #include "about/kesabout.h"
 
+#include "about/aboutids.h"
+
 namespace {
 
 HINSTANCE LibraryInstance;
@@ -14,7 +16,7 @@ BOOL CALLBACK ABOUTDIALOGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       char caption[80];
       wsprintf(caption, "About %.60s", name);
       SetWindowText(dialog, caption);
-      SetDlgItemText(dialog, 101, name);
+      SetDlgItemText(dialog, IDC_ABOUT_NAME, name);
     }
     return TRUE;
   }
@@ -36,5 +38,5 @@ BOOL LibMain(HINSTANCE instance) {
 }
 
 void AboutKestrix(HWND owner, LPCSTR name) {
-  DialogBoxParam(LibraryInstance, MAKEINTRESOURCE(1), owner, ABOUTDIALOGPROC, reinterpret_cast<LPARAM>(name));
+  DialogBoxParam(LibraryInstance, MAKEINTRESOURCE(IDD_ABOUT), owner, ABOUTDIALOGPROC, reinterpret_cast<LPARAM>(name));
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "platform/testing.h"
+#include "resources/zub.h"
 #include "sprite/sprite.h"
 
 namespace {

@@ -2,8 +2,7 @@
 // and then, and comes in again from the opposite edge.
 #include "bird/bird.h"
 
-#include "lifecycle/globals.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 #include "sprite/sprite.h"
 
 BirdState* Bird;
@@ -20,6 +19,12 @@ struct Step {
 const Step HeadingSteps[8] = {{0, -2}, {3, -2}, {3, 0}, {3, 2}, {0, 2}, {-3, 2}, {-3, 0}, {-3, -2}};
 
 WORD StraightHeading(WORD facing) { return facing == 1 ? 2 : 6; }
+
+// InitBird counts its way through the pictures: picture and mask of pose 0, of pose 1, and so on.
+static_assert(IDB_LEFT_PECK_DOWN == IDB_LEFT_STANDING + 2 && IDB_LEFT_PECK_UP == IDB_LEFT_STANDING + 4 &&
+              IDB_LEFT_LOOKING_BACK_MASK == IDB_LEFT_STANDING + 7);
+static_assert(IDB_RIGHT_PECK_DOWN == IDB_RIGHT_STANDING + 2 && IDB_RIGHT_PECK_UP == IDB_RIGHT_STANDING + 4 &&
+              IDB_RIGHT_LOOKING_BACK_MASK == IDB_RIGHT_STANDING + 7);
 
 } // namespace
 
@@ -58,7 +63,7 @@ void InitBird(HINSTANCE instance, WORD configureFlag) {
   state->Facing = static_cast<WORD>(saver::rand() & 1);
   state->Heading = StraightHeading(state->Facing);
   for (WORD facing = 0; facing < 2; ++facing) {
-    WORD first = facing ? 109 : 101;
+    WORD first = facing ? IDB_RIGHT_STANDING : IDB_LEFT_STANDING;
     for (WORD pose = 0; pose < 4; ++pose) {
       HGLOBAL mask = LoadDibResource(instance, static_cast<WORD>(first + 1 + 2 * pose));
       HGLOBAL image = LoadDibResource(instance, static_cast<WORD>(first + 2 * pose));

@@ -1,9 +1,8 @@
 // The configuration dialog: the two settings, the change-password dialog and the About box.
 #include "config/config.h"
 
-#include "lifecycle/globals.h"
 #include "lifecycle/lifecycle.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ using ABOUTPROC = void (*)(HWND, LPCSTR);
 BOOL SetPassword(HWND dialog) {
   FARPROC proc = MakeProcInstance(reinterpret_cast<FARPROC>(DLGCHANGEPASSWORD), AppInstance);
   if (!proc) return 0;
-  DialogBox(AppInstance, MAKEINTRESOURCE(2000), dialog, reinterpret_cast<DLGPROC>(proc));
+  DialogBox(AppInstance, MAKEINTRESOURCE(IDD_CHANGE_PASSWORD), dialog, reinterpret_cast<DLGPROC>(proc));
   FreeProcInstance(proc);
   SendMessage(dialog, WM_NEXTDLGCTL, GetDlgItem(dialog, IDOK), 1);
   return 1;
@@ -30,31 +29,31 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
     SaverWindow = dialog;
     ConfigureMode = 1;
     BeginSaver();
-    SendDlgItemMessage(dialog, 100, BM_SETCHECK, PasswordProtected, 0);
-    SendDlgItemMessage(dialog, 103, BM_SETCHECK, ClearScreen, 0);
-    EnableWindow(GetDlgItem(dialog, 101), static_cast<BOOL>(PasswordProtected));
+    SendDlgItemMessage(dialog, IDC_PASSWORD_PROTECTED, BM_SETCHECK, PasswordProtected, 0);
+    SendDlgItemMessage(dialog, IDC_CLEAR_SCREEN, BM_SETCHECK, ClearScreen, 0);
+    EnableWindow(GetDlgItem(dialog, IDC_SET_PASSWORD), static_cast<BOOL>(PasswordProtected));
     HandleCommonCommand(dialog, message, wParam, lParam);
     return 0;
   case WM_COMMAND:
     switch (wParam) {
-    case 103:
+    case IDC_CLEAR_SCREEN:
       // A stored value other than 0 or 1 shows ticked; one click unticks it.
       ClearScreen = ClearScreen ? 0 : 1;
-      CheckDlgButton(dialog, 103, ClearScreen);
+      CheckDlgButton(dialog, IDC_CLEAR_SCREEN, ClearScreen);
       return 1;
-    case 100:
+    case IDC_PASSWORD_PROTECTED:
       PasswordProtected = PasswordProtected ? 0 : 1;
-      CheckDlgButton(dialog, 100, PasswordProtected);
-      EnableWindow(GetDlgItem(dialog, 101), static_cast<BOOL>(PasswordProtected));
+      CheckDlgButton(dialog, IDC_PASSWORD_PROTECTED, PasswordProtected);
+      EnableWindow(GetDlgItem(dialog, IDC_SET_PASSWORD), static_cast<BOOL>(PasswordProtected));
       return 1;
-    case 101:
+    case IDC_SET_PASSWORD:
       return SetPassword(dialog);
     case IDOK: {
-      PasswordProtected = IsDlgButtonChecked(dialog, 100);
-      ClearScreen = IsDlgButtonChecked(dialog, 103);
+      PasswordProtected = IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED);
+      ClearScreen = IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN);
       // The second write is not tried once the first has failed: it would only wait again.
-      BOOL stored = WriteProfileUnsigned(ProfileSection, "PWProtected", PasswordProtected, "control.ini") &&
-                    WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, "control.ini");
+      BOOL stored = WriteProfileUnsigned(ProfileSection, ProtectedKey, PasswordProtected, SettingsFile) &&
+                    WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, SettingsFile);
       if (!stored) { // say so, and stay open: closing would look as if the settings were kept
         ReportSaveFailure(dialog, SaverName);
         return 1;
@@ -72,10 +71,10 @@ BOOL HandleCommonCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   (void)lParam;
   if (message != WM_COMMAND) return 0;
   switch (wParam) {
-  case 104: {
+  case IDC_ABOUT: {
     HINSTANCE library = LoadLibrary("kesabout.dll");
     if (library <= 32) {
-      EnableWindow(GetDlgItem(dialog, 104), FALSE);
+      EnableWindow(GetDlgItem(dialog, IDC_ABOUT), FALSE);
       return 0;
     }
     ABOUTPROC about = reinterpret_cast<ABOUTPROC>(GetProcAddress(library, "AboutKestrix"));

@@ -2,9 +2,8 @@
 #include "lifecycle/lifecycle.h"
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "password/password.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 
 WORD PasswordProtected;
 WORD ClearScreen;
@@ -55,17 +54,17 @@ BYTE ReadScrambleKey() {
 } // namespace
 
 void BeginSaver() {
-  LoadString(AppInstance, 1007, ProfileSection, sizeof ProfileSection);
-  LoadString(AppInstance, 1000, ProtectedKey, sizeof ProtectedKey);
-  LoadString(AppInstance, 1001, SettingsFile, sizeof SettingsFile);
-  LoadString(AppInstance, 1002, SharedSection, sizeof SharedSection);
-  LoadString(AppInstance, 1003, PasswordKey, sizeof PasswordKey);
-  LoadString(AppInstance, 1004, MismatchText, sizeof MismatchText);
-  LoadString(AppInstance, 1005, ChangePasswordCaption, sizeof ChangePasswordCaption);
-  LoadString(AppInstance, 1006, WrongOldPasswordText, sizeof WrongOldPasswordText);
-  LoadString(AppInstance, 1009, HelpFile, sizeof HelpFile);
-  LoadString(AppInstance, 1008, NoHelpMemoryText, sizeof NoHelpMemoryText);
-  LoadString(AppInstance, 1010, SaveFailedText, sizeof SaveFailedText);
+  LoadString(AppInstance, IDS_PROFILE_SECTION, ProfileSection, sizeof ProfileSection);
+  LoadString(AppInstance, IDS_PROTECTED_KEY, ProtectedKey, sizeof ProtectedKey);
+  LoadString(AppInstance, IDS_SETTINGS_FILE, SettingsFile, sizeof SettingsFile);
+  LoadString(AppInstance, IDS_SHARED_SECTION, SharedSection, sizeof SharedSection);
+  LoadString(AppInstance, IDS_PASSWORD_KEY, PasswordKey, sizeof PasswordKey);
+  LoadString(AppInstance, IDS_MISMATCH, MismatchText, sizeof MismatchText);
+  LoadString(AppInstance, IDS_CHANGE_PASSWORD_CAPTION, ChangePasswordCaption, sizeof ChangePasswordCaption);
+  LoadString(AppInstance, IDS_WRONG_OLD_PASSWORD, WrongOldPasswordText, sizeof WrongOldPasswordText);
+  LoadString(AppInstance, IDS_HELP_FILE, HelpFile, sizeof HelpFile);
+  LoadString(AppInstance, IDS_NO_HELP_MEMORY, NoHelpMemoryText, sizeof NoHelpMemoryText);
+  LoadString(AppInstance, IDS_SAVE_FAILED, SaveFailedText, sizeof SaveFailedText);
 
   PasswordProtected = GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile);
   ClearScreen = GetPrivateProfileInt(ProfileSection, ClearKey, 0, SettingsFile);

@@ -1,9 +1,8 @@
 // The change-password dialog: the only place that stores a password. Set mode when none is stored,
 // change mode (old password first) otherwise.
-#include "lifecycle/globals.h"
 #include "lifecycle/lifecycle.h"
 #include "password/password.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 
 char StoredPassword[21];
 WORD HelpStarted;
@@ -20,13 +19,13 @@ void EnableNewFields(BOOL enable) {
 }
 
 void Initialise(HWND dialog) {
-  OldField = GetDlgItem(dialog, 104);
-  NewField = GetDlgItem(dialog, 105);
-  RetypeField = GetDlgItem(dialog, 106);
+  OldField = GetDlgItem(dialog, IDC_OLD_PASSWORD);
+  NewField = GetDlgItem(dialog, IDC_NEW_PASSWORD);
+  RetypeField = GetDlgItem(dialog, IDC_RETYPE_PASSWORD);
   OkButton = GetDlgItem(dialog, IDOK);
-  OldLabel = GetDlgItem(dialog, 100);
-  NewLabel = GetDlgItem(dialog, 101);
-  RetypeLabel = GetDlgItem(dialog, 102);
+  OldLabel = GetDlgItem(dialog, IDC_OLD_LABEL);
+  NewLabel = GetDlgItem(dialog, IDC_NEW_LABEL);
+  RetypeLabel = GetDlgItem(dialog, IDC_RETYPE_LABEL);
   PostMessage(OldField, EM_LIMITTEXT, 20, 0);
   PostMessage(NewField, EM_LIMITTEXT, 20, 0);
   PostMessage(RetypeField, EM_LIMITTEXT, 20, 0);
@@ -48,29 +47,29 @@ void QuitHelp(HWND dialog) {
 }
 
 void RequestHelp(HWND dialog) {
-  HelpStarted = WinHelp(dialog, HelpFile, HELP_CONTEXT, 9000);
+  HelpStarted = WinHelp(dialog, HelpFile, HELP_CONTEXT, IDH_CHANGE_PASSWORD);
   if (!HelpStarted) MessageBox(dialog, NoHelpMemoryText, SaverName, MB_OK);
 }
 
 BOOL Change(HWND dialog) {
   char oldPassword[21], newPassword[21], retyped[21];
-  GetDlgItemText(dialog, 104, oldPassword, sizeof oldPassword);
+  GetDlgItemText(dialog, IDC_OLD_PASSWORD, oldPassword, sizeof oldPassword);
   EncodePassword(oldPassword);
-  GetDlgItemText(dialog, 105, newPassword, sizeof newPassword);
-  GetDlgItemText(dialog, 106, retyped, sizeof retyped);
+  GetDlgItemText(dialog, IDC_NEW_PASSWORD, newPassword, sizeof newPassword);
+  GetDlgItemText(dialog, IDC_RETYPE_PASSWORD, retyped, sizeof retyped);
 
   if (StoredPassword[0] && lstrcmpi(oldPassword, StoredPassword) != 0) {
     MessageBox(dialog, WrongOldPasswordText, ChangePasswordCaption, MB_OK | MB_ICONHAND);
-    SetDlgItemText(dialog, 105, "");
-    SetDlgItemText(dialog, 106, "");
-    SetDlgItemText(dialog, 104, "");
+    SetDlgItemText(dialog, IDC_NEW_PASSWORD, "");
+    SetDlgItemText(dialog, IDC_RETYPE_PASSWORD, "");
+    SetDlgItemText(dialog, IDC_OLD_PASSWORD, "");
     SetFocus(OldField);
     return 0;
   }
   if (lstrcmpi(newPassword, retyped) != 0) {
     MessageBox(dialog, MismatchText, ChangePasswordCaption, MB_OK | MB_ICONHAND);
-    SetDlgItemText(dialog, 105, "");
-    SetDlgItemText(dialog, 106, "");
+    SetDlgItemText(dialog, IDC_NEW_PASSWORD, "");
+    SetDlgItemText(dialog, IDC_RETYPE_PASSWORD, "");
     SetFocus(NewField);
     return 0;
   }
@@ -88,12 +87,12 @@ BOOL Change(HWND dialog) {
 BOOL Command(HWND dialog, WPARAM id) {
   char text[21];
   switch (id) {
-  case 104:
-    GetDlgItemText(dialog, 104, text, sizeof text);
+  case IDC_OLD_PASSWORD:
+    GetDlgItemText(dialog, IDC_OLD_PASSWORD, text, sizeof text);
     EnableNewFields(text[0] ? TRUE : FALSE);
     return 0;
-  case 105:
-    GetDlgItemText(dialog, 105, text, sizeof text);
+  case IDC_NEW_PASSWORD:
+    GetDlgItemText(dialog, IDC_NEW_PASSWORD, text, sizeof text);
     if (StoredPassword[0]) {
       EnableWindow(OkButton, TRUE);
     } else {
@@ -107,7 +106,7 @@ BOOL Command(HWND dialog, WPARAM id) {
     EndDialog(dialog, 0);
     QuitHelp(dialog);
     return 0;
-  case 109:
+  case IDC_HELP_BUTTON:
     RequestHelp(dialog);
     return 0;
   }

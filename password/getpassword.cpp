@@ -1,8 +1,7 @@
 // The check before the saver closes: the enter-password dialog over the running saver, and the
 // incorrect-password box.
-#include "lifecycle/globals.h"
 #include "password/password.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 
 WORD InvalidBoxShowing;
 WORD InvalidBoxDone;
@@ -15,14 +14,14 @@ void CancelSteps(HWND dialog) {
 }
 
 void InitGetPassword(HWND dialog) {
-  SendDlgItemMessage(dialog, 108, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
+  SendDlgItemMessage(dialog, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
   SetWindowText(dialog, SaverName);
   RECT r;
   GetWindowRect(dialog, &r);
   short x = static_cast<short>(GetSystemMetrics(SM_CXSCREEN) / 2 + static_cast<short>(r.left - r.right) / 2);
   short y = static_cast<short>(GetSystemMetrics(SM_CYSCREEN) / 2 + static_cast<short>(r.top - r.bottom) / 2);
   MoveWindow(dialog, x, y, static_cast<short>(r.right - r.left), static_cast<short>(r.bottom - r.top), FALSE);
-  PostMessage(GetDlgItem(dialog, 107), EM_LIMITTEXT, 20, 0);
+  PostMessage(GetDlgItem(dialog, IDC_PASSWORD), EM_LIMITTEXT, 20, 0);
   ShowWindow(dialog, SW_SHOWNORMAL);
   EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
 }
@@ -30,7 +29,7 @@ void InitGetPassword(HWND dialog) {
 BOOL CheckPassword(HWND dialog) {
   char typed[21];
   char stored[21];
-  GetDlgItemText(dialog, 107, typed, sizeof typed);
+  GetDlgItemText(dialog, IDC_PASSWORD, typed, sizeof typed);
   GetPrivateProfileString(SharedSection, PasswordKey, "", stored, sizeof stored, SettingsFile);
   EncodePassword(typed);
   if (lstrcmpi(stored, typed) == 0) {
@@ -41,7 +40,7 @@ BOOL CheckPassword(HWND dialog) {
   HINSTANCE instance = GetWindowWord(dialog, GWW_HINSTANCE);
   FARPROC box = MakeProcInstance(reinterpret_cast<FARPROC>(DLGINVALIDPASSWORD), instance);
   if (box) {
-    DialogBox(instance, MAKEINTRESOURCE(2002), dialog, reinterpret_cast<DLGPROC>(box));
+    DialogBox(instance, MAKEINTRESOURCE(IDD_INVALID_PASSWORD), dialog, reinterpret_cast<DLGPROC>(box));
     FreeProcInstance(box);
   }
   InvalidBoxShowing = 0;
@@ -56,7 +55,7 @@ BOOL VerifyPasswordToClose(HWND window) {
   if (GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile) == 0) return 1;
   FARPROC dialogProc = MakeProcInstance(reinterpret_cast<FARPROC>(DLGGETPASSWORD), instance);
   if (!dialogProc) return 0;
-  short r = DialogBox(instance, MAKEINTRESOURCE(2001), window, reinterpret_cast<DLGPROC>(dialogProc));
+  short r = DialogBox(instance, MAKEINTRESOURCE(IDD_GET_PASSWORD), window, reinterpret_cast<DLGPROC>(dialogProc));
   FreeProcInstance(dialogProc);
   return r == 1 ? 1 : 0;
 }
@@ -97,7 +96,7 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     return !wParam && !InvalidBoxDone ? 1 : 0;
   case WM_INITDIALOG:
     InvalidBoxDone = 0;
-    SendDlgItemMessage(box, 108, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
+    SendDlgItemMessage(box, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
     ShowWindow(box, SW_SHOWNORMAL);
     SetWindowText(box, SaverName);
     return 1;

@@ -1,5 +1,6 @@
 // Test seams of the platform: fault injection, the call trace, the object census, and running the
-// program on the headless screen with a virtual clock and injected input.
+// program on the headless screen with a virtual clock and injected input. The runs live in
+// platform/testing/ (the platform_testing library), which tests link and the program does not.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,9 @@ class ScriptRunner;
 
 namespace plat::test {
 
-// --- Fault injection -------------------------------------------------------------------------
-// FailCall("GlobalLock", 0): every use fails. FailCall("GlobalLock", 3): only the third use from now.
-void FailCall(const std::string& call, int nth = 0);
-void ClearFaults();
-int CallCount(const std::string& call); // uses of a faultable call since the last ClearFaults (counted once
-                                        // FailCall or ClearFaults has been called)
-
-// --- Call trace ------------------------------------------------------------------------------
-void TraceStart(); // clears the log and turns recording on
-void TraceStop();
-const std::vector<TraceEntry>& TraceLog();
-std::vector<TraceEntry> TraceOf(const std::string& call);
-int TraceCount(const std::string& call);
+// --- Fault injection and the call trace ------------------------------------------------------
+// FailCall, ClearFaults, CallCount, TraceStart, TraceStop, TraceLog, TraceOf, TraceCount: in
+// platform/core/object.h, beside the checks they control.
 
 // --- Census ----------------------------------------------------------------------------------
 using plat::Census;
@@ -49,8 +40,9 @@ using plat::TakeCensus;
 // only moves the clock. When the steps run out while the program still waits, the run ends the way
 // a lost display does: every loop returns and the run is reported as not finished.
 struct Options {
-  short width = 640, height = 480;
-  const Surface* desktop = nullptr;  // none: the built-in desktop picture
+  short width = 640, height = 480;   // device pixels
+  int scale = 1;                     // device pixels per platform pixel
+  const Surface* desktop = nullptr;  // at the device's size; none: the built-in desktop picture
   std::uint32_t startTick = 1000000; // virtual GetTickCount at start
   bool previousInstance = false;     // another copy of the program runs
   FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"

@@ -1,7 +1,6 @@
 // Entry and mode selection: WinMain prepares what both modes share, runs one mode and undoes its
 // preparations.
-#include "lifecycle/globals.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 #include "shell/shell.h"
 
 HINSTANCE AppInstance;
@@ -30,7 +29,7 @@ short PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, 
   if (pen) registerPen = reinterpret_cast<PENREGISTERPROC>(GetProcAddress(pen, "RegisterPenApp"));
   if (registerPen) registerPen(1, 1);
 
-  LoadString(AppInstance, 1007, ProfileSection, sizeof ProfileSection);
+  LoadString(AppInstance, IDS_PROFILE_SECTION, ProfileSection, sizeof ProfileSection);
   HelpMessage = RegisterWindowMessage(ProfileSection);
 
   HelpHookInstance = nullptr;
@@ -73,7 +72,7 @@ BOOL CreateSaverWindow(HINSTANCE instance, HINSTANCE previous) {
   wc.cbClsExtra = 0;
   wc.cbWndExtra = 0;
   wc.hInstance = instance;
-  wc.hIcon = LoadIcon(instance, MAKEINTRESOURCE(100));
+  wc.hIcon = LoadIcon(instance, MAKEINTRESOURCE(IDI_ZUB));
   wc.hCursor = 0;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszMenuName = nullptr;
@@ -93,7 +92,7 @@ short RunConfigureDialog(HINSTANCE instance, WORD ownerFlag) {
   HWND owner = ownerFlag ? GetActiveWindow() : 0;
   if (RegisterConfigureClasses(instance)) {
     SaverWindow = 0;
-    DialogBox(instance, MAKEINTRESOURCE(2003), owner, reinterpret_cast<DLGPROC>(dialogProc));
+    DialogBox(instance, MAKEINTRESOURCE(IDD_CONFIGURE), owner, reinterpret_cast<DLGPROC>(dialogProc));
   }
   FreeProcInstance(dialogProc);
   return 1;

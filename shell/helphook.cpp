@@ -1,6 +1,5 @@
 // F1 inside the program's modal dialogs becomes a help request posted to the dialog.
-#include "lifecycle/globals.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 
 LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(short code, WPARAM wParam, LPARAM lParam) {
   if (code < 0) return DefHookProc(code, wParam, lParam, &HelpHook);

@@ -1,9 +1,8 @@
 // The full-screen saver window: erases to black or not at all, runs the start and stop hooks, hides
 // the cursor, refuses to lose activation, and turns input into a close attempt.
-#include "lifecycle/globals.h"
 #include "lifecycle/lifecycle.h"
 #include "password/password.h"
-#include "shell/exports.h"
+#include "resources/zub.h"
 #include "shell/shell.h"
 
 WORD MouseAnchored;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
+#include "resources/zub.h"
 #include "saver_fixture.h"
 #include "sprite/sprite.h"
 

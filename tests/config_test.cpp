@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "password/password.h"
 #include "platform/kernel/module.h"
+#include "resources/zub.h"
 #include "saver_fixture.h"
-#include "shell/exports.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/core/object.h"
 #include "platform/gdi/png.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/kernel/dialog_template.h"
 #include "platform/kernel/module.h"
 #include "platform/testing.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/dc.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 

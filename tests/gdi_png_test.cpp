@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/png.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 
 namespace {
 

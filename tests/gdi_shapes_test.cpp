@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/gdi/dc.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/font_face.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 

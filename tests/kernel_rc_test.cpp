@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -414,13 +415,198 @@ TEST_F(RcTool, MissingFilesNamedOnTheCommandLine) {
   EXPECT_NE(said_.find("none.def"), std::string::npos) << said_;
 }
 
+// --- Names: #include and #define ------------------------------------------------------------------
+
+// A header as a program shares it with its script: names, a part only the code sees, and a header
+// of its own found beside it, not beside the script.
+const char kNamesHeader[] = R"(// Names shared with the code.
+#pragma once
+#include "sub/inner.h"
+#define IDD_MAIN 300   // the dialog
+#define IDS_FIRST 0x10 /* a comment that runs
+                          over two lines */
+#define IDC_NONE (-1)
+#define IDC_OK_ALIAS IDOK_HERE
+#define STYLE_A 0x50000000
+#define STYLE_B 0x10000
+#define EMPTY_GUARD
+#ifndef RC_INVOKED
+#include <vector>
+struct Code { int a = 'x'; std::vector<int> b; };  // nothing here is the script's business
+#ifdef RC_INVOKED
+#error never seen
+#else
+#bogus also never seen
+#endif
+#else
+#define SCRIPT_ONLY 7
+#endif
+#ifdef NOT_DEFINED_ANYWHERE
+#define IDD_MAIN 999
+#endif
+)";
+
+const char kInnerHeader[] = "#include \"deeper.h\"\n#define IDOK_HERE 1\n";
+const char kDeeperHeader[] = "#define IDI_LOGO 42\n";
+
+const char kNamedScript[] = R"(#include "names.h"
+#include "names.h"
+#define IDS_FIRST 16 // the same value again is no redefinition
+IDI_LOGO ICON "tiny.ico"
+STRINGTABLE
+BEGIN
+    IDS_FIRST "first"
+    SCRIPT_ONLY "seven"
+END
+IDD_MAIN DIALOG -5, SCRIPT_ONLY, 200, 100
+STYLE 0x80C80000
+BEGIN
+    CONTROL "&Ok", IDC_OK_ALIAS, "button", STYLE_A | STYLE_B, IDOK_HERE, 2, 3, 4
+    CONTROL "", IDC_NONE, "static", STYLE_A, -1, -2, 0, 0
+END
+)";
+
+const char kNumberedScript[] = R"(42 ICON "tiny.ico"
+STRINGTABLE
+BEGIN
+    16 "first"
+    7 "seven"
+END
+300 DIALOG -5, 7, 200, 100
+STYLE 0x80C80000
+BEGIN
+    CONTROL "&Ok", 1, "button", 0x50000000 | 0x10000, 1, 2, 3, 4
+    CONTROL "", -1, "static", 0x50000000, -1, -2, 0, 0
+END
+)";
+
+TEST_F(RcTool, DefinedNamesCompileExactlyAsTheirNumbers) {
+  std::system(("mkdir -p " + dir_ + "/sub && cp " + fixtures_ + "/tiny.ico " + dir_).c_str());
+  Write("names.h", kNamesHeader);
+  Write("sub/inner.h", kInnerHeader);
+  Write("sub/deeper.h", kDeeperHeader);
+  std::string def = Write("t.def", "NAME T\nDESCRIPTION 'x'\n");
+
+  ASSERT_EQ(Run(Write("numbered.rc", kNumberedScript), def), 0) << said_;
+  std::string numbered = ReadBytes(Out());
+  ASSERT_EQ(Run(Write("named.rc", kNamedScript), def), 0) << said_;
+  std::string named = ReadBytes(Out());
+  EXPECT_EQ(said_, "");
+  // The first line names the sources; everything after it is the same.
+  EXPECT_EQ(named.substr(named.find('\n')), numbered.substr(numbered.find('\n')));
+
+  Generated g = ReadGenerated(Out());
+  ASSERT_EQ(g.resources.size(), 4u);
+  const auto* seven = g.Find(6, "", 7);
+  ASSERT_TRUE(seven) << "a name defined only for the script";
+  EXPECT_EQ(seven->data, "seven");
+  auto d = g.Dialog(300);
+  ASSERT_TRUE(d) << "the #ifdef of a name defined nowhere is left out";
+  ASSERT_EQ(d->items.size(), 2u);
+  EXPECT_EQ(d->items[0].id, 1);
+  EXPECT_EQ(d->items[0].style, 0x50010000u);
+  EXPECT_EQ(d->items[1].id, 0xFFFF);
+}
+
+// A mistake in a later line of a script that includes a header: the lines are counted per file,
+// directives and comments over several lines included.
+TEST_F(RcTool, LinesAreCountedPerFileAcrossIncludes) {
+  std::system(("mkdir -p " + dir_ + "/sub").c_str());
+  Write("names.h", kNamesHeader);
+  Write("sub/inner.h", kInnerHeader);
+  Write("sub/deeper.h", kDeeperHeader);
+  std::string rc = Write("late.rc", "// one\n#include \"names.h\"\n#define A /* two\n three */ 5\nSTRINGTABLE BEGIN\n"
+                                    "A \"a\"\nNOWHERE \"b\"\nEND\n");
+  EXPECT_NE(Run(rc, Write("t.def", "NAME T\n")), 0);
+  EXPECT_NE(said_.find("late.rc:7: error: \"NOWHERE\" is not defined"), std::string::npos) << said_;
+}
+
+TEST_F(RcTool, ResourceFilesAreFoundBesideTheFileThatNamesThem) {
+  std::system(("mkdir -p " + dir_ + "/sub && cp " + fixtures_ + "/tiny.bin " + dir_ + "/sub/").c_str());
+  Write("sub/pictures.h", "#define IDB_ONE 5\nIDB_ONE DIB \"tiny.bin\"\n");
+  ASSERT_EQ(Run(Write("top.rc", "#include \"sub/pictures.h\"\n"), Write("t.def", "NAME T\n")), 0) << said_;
+  Generated g = ReadGenerated(Out());
+  const auto* one = g.Find(0, "DIB", 5);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->data, ReadBytes(fixtures_ + "/tiny.bin"));
+}
+
+struct BadFiles {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files; // bad.rc is the script
+  std::vector<std::string> said;                          // what the message must hold
+};
+
+void PrintTo(const BadFiles& c, std::ostream* os) { *os << c.what; }
+
+class RcToolNameErrors : public RcTool, public ::testing::WithParamInterface<BadFiles> {};
+
+TEST_P(RcToolNameErrors, StopWithAMessageNamingFileAndLine) {
+  for (const auto& [name, text] : GetParam().files) Write(name, text);
+  EXPECT_NE(Run(dir_ + "/bad.rc", Write("bad.def", "NAME TEST\n")), 0);
+  for (const std::string& s : GetParam().said) EXPECT_NE(said_.find(s), std::string::npos) << "said: " << said_;
+  EXPECT_EQ(std::count(said_.begin(), said_.end(), '\n'), 1) << "one message: " << said_;
+  EXPECT_NE(access(Out().c_str(), F_OK), 0) << "no output on failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RcToolNameErrors,
+    ::testing::Values(
+        BadFiles{"UndefinedControlId",
+                 {{"bad.rc", "1 DIALOG 0, 0, 10, 10\nBEGIN\nCONTROL \"x\", IDC_MISSING, \"button\", 0, 0, 0, 1, 1\nEND\n"}},
+                 {"bad.rc:3: error: \"IDC_MISSING\" is not defined (expected the control's id)"}},
+        BadFiles{"UndefinedStringId", {{"bad.rc", "STRINGTABLE BEGIN\nIDS_NONE \"x\"\nEND\n"}},
+                 {"bad.rc:2: error: \"IDS_NONE\" is not defined"}},
+        BadFiles{"UndefinedStyle", {{"bad.rc", "1 DIALOG 0, 0, 10, 10\nSTYLE 0x40 | WS_NOWHERE\nBEGIN\nEND\n"}},
+                 {"bad.rc:2: error: \"WS_NOWHERE\" is not defined"}},
+        BadFiles{"UndefinedInAValue", {{"bad.rc", "#define A 1\n#define B (-A)\n#define C D\n"}},
+                 {"bad.rc:3: error: #define C: \"D\" is not defined"}},
+        BadFiles{"NameWithoutValueAsNumber", {{"bad.rc", "#define GUARD\nGUARD ICON \"a\"\n"}},
+                 {"bad.rc:2: error: \"GUARD\" is defined without a value"}},
+        BadFiles{"ValueIsAnExpression", {{"bad.rc", "#define A 1 + 2\n"}},
+                 {"bad.rc:1: error: #define A: the value must be an integer or a defined name"}},
+        BadFiles{"ValueIsAString", {{"bad.rc", "#define A \"text\"\n"}},
+                 {"bad.rc:1: error: #define A: the value must be an integer or a defined name, not \"text\""}},
+        BadFiles{"DefineWithoutName", {{"bad.rc", "#define 12 1\n"}}, {"bad.rc:1: error: #define needs a name"}},
+        BadFiles{"RedefinedWithAnotherValue",
+                 {{"names.h", "// names\n#define IDC_X 100\n"}, {"bad.rc", "#include \"names.h\"\n#define IDC_X 101\n"}},
+                 {"bad.rc:2: error: IDC_X is defined again as 101; it was 100 at ", "names.h:2"}},
+        BadFiles{"RedefinedWithoutValue", {{"bad.rc", "#define A 1\n#define A\n"}},
+                 {"bad.rc:2: error: A is defined again without a value; it was 1 at "}},
+        BadFiles{"RedefinedWithAValue", {{"bad.rc", "#define A\n#define A 2\n"}},
+                 {"bad.rc:2: error: A is defined again as 2; it had no value at ", "/bad.rc:1"}},
+        BadFiles{"RedefinedBuiltIn", {{"bad.rc", "#define RC_INVOKED 0\n"}}, {"bad.rc:1: error: RC_INVOKED is defined again"}},
+        BadFiles{"MissingInclude", {{"bad.rc", "// names\n#include \"none.h\"\n"}},
+                 {"bad.rc:2: error: cannot read the included file \"", "/none.h\""}},
+        BadFiles{"MissingIncludeInsideAHeader",
+                 {{"bad.rc", "#include \"sub.h\"\n"}, {"sub.h", "#include \"nowhere/x.h\"\n"}},
+                 {"sub.h:1: error: cannot read the included file", "/nowhere/x.h"}},
+        BadFiles{"SelfInclude", {{"bad.rc", "#include \"bad.rc\"\n"}}, {"bad.rc:1: error: include cycle: ", "bad.rc -> "}},
+        BadFiles{"IncludeCycle",
+                 {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "#define A 1\n#include \"b.h\"\n"}, {"b.h", "#include \"a.h\"\n"}},
+                 {"b.h:1: error: include cycle: ", "/a.h -> ", "/b.h -> ", "/a.h"}},
+        BadFiles{"AngledInclude", {{"bad.rc", "#include <windows.h>\n"}}, {"bad.rc:1: error: #include <windows.h>"}},
+        BadFiles{"MistakeInsideAHeader", {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "\n\n#define X 0x\n"}},
+                 {"a.h:3: error: bad number \"0x\""}},
+        BadFiles{"IfdefWithoutEndif", {{"bad.rc", "\n#ifdef RC_INVOKED\n1 ICON \"a\"\n"}},
+                 {"bad.rc:2: error: #ifdef without #endif"}},
+        BadFiles{"ConditionsCloseInTheirFile",
+                 {{"bad.rc", "#include \"a.h\"\n#endif\n"}, {"a.h", "#ifndef RC_INVOKED\n"}},
+                 {"a.h:1: error: #ifndef without #endif"}},
+        BadFiles{"EndifWithoutIfdef", {{"bad.rc", "#endif\n"}}, {"bad.rc:1: error: #endif without #ifdef or #ifndef"}},
+        BadFiles{"SecondElse", {{"bad.rc", "#ifdef A\n#else\n#else\n#endif\n"}}, {"bad.rc:3: error: a second #else"}},
+        BadFiles{"IfIsNotSupported", {{"bad.rc", "#if 1\n#endif\n"}}, {"bad.rc:1: error: #if is not supported"}},
+        BadFiles{"UnknownDirective", {{"bad.rc", "#undef A\n"}}, {"bad.rc:1: error: unknown directive #undef"}},
+        BadFiles{"HashInsideALine", {{"bad.rc", "1 ICON #define\n"}}, {"bad.rc:1: error: unexpected character '#'"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // --- The program's resources ---------------------------------------------------------------------
 
 class ProgramResources : public RcTool {
 protected:
   void SetUp() override {
     RcTool::SetUp();
-    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "shell/exports.h"), 0) << said_;
+    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "resources/zub.h"), 0) << said_;
     g_ = ReadGenerated(Out());
   }
   Generated g_;

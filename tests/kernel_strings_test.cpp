@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/win16.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "lifecycle/lifecycle.h"
 #include "password/password.h"
+#include "resources/zub.h"
 #include "saver_fixture.h"
 
 namespace {

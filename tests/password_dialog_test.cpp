@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "password/password.h"
+#include "resources/zub.h"
 #include "saver_fixture.h"
-#include "shell/exports.h"
 #include "shell/shell.h"
 
 namespace {

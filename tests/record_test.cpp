@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/backend/record/gif_writer.h"
 #include "platform/backend/record/recording_backend.h"
 #include "platform/win16.h"

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "platform/core/object.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/kernel/module.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
 #include "password/password.h"
+#include "resources/zub.h"
 #include "shell/shell.h"
 
 namespace zubtest {

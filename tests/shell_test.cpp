@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "bird/bird.h"
-#include "lifecycle/globals.h"
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/backend/headless/headless_backend.h"
+#include "resources/zub.h"
 #include "saver_fixture.h"
-#include "shell/exports.h"
 #include "shell/shell.h"
 
 namespace {

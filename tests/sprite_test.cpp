@@ -2,7 +2,7 @@
 // by pixels on a window that shows the desktop, by the call trace and by the object census.
 #include <vector>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "saver_fixture.h"
 #include "platform/kernel/module.h"
 #include "sprite/sprite.h"

@@ -81,6 +81,7 @@ TEST(HeadlessFactory, GivesTheClassicScreen) {
   std::unique_ptr<plat::Backend> b = plat::MakeHeadlessBackend(false);
   ASSERT_TRUE(b);
   EXPECT_STREQ(b->Name(), "headless");
+  EXPECT_EQ(b->DisplayName(), ""); // its copies share the one "headless" lock
   EXPECT_EQ(b->ScreenWidth(), 640);
   EXPECT_EQ(b->ScreenHeight(), 480);
   EXPECT_EQ(b->Desktop().At(b->ScreenWidth() - 1, b->ScreenHeight() - 1), 0x008080u);

@@ -1,4 +1,4 @@
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 
 namespace plat {
 

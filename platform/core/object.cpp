@@ -4,8 +4,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/testing.h"
-
 namespace plat {
 
 namespace {

@@ -82,3 +82,22 @@ inline void Trace(const char* call, std::initializer_list<long long> args, const
 }
 
 } // namespace plat
+
+// The seams' controls, for tests (platform/testing.h).
+namespace plat::test {
+
+// Fault injection. FailCall("GlobalLock", 0): every use fails. FailCall("GlobalLock", 3): only the
+// third use from now.
+void FailCall(const std::string& call, int nth = 0);
+void ClearFaults();
+int CallCount(const std::string& call); // uses of a faultable call since the last ClearFaults (counted once
+                                        // FailCall or ClearFaults has been called)
+
+// Call trace.
+void TraceStart(); // clears the log and turns recording on
+void TraceStop();
+const std::vector<TraceEntry>& TraceLog();
+std::vector<TraceEntry> TraceOf(const std::string& call);
+int TraceCount(const std::string& call);
+
+} // namespace plat::test

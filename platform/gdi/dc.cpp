@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "platform/backend/backend.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/refuse.h"
@@ -12,6 +11,8 @@
 namespace plat {
 
 namespace {
+
+int g_screenWidth = 0, g_screenHeight = 0; // 0 x 0: no screen (GDI alone)
 
 void InitState(DeviceContext& d) {
   d.state.brush = StockObject(WHITE_BRUSH);
@@ -34,6 +35,11 @@ HDC CreateSurfaceDC(Surface* target, int originX, int originY, const Rect& clip,
 void DestroySurfaceDC(HDC dc) {
   DeviceContext* d = Find<DeviceContext>(dc);
   if (d && !d->IsMemory()) RemoveObject(dc);
+}
+
+void SetScreenSize(int width, int height) {
+  g_screenWidth = width;
+  g_screenHeight = height;
 }
 
 } // namespace plat
@@ -152,8 +158,8 @@ short GetDeviceCaps(HDC dc, short index) {
   case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV;
   case HORZRES:
   case VERTRES: {
-    if (Backend* b = CurrentBackend())
-      return static_cast<short>(index == HORZRES ? b->ScreenWidth() : b->ScreenHeight());
+    if (g_screenWidth > 0 && g_screenHeight > 0)
+      return static_cast<short>(index == HORZRES ? g_screenWidth : g_screenHeight);
     std::optional<Canvas> c = d->GetCanvas();
     if (!c) return 0;
     return static_cast<short>(index == HORZRES ? c->surface->Width() : c->surface->Height());

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/win16.h"
 
 namespace plat {
@@ -15,6 +15,10 @@ namespace plat {
 HDC CreateSurfaceDC(Surface* target, int originX, int originY, const Rect& clip,
                     std::function<void(const Rect&)> damaged);
 void DestroySurfaceDC(HDC dc);
+
+// The screen's size, which GetDeviceCaps reports as HORZRES and VERTRES: USER sets it when it starts
+// on a backend and clears it (0 x 0) when it stops; without one, a DC reports its own surface's.
+void SetScreenSize(int width, int height);
 
 // Icon pixels (32 x 32, 0xAARRGGBB, alpha 0 or 255) for backends and controls; none for a bad handle.
 const Surface* IconPixels(HICON icon);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/object.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/win16.h"
 
 namespace plat {

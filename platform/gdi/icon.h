@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/core/object.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/win16.h"
 
 namespace plat {

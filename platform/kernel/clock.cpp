@@ -2,7 +2,7 @@
 // host's monotonic clock.
 #include <ctime>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/core/object.h"
 #include "platform/win16.h"
 

@@ -124,13 +124,27 @@ const ResourceEntry* FindResourceEntry(HINSTANCE instance, LPCSTR name, LPCSTR t
   return i < 0 ? nullptr : &def->resources[i];
 }
 
+namespace {
+
+// The running executable's path, or "" when the system does not say.
+std::string SelfPath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+std::string ExecutablePath() {
+  std::string path = SelfPath();
+  return path.empty() ? "zub" : path;
+}
+
 std::string ProgramLibraryFolder() {
   std::string& folder = libraryFolder();
   if (folder.empty()) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-      std::string exe(buf, static_cast<std::size_t>(n));
+    std::string exe = SelfPath();
+    if (!exe.empty()) {
       auto slash = exe.rfind('/');
       folder = slash == 0 ? "/" : exe.substr(0, slash);
     }

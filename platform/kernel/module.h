@@ -46,6 +46,8 @@ const ResourceEntry* FindResourceEntry(HINSTANCE instance, LPCSTR name, LPCSTR t
 using ModuleDefinitionFn = const ModuleDef* (*)();
 constexpr const char* kModuleDefinitionSymbol = "ZubModuleDefinition";
 
+// The running executable's path (the program module's file), "zub" when the system does not say.
+std::string ExecutablePath();
 // The folder the program's libraries are loaded from: the running executable's own folder.
 std::string ProgramLibraryFolder();
 void SetProgramLibraryFolder(const std::string& folder); // tests

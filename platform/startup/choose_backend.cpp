@@ -1,8 +1,12 @@
 #include <cstdio>
 
-#include "platform/backend/backend.h"
+#include "platform/backend/headless/headless_backend.h"
 #include "platform/backend/record/recording_backend.h"
+#include "platform/core/backend.h"
 #include "platform/startup/startup.h"
+#ifdef ZUB_HAVE_X11
+#include "platform/backend/x11/x11_backend.h"
+#endif
 
 namespace plat {
 

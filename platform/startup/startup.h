@@ -19,21 +19,12 @@ int RunProgramMain(int argc, char** argv);
 } // namespace plat
 
 #include <memory>
-#include <string>
 
 namespace plat {
 
 class Backend;
 
-// Backends the start-up can choose from. A factory returns none when its display cannot be had and
-// says why in `why`.
-std::unique_ptr<Backend> MakeHeadlessBackend(bool realClock);       // platform/backend/headless
-std::unique_ptr<Backend> MakeX11Backend(std::string* why);          // platform/backend/x11
 // Picks the backend for a run of the program (platform/startup/choose_backend.cpp).
 std::unique_ptr<Backend> ChooseBackend();
-
-// Registers the platform's own window classes ("button", "edit", "static", the dialog class, the
-// help viewer); the dialog manager provides it and start-up calls it once the backend runs.
-void RegisterSystemClasses();
 
 } // namespace plat

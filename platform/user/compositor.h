@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/win16.h"
 
 namespace plat {

@@ -1,7 +1,7 @@
 // The mouse cursor: where it is and whether it shows.
 #include <algorithm>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/user/user_state.h"
 
 using namespace plat;

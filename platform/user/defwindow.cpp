@@ -1,7 +1,7 @@
 // The platform's default handling of messages.
 #include <cstring>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/user/user_state.h"
 
 using namespace plat;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/win16.h"
 
 namespace plat {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/user/keyboard_layout.h"
 #include "platform/user/user_state.h"
 

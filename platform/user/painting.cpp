@@ -1,7 +1,7 @@
 // Update rectangles, WM_PAINT and the DCs USER hands out on windows and on the screen.
 #include <algorithm>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/user/user_state.h"
 

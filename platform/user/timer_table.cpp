@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/core/object.h"
 #include "platform/user/user_state.h"
 

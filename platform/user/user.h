@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/win16.h"
 
 namespace plat {

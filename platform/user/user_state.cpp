@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/backend/backend.h"
+#include "platform/core/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/user/user.h"
 
@@ -73,6 +73,7 @@ void StartUser() {
   u.menuLoop = nullptr;
   if (backend) {
     u.compositor.Start(*backend);
+    SetScreenSize(backend->ScreenWidth(), backend->ScreenHeight());
     u.input.cursor = POINT{static_cast<short>(backend->ScreenWidth() / 2), static_cast<short>(backend->ScreenHeight() / 2)};
   }
   RegisterInternalClass("#desktop", InternalProc);
@@ -101,6 +102,7 @@ void StopUser() {
   u.messages.clear();
   u.input.Reset();
   u.compositor.Stop();
+  SetScreenSize(0, 0);
   u.active = u.focus = u.capture = 0;
   u.penModule = 0;
   u.running = false;

@@ -172,6 +172,36 @@ test_saver_survives_a_lost_display() {
   [ "$rc" = 0 ] || fail "exit $rc (a saver that ends returns 0)"
 }
 
+# A second copy on the same display ends at once with 0; a copy on another display runs.
+test_saver_second_copy_runs_only_on_another_display() {
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  running || fail "the first saver did not start" || return 1
+  local first=$ZPID rc
+  (cd "$WORK/$T" && exec "$ZUB" /s >out2.txt 2>err2.txt) &
+  ZPID=$!
+  wait_exit 3
+  rc=$RC
+  ZPID=$first
+  [ "$rc" = 0 ] || fail "the second copy on the same display: exit $rc" || return 1
+  running || fail "the second copy ended the first" || return 1
+  start_xvfb 150 || fail "no second Xvfb" || return 1
+  local xp=$XVFB_PID other ran=no
+  (cd "$WORK/$T" && DISPLAY=$XVFB_DISPLAY exec "$ZUB" /s >out3.txt 2>err3.txt) &
+  other=$!
+  sleep 1.5
+  kill -0 $other 2>/dev/null && ran=yes
+  kill $other 2>/dev/null
+  wait $other 2>/dev/null
+  kill $xp
+  wait $xp 2>/dev/null
+  xdotool key a
+  wait_exit 5
+  [ "$ran" = yes ] || fail "the copy on another display did not run" || return 1
+  [ "$RC" = 0 ] || fail "the first saver: exit $RC"
+}
+
 # --- Password protection in saver mode ------------------------------------------------------------
 
 test_saver_password_wrong_keeps_it_right_ends_it() {
@@ -248,5 +278,6 @@ ALL+=(
   test_saver_keys_never_reach_the_focused_client
   test_saver_without_the_keyboard_does_not_start
   test_saver_survives_a_lost_display
+  test_saver_second_copy_runs_only_on_another_display
   test_saver_password_wrong_keeps_it_right_ends_it
 )

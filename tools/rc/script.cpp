@@ -34,7 +34,7 @@ bool Is(const Token& t, const char* word) { return t.type == Token::Type::Word &
 // Reads the statements of one script, turning each into a resource; the first mistake stops it.
 class ScriptParser {
 public:
-  ScriptParser(const std::string& path, const std::string& text) : folder_(FolderOf(path)), t_(path, text) {}
+  ScriptParser(const std::string& path, const std::string& text) : t_(path, text) {}
 
   std::vector<Resource> Parse() {
     while (!t_.AtEnd()) {
@@ -106,7 +106,7 @@ private:
       if (Is(type, "ICON")) r.typeId = kIcon;
       else r.typeName = type.text;
       Token file = t_.Expect(Token::Type::String, "a file name in quotes");
-      std::string path = file.text.size() && file.text[0] == '/' ? file.text : folder_ + "/" + file.text;
+      std::string path = file.text.size() && file.text[0] == '/' ? file.text : FolderOf(file.file) + "/" + file.text;
       bool ok = false;
       std::string bytes = ReadFile(path, &ok);
       if (!ok) t_.Fail(file, "cannot read \"" + path + "\"");
@@ -178,7 +178,6 @@ private:
     }
   }
 
-  std::string folder_;
   Tokenizer t_;
   std::vector<Resource> out_;
 };

@@ -5,7 +5,8 @@
 //   STRINGTABLE BEGIN 1000 "text" END  each string its own RT_STRING entry, by id
 //   2000 DIALOG x, y, cx, cy           STYLE, CAPTION, FONT lines, then
 //   BEGIN CONTROL "text", id, "class", style, x, y, cx, cy ... END   an RT_DIALOG template
-// Files are found relative to the script's folder.
+// Files are found relative to the folder of the file that names them. Ids, numbers and styles may be
+// names that a #define gave a number (see tokenizer.h).
 #pragma once
 
 #include <cstdint>

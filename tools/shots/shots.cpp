@@ -10,7 +10,7 @@
 
 #include "password/password.h"
 #include "platform/gdi/png.h"
-#include "platform/gdi/surface.h"
+#include "platform/core/surface.h"
 #include "platform/testing.h"
 
 namespace {

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/startup/startup.h"
-
 namespace plat {
 
 namespace {

@@ -1,8 +1,16 @@
-// The platform's own window classes and their procedures. RegisterSystemClasses (startup.h)
-// registers them; the dialog manager and the help viewer create windows of them.
+// The platform's own window classes and their procedures. RegisterSystemClasses registers them;
+// the dialog manager and the help viewer create windows of them.
 #pragma once
 
 #include "platform/win16.h"
+
+namespace plat {
+
+// Registers the platform's own window classes ("button", "edit", "static", the dialog class, the
+// help viewer); start-up calls it once USER runs.
+void RegisterSystemClasses();
+
+} // namespace plat
 
 namespace plat::dialogs {
 

@@ -1,25 +1,17 @@
-#include "platform/startup/harness.h"
-
-#include <unistd.h>
+#include "platform/testing/harness.h"
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/startup/startup.h"
+#include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 
 namespace plat::test {
-
-std::string ExecutablePath() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "zub";
-  path[n] = 0;
-  return path;
-}
 
 Harness::Harness(const Options& options) {
   HeadlessBackend::Config config;
   config.width = options.width;
   config.height = options.height;
+  config.scale = options.scale;
   config.desktop = options.desktop;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);

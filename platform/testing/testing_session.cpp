@@ -1,6 +1,6 @@
 // The script's handle on a headless run: input, time and the screen.
 #include "platform/backend/headless/headless_backend.h"
-#include "platform/startup/script_runner.h"
+#include "platform/testing/script_runner.h"
 #include "platform/user/keyboard_layout.h"
 #include "platform/user/timer_table.h"
 #include "platform/user/user.h"

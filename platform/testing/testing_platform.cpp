@@ -1,7 +1,7 @@
 // The platform for tests of single calls, and its message pump.
 #include "platform/backend/headless/headless_backend.h"
-#include "platform/startup/harness.h"
-#include "platform/startup/script_runner.h"
+#include "platform/testing/harness.h"
+#include "platform/testing/script_runner.h"
 #include "platform/user/user.h"
 
 namespace plat::test {

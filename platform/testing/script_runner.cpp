@@ -1,4 +1,4 @@
-#include "platform/startup/script_runner.h"
+#include "platform/testing/script_runner.h"
 
 namespace plat::test {
 

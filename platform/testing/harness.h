@@ -33,7 +33,4 @@ private:
   ModuleDef penModule_{};
 };
 
-// The running executable's path.
-std::string ExecutablePath();
-
 } // namespace plat::test

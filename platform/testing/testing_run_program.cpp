@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "platform/backend/headless/headless_backend.h"
-#include "platform/startup/harness.h"
-#include "platform/startup/script_runner.h"
+#include "platform/testing/harness.h"
+#include "platform/testing/script_runner.h"
 #include "platform/startup/startup.h"
 #include "platform/user/user.h"
 
