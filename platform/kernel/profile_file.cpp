@@ -423,8 +423,14 @@ bool ProfileFile::Change(const std::function<std::optional<std::string>(const st
       ::unlink(temp.c_str());
       return fail(ErrorOf(err));
     }
-    // The new text is in place from here on; syncing the folder only makes the rename last.
+    // The new text is in place from here on; syncing the folder only makes the rename last, and
+    // needs no lock.
+    ::flock(dirFd.get(), LOCK_UN);
     ::fsync(dirFd.get());
+    // A writer that lets go and at once writes again would take the lock back before a waiter
+    // woken by the release gets to run; a moment's pause gives the waiter its turn.
+    timespec turn{0, 1000 * 1000};
+    ::nanosleep(&turn, nullptr);
     RememberGood(path_, *text);
     why = ProfileError::None;
     return true;
