@@ -663,6 +663,9 @@ short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
                               LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
+// The platform's own addition: why the last failed WritePrivateProfileString failed, as a short
+// sentence for a message box ("" after a success). Returns the length copied.
+short GetProfileWriteError(LPSTR buffer, short size);
 
 DWORD GetTickCount();
 DWORD GetCurrentTime();

@@ -1,6 +1,8 @@
 // The enter-password dialog over the running saver and the incorrect-password box, driven through
 // the headless screen with typed keys.
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,56 @@ TEST_F(PasswordDialogTest, ProtectionIsReadAtEveryAttempt) {
                                   }});
   EXPECT_TRUE(asked);
   EXPECT_TRUE(r.finished);
+}
+
+// A settings file that cannot be read at the attempt is not one that says "off": the protection and
+// password of the last good read stand. One that reads without the entry is "off".
+TEST_F(PasswordDialogTest, AnUnreadableSettingsFileKeepsTheLock) {
+  const std::string ini = windir_.Path() + "/control.ini";
+  struct Way {
+    const char* what;
+    std::function<void()> spoil;
+  } ways[] = {{"deleted", [&] { std::filesystem::remove(ini); }},
+              {"a folder", [&] {
+                 std::filesystem::remove(ini);
+                 std::filesystem::create_directory(ini);
+               }},
+              {"too large", [&] { std::filesystem::resize_file(ini, (64u << 20) + 1); }}};
+  for (const Way& w : ways) {
+    std::filesystem::remove_all(ini);
+    Protect("secret");
+    bool asked = false, stillAsks = false;
+    RunResult r = RunSaver("/s", {[&](Session&) { w.spoil(); },
+                                    [](Session& s) { s.Press('A'); },
+                                    [&](Session& s) {
+                                      asked = Dialog() != 0;
+                                      s.Type("wrong");
+                                      s.Press(VK_RETURN);
+                                    },
+                                    [&](Session& s) {
+                                      ASSERT_TRUE(Box()) << w.what;
+                                      s.Press(VK_RETURN);
+                                    },
+                                    [](Session& s) { s.Press('B'); },
+                                    [&](Session& s) {
+                                      stillAsks = Dialog() != 0;
+                                      s.Type("secret");
+                                      s.Press(VK_RETURN);
+                                    }});
+    EXPECT_TRUE(asked) << w.what;
+    EXPECT_TRUE(stillAsks) << w.what;
+    EXPECT_TRUE(r.finished) << w.what;
+    EXPECT_EQ(r.exitCode, 0) << w.what;
+  }
+  std::filesystem::remove_all(ini);
+  Protect("secret");
+  bool asked = false;
+  RunResult r = RunSaver("/s", {[&](Session&) { windir_.Write("[Screen Saver.Zub]\r\n"); },
+                                  [](Session& s) { s.Press('A'); },
+                                  [&](Session&) { asked = Dialog() != 0; }});
+  EXPECT_FALSE(asked) << "a file without the entry says off";
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.stepsLeft, 1) << "the key ended the saver";
 }
 
 TEST_F(PasswordDialogTest, BadInputIsHandled) {
