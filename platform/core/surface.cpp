@@ -1,6 +1,7 @@
 #include "platform/core/surface.h"
 
 #include <cstring>
+#include <vector>
 
 namespace plat {
 
@@ -59,21 +60,53 @@ void Surface::Extend(Band& b, int band, int left, int right) const {
     x0 = std::min(x0, b.x0);
     x1 = std::max(x1, b.x1);
   }
-  const int rows = BandRows(band), top = BandTop(band);
-  const std::size_t stride = static_cast<std::size_t>(x1 - x0);
-  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * stride]);
-  if (b.pixels) {
-    ReadUnheld(b, Rect{x0, top, b.x0, top + rows}, pixels.get(), stride);
-    ReadUnheld(b, Rect{b.x1, top, x1, top + rows}, pixels.get() + (b.x1 - x0), stride);
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(pixels.get() + static_cast<std::size_t>(y) * stride + (b.x0 - x0),
-                  b.pixels.get() + static_cast<std::size_t>(y) * b.Stride(), b.Stride() * 4);
-  } else {
-    ReadUnheld(b, Rect{x0, top, x1, top + rows}, pixels.get(), stride);
+  // The bands below holding the same columns of the source (a sprite's rows) grow with this one:
+  // one read of the source for all of them, where each would be a read of its own a moment later
+  // (a step or two: a wide extension goes band by band, so as not to hold it all twice at once).
+  int last = band;
+  if (b.pixels && b.kind == Kind::Source && source_ && (b.x0 - x0) + (x1 - b.x1) <= 2 * kStep)
+    while (last + 1 < static_cast<int>(bands_.size()) && last - band < 4) {
+      const Band& n = bands_[static_cast<std::size_t>(last + 1)];
+      if (!n.pixels || n.kind != Kind::Source || n.x0 != b.x0 || n.x1 != b.x1) break;
+      ++last;
+    }
+  const int oldX0 = b.pixels ? b.x0 : x1, oldX1 = b.pixels ? b.x1 : x1;
+  const int top = BandTop(band), bottom = BandTop(last) + BandRows(last);
+  const std::size_t leftW = static_cast<std::size_t>(oldX0 - x0), rightW = static_cast<std::size_t>(x1 - oldX1);
+  std::vector<std::uint32_t> leftPart, rightPart;
+  if (last > band) {
+    leftPart.resize(leftW * static_cast<std::size_t>(bottom - top));
+    rightPart.resize(rightW * static_cast<std::size_t>(bottom - top));
+    ReadUnheld(b, Rect{x0, top, oldX0, bottom}, leftPart.data(), leftW);
+    ReadUnheld(b, Rect{oldX1, top, x1, bottom}, rightPart.data(), rightW);
   }
-  b.pixels = std::move(pixels);
-  b.x0 = x0;
-  b.x1 = x1;
+  const std::size_t stride = static_cast<std::size_t>(x1 - x0);
+  for (int j = band; j <= last; ++j) {
+    Band& g = bands_[static_cast<std::size_t>(j)];
+    const int rows = BandRows(j), gtop = BandTop(j);
+    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * stride]);
+    if (g.pixels) {
+      if (last > band) {
+        for (int y = 0; y < rows; ++y) {
+          const std::size_t from = static_cast<std::size_t>(gtop - top + y);
+          std::uint32_t* out = pixels.get() + static_cast<std::size_t>(y) * stride;
+          std::copy_n(leftPart.data() + from * leftW, leftW, out);
+          std::copy_n(rightPart.data() + from * rightW, rightW, out + (oldX1 - x0));
+        }
+      } else {
+        ReadUnheld(g, Rect{x0, gtop, g.x0, gtop + rows}, pixels.get(), stride);
+        ReadUnheld(g, Rect{g.x1, gtop, x1, gtop + rows}, pixels.get() + (g.x1 - x0), stride);
+      }
+      for (int y = 0; y < rows; ++y)
+        std::memcpy(pixels.get() + static_cast<std::size_t>(y) * stride + (g.x0 - x0),
+                    g.pixels.get() + static_cast<std::size_t>(y) * g.Stride(), g.Stride() * 4);
+    } else {
+      ReadUnheld(g, Rect{x0, gtop, x1, gtop + rows}, pixels.get(), stride);
+    }
+    g.pixels = std::move(pixels);
+    g.x0 = x0;
+    g.x1 = x1;
+  }
 }
 
 bool Surface::Uniform(const Surface& src, int left, int top, int right, int bottom, Kind& kind, std::uint32_t& fill) {

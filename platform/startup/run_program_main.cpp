@@ -1,6 +1,9 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,6 +40,11 @@ bool SaverMode(const std::string& line) {
 } // namespace
 
 int RunProgramMain(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Wide pictures (a sprite's frame across a 4K screen) live for a tick or two: kept in their own
+  // mappings they go back to the system when freed, instead of staying in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
   std::string commandLine = JoinCommandLine(argc, argv);
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());

@@ -1,5 +1,5 @@
 // Renders the program's windows on the headless screen into PNG files for the documentation:
-//   screenshots OUTPUT_FOLDER
+//   screenshots OUTPUT_FOLDER [SCALE]   (SCALE: device pixels per platform pixel, as on a high-density screen)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@ using plat::test::Session;
 using plat::test::Step;
 
 std::string folder;
+int scale = 1;
 
 void Alt(Session& s, BYTE key) {
   s.Key(VK_MENU, true);
@@ -34,7 +35,9 @@ Step Shoot(const std::string& name, int margin = 6, bool whole = false) {
     if (!whole) {
       RECT w;
       GetWindowRect(GetActiveWindow(), &w);
-      r = plat::Rect{w.left - margin, w.top - margin, w.right + margin, w.bottom + margin}.Intersect(screen.Bounds());
+      r = plat::Rect{(w.left - margin) * scale, (w.top - margin) * scale, (w.right + margin) * scale,
+                     (w.bottom + margin) * scale}
+              .Intersect(screen.Bounds());
     }
     plat::Surface shot(r.Width(), r.Height());
     shot.CopyFrom(screen, r, 0, 0);
@@ -58,11 +61,20 @@ std::string Encoded(const char* typed) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER [SCALE]\n");
     return 2;
   }
   folder = argv[1];
+  if (argc == 3) scale = std::atoi(argv[2]);
+  if (scale < 1 || scale > 8) {
+    std::fprintf(stderr, "screenshots: the scale is a whole number from 1 to 8\n");
+    return 2;
+  }
+  plat::test::Options options;
+  options.width = static_cast<short>(640 * scale);
+  options.height = static_cast<short>(480 * scale);
+  options.scale = scale;
   std::filesystem::create_directories(folder);
   char windir[] = "/tmp/zub-shots-XXXXXX";
   setenv("WINDIR", mkdtemp(windir), 1);
@@ -75,10 +87,12 @@ int main(int argc, char** argv) {
                                 [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) {
                                   RECT r;
                                   GetWindowRect(GetDlgItem(GetActiveWindow(), 104), &r);
-                                  s.ClickAt(static_cast<short>((r.left + r.right) / 2), static_cast<short>((r.top + r.bottom) / 2));
+                                  s.ClickAt(static_cast<short>((r.left + r.right) / 2 * scale), // device pixels
+                            static_cast<short>((r.top + r.bottom) / 2 * scale));
                                 },
                                 Shoot("about"), [](Session& s) { s.Press(VK_RETURN); },
-                                [](Session& s) { s.Press(VK_ESCAPE); }});
+                                [](Session& s) { s.Press(VK_ESCAPE); }},
+                         options);
 
   Settings("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + Encoded("hen") + "\r\n");
   std::vector<Step> saver = ticks;
@@ -95,7 +109,7 @@ int main(int argc, char** argv) {
     s.Type("hen");
     s.Press(VK_RETURN);
   });
-  plat::test::RunProgram("/s", saver);
+  plat::test::RunProgram("/s", saver, options);
 
   std::filesystem::remove_all(std::getenv("WINDIR"));
   return 0;
