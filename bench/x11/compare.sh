@@ -112,6 +112,7 @@ end_run() {
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 pct() { awk -v c="$1" -v s="$SECONDS_EACH" 'BEGIN { printf "%.1f", 100 * c / s }'; }
 ROWS=()
+MAPPED=()
 row() { # row SIZE PROGRAM: one table row from the last measure
   ROWS+=("| $1 | $2 | $(pct "$CPU_S") | $(mb "$HWM_KIB") | $(pct "$X_CPU_S") | $(mb "$X_KIB") | $FIRST_MS |")
 }
@@ -134,6 +135,8 @@ for spec in "${SIZES[@]}"; do
   for _ in $(seq 100); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
   wait $PID 2>/dev/null
   PID=
+  # The saver's own count: from its window's map to its first frame of the bird.
+  MAPPED+=("$label: $(sed -n 's/.*first-partial-frame-after-map-ms=\([0-9.-]*\).*/\1/p' "$WORK/zub.err") ms")
   WINDIR=$WORK/windir measure zubc "$ZUB" /c
   FIRST_MS=n/a
   row "$label" "zub /c"
@@ -155,3 +158,6 @@ echo
 echo "| screen | program | CPU % | peak memory (VmHWM) | X server CPU % | X server growth | first changed frame (ms) |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
+echo
+echo "zub /s, from its window's map to the first bird frame (ZUB_STATS):"
+printf -- '- %s\n' "${MAPPED[@]}"
