@@ -209,12 +209,16 @@ void X11Backend::Drain(std::vector<Event>& out, bool read) {
     XEventsQueued(display_, QueuedAfterFlush);
     lastRead_ = MonotonicMicros();
   }
+  bool handled = false;
   while (!lost_ && XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent ev;
     XNextEvent(display_, &ev);
     if (lost_) break;
     Handle(ev, out);
+    handled = true;
   }
+  // What handling them sent (an exposed window's pixels) goes now, not after the next wait.
+  if (handled && !lost_) XFlush(display_);
 }
 
 bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
