@@ -42,8 +42,9 @@ bool SaverMode(const std::string& line) {
 int RunProgramMain(int argc, char** argv) {
 #if defined(__GLIBC__)
   // Wide pictures (a sprite's frame across a 4K screen) live for a tick or two: kept in their own
-  // mappings they go back to the system when freed, instead of staying in the heap for good.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  // mappings they go back to the system when freed, instead of staying in the heap for good. A
+  // frame's smaller pieces stay in the heap, not mapped and unmapped at every tick.
+  mallopt(M_MMAP_THRESHOLD, 192 * 1024);
 #endif
   std::string commandLine = JoinCommandLine(argc, argv);
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {

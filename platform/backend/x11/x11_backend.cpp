@@ -130,8 +130,10 @@ X11Backend::~X11Backend() {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
     natives_.clear();
-    if (stage_) stage_->Abandon();
-    stage_.reset();
+    for (auto* st : {&stage_, &readStage_}) {
+      if (*st) (*st)->Abandon();
+      st->reset();
+    }
     desktopSource_->backend = nullptr;
     if (gc_) XFreeGC(display_, gc_);
     g_brokenDisplay = display_;
@@ -145,6 +147,7 @@ X11Backend::~X11Backend() {
     XDestroyWindow(display_, native.xid);
   }
   stage_.reset();
+  readStage_.reset();
   desktopSource_->backend = nullptr;
   if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
@@ -245,11 +248,11 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
   const int s = scale_;
   XImage* image = nullptr;
+  if (direct32_ && shm_ && !stage_ && !stageFailed_) {
+    stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+    stageFailed_ = !stage_;
+  }
   if (s == 1 && direct32_) {
-    if (shm_ && !stage_ && !stageFailed_) {
-      stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
-      stageFailed_ = !stage_;
-    }
     if (stage_ && stage_->Put(saver_, gc_, part.pixels, stride, static_cast<int>(w), static_cast<int>(h), d.left, d.top))
       return static_cast<std::size_t>(w) * h * 4;
     // The platform's rows as they are: no copy.
@@ -265,7 +268,24 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
   // still the desktop's shows the desktop's device pixels, not a block of one of them.
   const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
-  if (overDesktop) image = ReadDesktop(d);
+  if (overDesktop && frameDesktop_ && frameDesktopAt_.Intersect(d) == d && frameDesktop_->bits_per_pixel == 32) {
+    // From the frame's one read (Present).
+    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (image && image->bits_per_pixel == 32 &&
+        (image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h)))) {
+      for (unsigned y = 0; y < h; ++y)
+        std::memcpy(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
+                    frameDesktop_->data +
+                        static_cast<std::ptrdiff_t>(d.top - frameDesktopAt_.top + static_cast<int>(y)) *
+                            frameDesktop_->bytes_per_line +
+                        (d.left - frameDesktopAt_.left) * 4,
+                    static_cast<std::size_t>(w) * 4);
+    } else if (image) {
+      XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+  if (overDesktop && !image) image = ReadDesktop(d);
   if (!image) {
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
     if (!image) return 0;
@@ -296,8 +316,12 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
       }
     }
   }
-  XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
   const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(image->bits_per_pixel / 8);
+  if (!(words && stage_ &&
+        stage_->Put(saver_, gc_, reinterpret_cast<const std::uint32_t*>(image->data),
+                    static_cast<std::size_t>(image->bytes_per_line / 4), static_cast<int>(w), static_cast<int>(h), d.left,
+                    d.top)))
+    XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
   XDestroyImage(image);
   return bytes;
 }
@@ -338,12 +362,37 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
   const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   Rect given;
   std::size_t bytes = 0;
+  if (scale_ > 1 && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
+    // Blocks go over the desktop's device pixels: one read of them for the frame's drawn parts
+    // (a sprite's few bands), not one for each.
+    Rect all;
+    for (const Rect& r : dirty)
+      for (const Surface::Part& part : screen.Parts(r.Intersect(bounds)))
+        if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
+    all = all.Intersect(Rect{0, 0, width_, height_});
+    if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
+      if (direct32_ && shm_ && !readStage_ && !readStageFailed_) {
+        // The read comes through shared memory, not the socket.
+        readStage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+        readStageFailed_ = !readStage_;
+      }
+      if (readStage_) {
+        frameDesktop_ = readStage_->Get(desktopPixmap_, all);
+        frameDesktopShared_ = frameDesktop_ != nullptr;
+      }
+      if (!frameDesktop_) frameDesktop_ = ReadDesktop(all);
+      frameDesktopAt_ = all;
+    }
+  }
   for (const Rect& r : dirty) {
     const Rect c = r.Intersect(bounds);
     if (c.Empty()) continue;
     given = given.Union(c);
     bytes += ShowScreen(screen, c, false);
   }
+  if (frameDesktop_ && !frameDesktopShared_) XDestroyImage(frameDesktop_);
+  frameDesktop_ = nullptr;
+  frameDesktopShared_ = false;
   FrameSent(bytes, given, bounds, 4);
 }
 

@@ -243,7 +243,7 @@ std::unique_ptr<Stage> Stage::Create(Display* display, Visual* visual, int depth
   shmctl(stage->shm_.shmid, IPC_RMID, nullptr); // gone once both sides detach, even if we die
   if (at == reinterpret_cast<void*>(-1)) return nullptr;
   stage->shm_.shmaddr = static_cast<char*>(at);
-  stage->shm_.readOnly = True;
+  stage->shm_.readOnly = False; // a reading stage has the server write into it
   stage->bytes_ = bytes;
   unsigned long before = ErrorCount();
   bool attached = XShmAttach(display, &stage->shm_) != 0;
@@ -263,6 +263,17 @@ Stage::~Stage() {
   if (!shm_.shmaddr) return;
   if (!abandoned_) XShmDetach(display_, &shm_);
   shmdt(shm_.shmaddr);
+}
+
+XImage* Stage::Get(Drawable drawable, Rect rect) {
+  const std::size_t need = static_cast<std::size_t>(rect.Width()) * static_cast<std::size_t>(rect.Height()) * 4;
+  if (rect.Empty() || need > bytes_) return nullptr;
+  image_->width = rect.Width();
+  image_->height = rect.Height();
+  image_->bytes_per_line = rect.Width() * 4;
+  image_->data = shm_.shmaddr;
+  if (!XShmGetImage(display_, drawable, image_, rect.left, rect.top, AllPlanes)) return nullptr;
+  return image_;
 }
 
 bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {

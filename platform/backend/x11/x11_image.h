@@ -79,6 +79,9 @@ public:
   bool Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y);
   // Leaves the segment without telling the server (the connection is gone).
   void Abandon() { abandoned_ = true; }
+  // For a stage that only reads: the server's pixels of `rect` of `drawable` in the segment
+  // (waiting for them); null when they do not fit or the read fails. Valid until the next call.
+  XImage* Get(Drawable drawable, Rect rect);
 
 private:
   Stage() = default;

@@ -185,6 +185,11 @@ private:
   bool direct32_ = false;
   // Drawn rows reach the saver window through shared memory where the server has it.
   std::unique_ptr<x11::Stage> stage_;
+  XImage* frameDesktop_ = nullptr; // at a scale, the desktop's device pixels under a frame's drawn parts
+  Rect frameDesktopAt_;
+  bool frameDesktopShared_ = false; // in readStage_'s memory
+  std::unique_ptr<x11::Stage> readStage_;
+  bool readStageFailed_ = false;
   bool stageFailed_ = false;
   x11::PixelFormat format_;
   const Surface* shown_ = nullptr; // the composed screen last given, once there is one
