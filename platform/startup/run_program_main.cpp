@@ -12,6 +12,9 @@
 #include "platform/startup/instance_lock.h"
 #include "platform/startup/startup.h"
 #include "platform/user/user.h"
+#ifdef ZUB_HAVE_X11
+#include "platform/backend/x11/x11_guardian.h"
+#endif
 
 namespace plat {
 
@@ -26,6 +29,10 @@ std::string JoinCommandLine(int argc, char** argv) {
 
 int RunProgramMain(int argc, char** argv) {
   std::string commandLine = JoinCommandLine(argc, argv);
+#ifdef ZUB_HAVE_X11
+  // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
+  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, &code)) return code;
+#endif
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
   const char* envDisplay = std::getenv("DISPLAY");

@@ -32,6 +32,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <unordered_map>
 
 #include "platform/backend/x11/x11_errors.h"
+#include "platform/backend/x11/x11_guard_link.h"
 #include "platform/backend/x11/x11_image.h"
 #include "platform/backend/x11/x11_keys.h"
 
@@ -63,7 +64,8 @@ enum AtomId {
   kAtomCount
 };
 
-constexpr long kRootMask = SubstructureNotifyMask;
+// The root's own changes too: a screen that grows (RandR) is covered at once.
+constexpr long kRootMask = SubstructureNotifyMask | StructureNotifyMask;
 constexpr long kInputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr std::uint64_t kGrabRetryMicros = 2000000;
@@ -106,8 +108,11 @@ private:
   // Saver mode.
   void StartSaver(const TopLevelInfo& info);
   void StopSaver();
+  void MakeSaverWindow();
   bool TryGrabs();
   void RaiseSaver();
+  // Another client changed the saver window, or the screen changed size: put it back.
+  void KeepSaver(XEvent& ev);
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -151,6 +156,9 @@ private:
   std::uint16_t saverHwnd_ = 0;
   Window saver_ = 0;
   Window saverFrame_ = 0; // the window manager's frame around it, if any
+  std::string saverTitle_;
+  int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
+  GuardLink guard_;                       // to the guardian, when the saver is protected
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   std::unique_ptr<x11::ImageBuffer> screenImage_; // mirror of the composed screen
