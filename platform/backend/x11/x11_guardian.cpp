@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -102,37 +103,58 @@ void OnSignal(int sig) {
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-bool g_lost = false;
 int QuietIoError(Display*) { return 0; }
-void OnIoErrorExit(Display*, void*) { g_lost = true; }
+void OnIoErrorExit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+
+void RestoreSignals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+  for (int& fd : g_signalPipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+// One connection to the display and its cover. There are two, the second cover right under the
+// first: a client that kills the connection of whatever is on top (XKillClient) finds another
+// cover under each one it kills, and the guardian makes a new connection meanwhile.
+struct Conn {
+  Display* d = nullptr;
+  Window root = 0, cover = 0;
+  Pixmap picture = 0;
+  Cursor invisible = 0;
+  bool lost = false;
+  bool keyboard = false, pointer = false;
+  bool Alive() const { return d && !lost; }
+};
 
 class Guardian {
 public:
-  Guardian(char** argv) : argv_(argv) {}
+  explicit Guardian(char** argv) : argv_(argv) {}
   int Run();
 
 private:
-  bool Connect(bool takePicture);
-  void MakeCover();
+  bool Connect(Conn& c, bool takePicture);
+  void MakeCover(Conn& c);
+  Conn* Any(); // an alive connection, the first if both are
   void Restack();
-  bool TakeGrabs(std::uint64_t forMicros);
+  bool HoldsKeyboard() const { return c_[0].keyboard || c_[1].keyboard; }
+  bool HoldsBoth() const { return (c_[0].keyboard && c_[0].pointer) || (c_[1].keyboard && c_[1].pointer); }
+  void TakeGrabs(std::uint64_t forMicros);
   void GiveUpGrabs();
   bool StartChild();
-  void ChildGone(); // the link closed or the saver window went: hold everything
+  void ChildGone(); // the link closed or the drawing process went: hold everything
   void ReadLink();
   void DrainLink(); // what the drawing process has said so far, without waiting
-  void HandleEvent(XEvent& ev);
+  void HandleEvent(Conn& c, XEvent& ev);
+  bool Reconnect();  // false when the display is gone
   int Terminate(int sig);
   void GiveBack();
 
   char** argv_;
-  Display* d_ = nullptr;
-  Window root_ = 0, cover_ = 0, saver_ = 0;
-  Pixmap picture_ = 0;
-  Cursor invisible_ = 0;
+  Conn c_[2];
+  Window saver_ = 0;
   int width_ = 0, height_ = 0;
   bool clear_ = false;
-  bool keyboard_ = false, pointer_ = false;
 
   pid_t child_ = -1;
   int link_ = -1;
@@ -146,107 +168,135 @@ private:
   int inARow_ = 0;
 };
 
-bool Guardian::Connect(bool takePicture) {
-  g_lost = false;
-  d_ = XOpenDisplay(nullptr);
-  if (!d_) return false;
-  XSetIOErrorExitHandler(d_, OnIoErrorExit, nullptr);
-  int screen = DefaultScreen(d_);
-  root_ = RootWindow(d_, screen);
-  width_ = DisplayWidth(d_, screen);
-  height_ = DisplayHeight(d_, screen);
+bool Guardian::Connect(Conn& c, bool takePicture) {
+  c = Conn{};
+  c.d = XOpenDisplay(nullptr);
+  if (!c.d) return false;
+  XSetIOErrorExitHandler(c.d, OnIoErrorExit, &c.lost);
+  int screen = DefaultScreen(c.d);
+  c.root = RootWindow(c.d, screen);
+  width_ = DisplayWidth(c.d, screen);
+  height_ = DisplayHeight(c.d, screen);
   if (takePicture && !clear_) {
-    picture_ = XCreatePixmap(d_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                             static_cast<unsigned>(DefaultDepth(d_, screen)));
+    c.picture = XCreatePixmap(c.d, c.root, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                              static_cast<unsigned>(DefaultDepth(c.d, screen)));
     XGCValues v{};
     v.subwindow_mode = IncludeInferiors;
-    GC gc = XCreateGC(d_, root_, GCSubwindowMode, &v);
-    XCopyArea(d_, root_, picture_, gc, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
-    XFreeGC(d_, gc);
+    GC gc = XCreateGC(c.d, c.root, GCSubwindowMode, &v);
+    XCopyArea(c.d, c.root, c.picture, gc, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
+    XFreeGC(c.d, gc);
   }
   char zero[1] = {0};
-  Pixmap blank = XCreateBitmapFromData(d_, root_, zero, 1, 1);
+  Pixmap blank = XCreateBitmapFromData(c.d, c.root, zero, 1, 1);
   XColor black{};
-  invisible_ = XCreatePixmapCursor(d_, blank, blank, &black, &black, 0, 0);
-  XFreePixmap(d_, blank);
-  XSelectInput(d_, root_, SubstructureNotifyMask | StructureNotifyMask);
-  MakeCover();
-  XSync(d_, False);
-  return !g_lost;
+  c.invisible = XCreatePixmapCursor(c.d, blank, blank, &black, &black, 0, 0);
+  XFreePixmap(c.d, blank);
+  XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
+  MakeCover(c);
+  XSync(c.d, False);
+  return !c.lost;
 }
 
-void Guardian::MakeCover() {
+void Guardian::MakeCover(Conn& c) {
   XSetWindowAttributes a{};
   a.override_redirect = True;
-  a.cursor = invisible_;
+  a.cursor = c.invisible;
   unsigned long mask = CWOverrideRedirect | CWCursor;
-  if (picture_) {
-    a.background_pixmap = picture_;
+  if (c.picture) {
+    a.background_pixmap = c.picture;
     mask |= CWBackPixmap;
   } else {
-    a.background_pixel = BlackPixel(d_, DefaultScreen(d_));
+    a.background_pixel = BlackPixel(c.d, DefaultScreen(c.d));
     mask |= CWBackPixel;
   }
-  cover_ = XCreateWindow(d_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
-                         CopyFromParent, InputOutput, CopyFromParent, mask, &a);
-  XStoreName(d_, cover_, "zub guard");
-  XMapRaised(d_, cover_);
+  c.cover = XCreateWindow(c.d, c.root, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                          CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+  XStoreName(c.d, c.cover, "zub guard");
+  XMapRaised(c.d, c.cover);
+  XFlush(c.d);
   Restack();
 }
 
-void Guardian::Restack() {
-  Window rootReturn = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d_, root_, &rootReturn, &parent, &children, &count)) return;
-  // Bottom to top. The cover belongs right under a viewable saver window, else on top of all.
-  int coverAt = -1, saverAt = -1;
-  for (unsigned i = 0; i < count; ++i) {
-    if (children[i] == cover_) coverAt = static_cast<int>(i);
-    if (saver_ && children[i] == saver_) saverAt = static_cast<int>(i);
-  }
-  if (saverAt >= 0) {
-    XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(d_, saver_, &attrs) || attrs.map_state != IsViewable) saverAt = -1;
-  }
-  if (coverAt >= 0) {
-    if (saverAt >= 0) {
-      if (coverAt != saverAt - 1) {
-        XWindowChanges c{};
-        c.sibling = saver_;
-        c.stack_mode = Below;
-        XConfigureWindow(d_, cover_, CWSibling | CWStackMode, &c);
-      }
-    } else if (coverAt != static_cast<int>(count) - 1) {
-      XRaiseWindow(d_, cover_);
-    }
-  }
-  if (children) XFree(children);
-  XFlush(d_);
+Conn* Guardian::Any() {
+  for (Conn& c : c_)
+    if (c.Alive()) return &c;
+  return nullptr;
 }
 
-bool Guardian::TakeGrabs(std::uint64_t forMicros) {
+void Guardian::Restack() {
+  Conn* c = Any();
+  if (!c) return;
+  Display* d = c->d;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, c->root, &rootReturn, &parent, &children, &count)) return;
+  // Bottom to top. The covers belong right under a viewable saver window (else on top of all), the
+  // second right under the first.
+  int at[2] = {-1, -1}, saverAt = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    for (int k = 0; k < 2; ++k)
+      if (c_[k].Alive() && children[i] == c_[k].cover) at[k] = static_cast<int>(i);
+    if (saver_ && children[i] == saver_) saverAt = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  if (saverAt >= 0) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, saver_, &attrs) || attrs.map_state != IsViewable) saverAt = -1;
+  }
+  const int top = at[0] >= 0 ? 0 : 1;
+  if (at[top] >= 0) {
+    if (saverAt >= 0) {
+      if (at[top] != saverAt - 1) {
+        XWindowChanges w{};
+        w.sibling = saver_;
+        w.stack_mode = Below;
+        XConfigureWindow(d, c_[top].cover, CWSibling | CWStackMode, &w);
+        at[top] = -2; // moved: the other follows it
+      }
+    } else if (at[top] != static_cast<int>(count) - 1) {
+      XRaiseWindow(d, c_[top].cover);
+      at[top] = -2;
+    }
+  }
+  if (top == 0 && at[1] != -1 && (at[0] == -2 || at[1] != at[0] - 1)) {
+    XWindowChanges w{};
+    w.sibling = c_[0].cover;
+    w.stack_mode = Below;
+    XConfigureWindow(d, c_[1].cover, CWSibling | CWStackMode, &w);
+  }
+  XFlush(d);
+}
+
+void Guardian::TakeGrabs(std::uint64_t forMicros) {
   const std::uint64_t until = Now() + forMicros;
   for (;;) {
-    if (!keyboard_)
-      keyboard_ = XGrabKeyboard(d_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    Conn* c = Any();
+    if (!c) return;
+    // Held through one connection only.
+    Conn& other = c == &c_[0] ? c_[1] : c_[0];
+    if (other.Alive() && other.keyboard) c = &other;
+    if (!c->keyboard)
+      c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     // The pointer only with the keyboard: a drawing process that still holds the keyboard keeps both.
-    if (keyboard_ && !pointer_)
-      pointer_ = XGrabPointer(d_, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                              GrabModeAsync, GrabModeAsync, None, invisible_, CurrentTime) == GrabSuccess;
-    if ((keyboard_ && pointer_) || g_lost || Now() >= until) break;
+    if (c->keyboard && !c->pointer)
+      c->pointer = XGrabPointer(c->d, c->root, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                GrabModeAsync, GrabModeAsync, None, c->invisible, CurrentTime) == GrabSuccess;
+    if (c->keyboard) XSetInputFocus(c->d, c->cover, RevertToPointerRoot, CurrentTime);
+    XFlush(c->d);
+    if ((c->keyboard && c->pointer) || Now() >= until) return;
     ::usleep(1000);
   }
-  if (keyboard_) XSetInputFocus(d_, cover_, RevertToPointerRoot, CurrentTime);
-  XFlush(d_);
-  return keyboard_;
 }
 
 void Guardian::GiveUpGrabs() {
-  XSetInputFocus(d_, cover_, RevertToPointerRoot, CurrentTime);
-  if (keyboard_) XUngrabKeyboard(d_, CurrentTime);
-  if (pointer_) XUngrabPointer(d_, CurrentTime);
-  keyboard_ = pointer_ = false;
-  XSync(d_, False);
+  for (Conn& c : c_) {
+    if (!c.Alive()) continue;
+    XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
+    if (c.keyboard) XUngrabKeyboard(c.d, CurrentTime);
+    if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+    c.keyboard = c.pointer = false;
+    XSync(c.d, False);
+  }
 }
 
 bool Guardian::StartChild() {
@@ -268,6 +318,14 @@ bool Guardian::StartChild() {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+    // By its own name, so that process lists show the program; by /proc/self/exe when that name
+    // no longer leads to it.
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+      path[n] = 0;
+      ::execv(path, argv_);
+    }
     ::execv("/proc/self/exe", argv_);
     std::fprintf(stderr, "zub: cannot start the screen saver: %s\n", std::strerror(errno));
     ::_exit(127);
@@ -328,72 +386,90 @@ void Guardian::DrainLink() {
   }
 }
 
-void Guardian::HandleEvent(XEvent& ev) {
+void Guardian::HandleEvent(Conn& c, XEvent& ev) {
   switch (ev.type) {
   case MapNotify:
   case CirculateNotify:
-    if (ev.xany.window != cover_) Restack();
+    Restack();
     break;
   case ConfigureNotify:
-    if (ev.xconfigure.window == root_) {
+    if (ev.xconfigure.window == c.root) {
       // The screen changed size (RandR): cover all of it at once.
       width_ = ev.xconfigure.width;
       height_ = ev.xconfigure.height;
-      if (picture_) XSetWindowBackground(d_, cover_, BlackPixel(d_, DefaultScreen(d_)));
-      XMoveResizeWindow(d_, cover_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-      XClearWindow(d_, cover_);
-      Restack();
-    } else if (ev.xconfigure.window == cover_) {
+      if (c.picture) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
+      XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+      XClearWindow(c.d, c.cover);
+    } else if (ev.xconfigure.window == c.cover) {
       if (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != width_ ||
           ev.xconfigure.height != height_ || ev.xconfigure.border_width != 0) {
-        XWindowChanges c{};
-        c.border_width = 0;
-        XConfigureWindow(d_, cover_, CWBorderWidth, &c);
-        XMoveResizeWindow(d_, cover_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+        XWindowChanges w{};
+        w.border_width = 0;
+        XConfigureWindow(c.d, c.cover, CWBorderWidth, &w);
+        XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
       }
-      Restack();
-    } else {
-      Restack();
     }
+    Restack();
     break;
   case UnmapNotify:
-    if (ev.xunmap.window == cover_) XMapRaised(d_, cover_);
+    if (ev.xunmap.window == c.cover) XMapRaised(c.d, c.cover);
     Restack();
     break;
   case ReparentNotify:
-    if (ev.xreparent.window == cover_ && ev.xreparent.parent != root_) {
-      XReparentWindow(d_, cover_, root_, 0, 0);
-      XMapRaised(d_, cover_);
+    if (ev.xreparent.window == c.cover && ev.xreparent.parent != c.root) {
+      XReparentWindow(c.d, c.cover, c.root, 0, 0);
+      XMapRaised(c.d, c.cover);
     }
     Restack();
     break;
   case DestroyNotify:
-    if (ev.xdestroywindow.window == cover_) {
-      MakeCover();
-      if (keyboard_) XSetInputFocus(d_, cover_, RevertToPointerRoot, CurrentTime);
+    if (ev.xdestroywindow.window == c.cover) {
+      MakeCover(c);
+      if (c.keyboard) XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
     } else if (saver_ && ev.xdestroywindow.window == saver_) {
       // Its process may have lost its connection (XKillClient): take what the server freed.
-      saver_ = 0;
       DrainLink();
-      if (!ownEnd_ && !gaveGrabsAt_) TakeGrabs(0);
+      saver_ = 0;
+      if (!ownEnd_ && !gaveGrabsAt_ && !HoldsKeyboard()) TakeGrabs(0);
       Restack();
     }
     break;
   default:
     break;
   }
+  XFlush(c.d);
+}
+
+bool Guardian::Reconnect() {
+  for (Conn& c : c_) {
+    if (c.Alive() || (!c.lost && c.d)) continue;
+    // Xlib does nothing more on a broken connection; closing it would raise the error again.
+    const bool hadGrabs = c.keyboard;
+    c = Conn{};
+    bool ok = false;
+    for (int i = 0; i < 40 && !ok; ++i) {
+      ok = Connect(c, false);
+      if (!ok) {
+        c = Conn{};
+        if (Any()) break; // the other one covers: try again at the next turn
+        ::usleep(50000);
+      }
+    }
+    if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
+  }
+  return Any() != nullptr;
 }
 
 void Guardian::GiveBack() {
-  if (!d_) return;
-  if (!g_lost) {
-    if (keyboard_) XUngrabKeyboard(d_, CurrentTime);
-    if (pointer_) XUngrabPointer(d_, CurrentTime);
-    XDestroyWindow(d_, cover_);
-    if (picture_) XFreePixmap(d_, picture_);
-    XCloseDisplay(d_);
+  for (Conn& c : c_) {
+    if (!c.Alive()) continue;
+    if (c.keyboard) XUngrabKeyboard(c.d, CurrentTime);
+    if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+    XDestroyWindow(c.d, c.cover);
+    if (c.picture) XFreePixmap(c.d, c.picture);
+    XCloseDisplay(c.d);
+    c = Conn{};
   }
-  d_ = nullptr;
 }
 
 int Guardian::Terminate(int sig) {
@@ -421,14 +497,6 @@ int Guardian::Terminate(int sig) {
   return 128 + sig;
 }
 
-void RestoreSignals() {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
-  for (int& fd : g_signalPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
-
 int Guardian::Run() {
   clear_ = Setting("Clear", nullptr) != 0;
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
@@ -438,18 +506,21 @@ int Guardian::Run() {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
 
-  if (!Connect(true)) {
+  // The second connection first: its cover goes under the first one's.
+  if (!Connect(c_[1], false) || !Connect(c_[0], true)) {
+    GiveBack();
     RestoreSignals();
     return -1;
   }
   const std::uint64_t grabUntil = Now() + 2000000;
-  while (!keyboard_ && !g_lost && Now() < grabUntil) {
+  while (!HoldsKeyboard() && Any() && Now() < grabUntil) {
     TakeGrabs(0);
-    if (!keyboard_) ::usleep(50000);
+    if (!HoldsKeyboard()) ::usleep(50000);
   }
-  if (!keyboard_) {
+  if (!HoldsKeyboard()) {
     std::fprintf(stderr, "zub: another program holds the keyboard; the screen saver does not start\n");
     GiveBack();
+    RestoreSignals();
     return 0;
   }
   if (!StartChild()) {
@@ -463,49 +534,45 @@ int Guardian::Run() {
     int timeout = 200;
     if (restartAt_) timeout = static_cast<int>(restartAt_ > now ? (restartAt_ - now + 999) / 1000 : 0);
     if (gaveGrabsAt_ && timeout > 100) timeout = 100;
-    pollfd p[3] = {{g_signalPipe[0], POLLIN, 0}, {d_ && !g_lost ? ConnectionNumber(d_) : -1, POLLIN, 0},
+    if (!c_[0].Alive() || !c_[1].Alive()) timeout = std::min(timeout, 50);
+    pollfd p[4] = {{g_signalPipe[0], POLLIN, 0},
+                   {c_[0].Alive() ? ConnectionNumber(c_[0].d) : -1, POLLIN, 0},
+                   {c_[1].Alive() ? ConnectionNumber(c_[1].d) : -1, POLLIN, 0},
                    {link_, POLLIN, 0}};
-    if (d_ && !g_lost && XPending(d_) > 0) timeout = 0;
-    int r = ::poll(p, 3, timeout);
+    for (Conn& c : c_)
+      if (c.Alive() && XPending(c.d) > 0) timeout = 0;
+    int r = ::poll(p, 4, timeout);
     if (r < 0 && errno != EINTR) break;
 
     // Signals.
     unsigned char sig = 0;
+    while (::read(g_signalPipe[0], &sig, 1) == 1)
+      if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) return Terminate(sig);
     bool reaped = false;
     int status = 0;
-    while (::read(g_signalPipe[0], &sig, 1) == 1) {
-      if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) return Terminate(sig);
-    }
     if (child_ > 0 && ::waitpid(child_, &status, WNOHANG) == child_) reaped = true;
 
-    if (link_ >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink();
+    if (link_ >= 0 && (p[3].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink();
 
     // The display.
-    if (d_ && !g_lost) {
-      while (!g_lost && XPending(d_) > 0) {
+    for (Conn& c : c_) {
+      while (c.Alive() && XPending(c.d) > 0) {
         XEvent ev;
-        XNextEvent(d_, &ev);
-        HandleEvent(ev);
+        XNextEvent(c.d, &ev);
+        if (c.Alive()) HandleEvent(c, ev);
       }
     }
-    if (g_lost) {
-      // Our connection was killed: a new one, a black cover, and the grabs if they are free.
-      d_ = nullptr;
-      picture_ = 0;
-      for (int i = 0; i < 20 && !d_; ++i) {
-        if (Connect(false)) break;
-        d_ = nullptr;
-        ::usleep(100000);
-      }
-      if (!d_) {
+    if (!c_[0].Alive() || !c_[1].Alive()) {
+      if (!Reconnect()) {
         // The display itself is gone: nothing is left to cover.
         if (child_ > 0) {
           ::kill(child_, SIGTERM);
           ::waitpid(child_, nullptr, 0);
         }
+        RestoreSignals();
         return 0;
       }
-      if (!gaveGrabsAt_) TakeGrabs(0);
+      Restack();
     }
 
     now = Now();
@@ -514,7 +581,7 @@ int Guardian::Run() {
       gaveGrabsAt_ = 0;
       TakeGrabs(0);
     }
-    if (keyboard_ && !pointer_ && now >= nextPointerTry_) {
+    if (HoldsKeyboard() && !HoldsBoth() && now >= nextPointerTry_) {
       TakeGrabs(0);
       nextPointerTry_ = now + 200000;
     }
@@ -529,11 +596,13 @@ int Guardian::Run() {
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       if (ownEnd_) {
         GiveBack();
+        RestoreSignals();
         return code < 0 ? 0 : code;
       }
       ChildGone();
       if (!askedForGrabs_ && code == 0) {
         GiveBack(); // it could not start at all
+        RestoreSignals();
         return 0;
       }
       if (now - childStarted_ >= kGuardianSteadyMicros) inARow_ = 0;
@@ -550,16 +619,18 @@ int Guardian::Run() {
     }
     if (restartAt_ && now >= restartAt_) {
       restartAt_ = 0;
-      bool unreadableNow = false;
-      if (!Setting("PWProtected", &unreadableNow) && !unreadableNow) {
+      bool unreadable = false;
+      if (!Setting("PWProtected", &unreadable) && !unreadable) {
         // Protection was switched off meanwhile: a crash of an unprotected saver gives the screen back.
         GiveBack();
+        RestoreSignals();
         return 0;
       }
       if (!StartChild()) restartAt_ = now + GuardianRestartPauseMicros(++inARow_);
     }
   }
   GiveBack();
+  RestoreSignals();
   return 0;
 }
 

@@ -1,0 +1,194 @@
+# The password lock holds: protection and Clear on, over a painted desktop, without and with a
+# window manager. The process that draws the saver is killed, its windows are attacked, keys are
+# sent; the screen never shows the desktop, no other client gets a key, and only the password
+# ends it.
+
+# The stored form of the password "secret".
+LOCKED='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
+NAVY=000080 # the password dialog's caption
+
+on_display() { # on_display plain|wm
+  if [ "$1" = wm ]; then
+    [ -n "$WM_DISPLAY" ] || fail "no window manager display (openbox missing)" || return 1
+    export DISPLAY=$WM_DISPLAY
+  else
+    export DISPLAY=$MAIN_DISPLAY
+  fi
+}
+
+drawing_pid() { pgrep -P "$ZPID" 2>/dev/null | head -1; }
+
+# Starts the locked saver over the painted root; waits until the drawing process shows.
+start_lock() { # start_lock [keep]: keep the Windows folder (and the test's files) already made
+  [ "${1:-}" = keep ] || fresh_windir "$LOCKED"
+  painted_root || return 1
+  start_zub /s
+  local i
+  for i in $(seq 60); do
+    if [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; then
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the locked saver did not start"
+}
+
+# The dialog is up (or brought up), cleared, and given the password: the lock ends with 0 and
+# leaves no process behind.
+unlock() {
+  local pids
+  pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
+  if [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; then
+    xdotool key Shift_L
+    sleep 0.6
+  fi
+  [ "$("$ZUBX" count $NAVY)" -ge 1000 ] || fail "the lock does not ask for the password" || return 1
+  xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
+  xdotool type --delay 20 secret
+  xdotool key Return
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "the right password: exit $RC" || return 1
+  local p
+  for p in $pids; do
+    if kill -0 "$p" 2>/dev/null; then fail "process $p is left behind"; return 1; fi
+  done
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back"
+}
+
+keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
+
+start_keylog() { # a second client that keeps taking the focus; KP its pid
+  "$ZUBX" keylog "$1" hold >"$WORK/$T/keylog.txt" &
+  KP=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
+}
+
+# Kill the drawing process with each signal while keys are typed and the screen is sampled.
+crash_case() { # crash_case plain|wm SIGNAL
+  on_display "$1" || return 1
+  fresh_windir "$LOCKED"
+  start_keylog 30
+  start_lock keep || { kill $KP; return 1; }
+  local before after
+  before=$(drawing_pid)
+  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" &
+  local wp=$!
+  (for _ in $(seq 5); do xdotool type --delay 25 qwertyuiopasdfgh; done) &
+  local tp=$!
+  sleep 0.8
+  kill -"$2" "$before"
+  wait $tp
+  wait $wp
+  sleep 0.5
+  after=$(drawing_pid)
+  local keys
+  keys=$(keys_of "$WORK/$T/keylog.txt")
+  echo "    $1 SIG$2: $(cat "$WORK/$T/watch-$1-$2.txt"), keys to the other client $((keys - 1))"
+  unlock || { kill $KP; return 1; }
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ -n "$after" ] && [ "$after" != "$before" ] || fail "$1 SIG$2: the saver was not started again" || return 1
+  grep -q "signal" "$WORK/$T/err.txt" || fail "$1 SIG$2: no line on stderr about the restart" || return 1
+  grep -q "desktop 0 " "$WORK/$T/watch-$1-$2.txt" || fail "$1 SIG$2: the desktop showed" || return 1
+  [ "$keys" = 1 ] || fail "$1 SIG$2: the other client got $((keys - 1)) keys"
+}
+
+test_lock_crash_fails_closed() {
+  local d s
+  for d in plain wm; do
+    for s in SEGV KILL; do
+      crash_case $d $s || return 1
+    done
+  done
+}
+
+# Another client attacks the saver's windows, each attack for a second, again every 50 ms.
+attack_table() { # attack_table plain|wm
+  on_display "$1" || return 1
+  start_lock || return 1
+  local kinds="override unmap move resize destroy reparent netclose wmctrl kill killtop"
+  [ "$1" = wm ] && kinds="override above ${kinds#override }"
+  local k top out worst=0 ms bad=""
+  for k in $kinds; do
+    top=$("$ZUBX" topwindow)
+    "$ZUBX" watch "$WORK/root.ppm" 1300 >"$WORK/$T/watch-$1-$k.txt" &
+    local wp=$!
+    if [ $k = wmctrl ]; then
+      # wmctrl finds windows through the window manager's client list (an override-redirect saver is
+      # not in it), then asks with _NET_CLOSE_WINDOW.
+      for _ in $(seq 10); do wmctrl -c Zub >/dev/null 2>&1; wmctrl -i -c "$top" >/dev/null 2>&1; sleep 0.1; done
+    else
+      "$ZUBX" attack $k 1000 "$top" >/dev/null
+    fi
+    wait $wp
+    out=$(cat "$WORK/$T/watch-$1-$k.txt")
+    echo "    $1 $k: $out"
+    ms=$(echo "$out" | awk '{print int($8)}')
+    [ "$ms" -gt "$worst" ] && worst=$ms
+    # An attacker's window may show for a moment before it is covered again; the desktop never.
+    echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
+    [ "$ms" -le 50 ] || bad="$bad $k(${ms}ms)"
+    running || { fail "$1 $k ended the lock"; return 1; }
+    sleep 0.4
+  done
+  echo "    $1: longest showing ${worst} ms"
+  unlock || return 1
+  [ -z "$bad" ] || fail "$1: shown:$bad"
+}
+
+test_lock_window_attacks() { attack_table plain && attack_table wm; }
+
+# Keys that another client sends (XSendEvent) are not typing: the password sent end nothing.
+test_lock_sent_keys_end_nothing() {
+  start_lock || return 1
+  local top
+  top=$("$ZUBX" topwindow)
+  "$ZUBX" sendkeys "$top" secret
+  sleep 0.5
+  running || fail "sent keys ended the lock" || return 1
+  [ "$("$ZUBX" count $NAVY)" -lt 1000 ] || fail "sent keys opened the password dialog" || return 1
+  unlock
+}
+
+# Without protection there is no guardian: a crash gives the screen and the keyboard back.
+test_lock_unprotected_crash_gives_back() {
+  fresh_windir "$SAVER_CLEAR"
+  painted_root || return 1
+  start_zub /s
+  sleep 1
+  [ -z "$(drawing_pid)" ] || fail "a second process without protection" || return 1
+  kill -SEGV "$ZPID"
+  wait_exit 3
+  [ "$RC" != timeout ] || fail "still running after SIGSEGV" || return 1
+  sleep 0.2
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back" || return 1
+  timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
+}
+
+# The session's own stop (SIGTERM, SIGHUP) ends the lock cleanly, as it ends an unguarded saver.
+test_lock_sigterm_ends_it() {
+  local s
+  for s in TERM HUP; do
+    start_lock || return 1
+    local child
+    child=$(drawing_pid)
+    kill -$s "$ZPID"
+    wait_exit 4
+    [ "$RC" != timeout ] || fail "SIG$s: still running" || return 1
+    [ "$RC" -ge 128 ] || fail "SIG$s: exit $RC, not ended by the signal" || return 1
+    sleep 0.2
+    ! kill -0 "$child" 2>/dev/null || fail "SIG$s: the drawing process is left behind" || return 1
+    "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "SIG$s: the desktop did not come back" || return 1
+  done
+}
+
+ALL+=(
+  test_lock_crash_fails_closed
+  test_lock_window_attacks
+  test_lock_sent_keys_end_nothing
+  test_lock_unprotected_crash_gives_back
+  test_lock_sigterm_ends_it
+)
