@@ -35,7 +35,7 @@ start_lock() { # start_lock [keep]: keep the Windows folder (and the test's file
 }
 
 # The dialog is up (or brought up), cleared, and given the password: the lock ends with 0 and
-# leaves no process behind.
+# leaves no process behind. unlock [any]: the screen need not show the painted root afterwards.
 unlock() {
   local pids
   pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
@@ -53,7 +53,7 @@ unlock() {
   for p in $pids; do
     if kill -0 "$p" 2>/dev/null; then fail "process $p is left behind"; return 1; fi
   done
-  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back"
+  [ "${1:-}" = any ] || "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back"
 }
 
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
@@ -116,7 +116,9 @@ attack_table() { # attack_table plain|wm
     top=$("$ZUBX" topwindow)
     "$ZUBX" watch "$WORK/root.ppm" 1300 >"$WORK/$T/watch-$1-$k.txt" &
     local wp=$!
-    if [ $k = wmctrl ]; then
+    if [ $k = wmctrl ] && ! command -v wmctrl >/dev/null; then
+      echo "    (wmctrl missing: its row is skipped)"
+    elif [ $k = wmctrl ]; then
       # wmctrl finds windows through the window manager's client list (an override-redirect saver is
       # not in it), then asks with _NET_CLOSE_WINDOW.
       for _ in $(seq 10); do wmctrl -c Zub >/dev/null 2>&1; wmctrl -i -c "$top" >/dev/null 2>&1; sleep 0.1; done
@@ -185,10 +187,42 @@ test_lock_sigterm_ends_it() {
   done
 }
 
+# A screen that grows while the lock runs (RandR) is covered at once: black with Clear on, never
+# the root's picture. Xvfb grows only up to the size it started with, so it starts large and
+# shrinks first.
+test_lock_covers_a_grown_screen() {
+  local n
+  n=$(free_display 160)
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  local xp=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  export DISPLAY=:$n
+  xrandr --fb 640x480 >/dev/null 2>&1
+  start_lock || { kill $xp; return 1; }
+  local small big=$((1024 * 768)) worst=$((1024 * 768)) c i
+  small=$("$ZUBX" count 000000)
+  xrandr --fb 1024x768 >/dev/null 2>&1
+  for i in $(seq 10); do
+    c=$("$ZUBX" count 000000)
+    [ "$c" -lt "$worst" ] && worst=$c
+    sleep 0.03
+  done
+  echo "    black pixels: $small of $((640 * 480)) before, at least $worst of $big after growing"
+  unlock any
+  local ok=$?
+  kill $xp
+  wait $xp 2>/dev/null
+  [ $ok = 0 ] || return 1
+  [ "$small" -gt $((640 * 480 - 5000)) ] || fail "the small screen was not black" || return 1
+  # The bird (and nothing else) may be on it.
+  [ "$worst" -gt $((big - 5000)) ] || fail "the grown screen shows $((big - worst)) pixels that are not black"
+}
+
 ALL+=(
   test_lock_crash_fails_closed
   test_lock_window_attacks
   test_lock_sent_keys_end_nothing
   test_lock_unprotected_crash_gives_back
   test_lock_sigterm_ends_it
+  test_lock_covers_a_grown_screen
 )
