@@ -187,6 +187,26 @@ test_lock_sigterm_ends_it() {
   done
 }
 
+# Without Clear the lock keeps the desktop's picture: while the saver is down the covers show it,
+# exactly, the second one too when the first one's connection is killed.
+test_lock_keeps_the_desktop_picture() {
+  fresh_windir "${LOCKED/Clear=1/Clear=0}"
+  start_lock keep || return 1
+  # The drawing process killed, then the connection of the cover that shows: the picture each time,
+  # within the 250 ms before the saver comes back.
+  kill -KILL "$(drawing_pid)"
+  sleep 0.1
+  local first second
+  first=$("$ZUBX" diff "$WORK/root.ppm")
+  "$ZUBX" attack kill 10 "$("$ZUBX" topwindow)" >/dev/null
+  sleep 0.05
+  second=$("$ZUBX" diff "$WORK/root.ppm")
+  echo "    the first cover: $first; the second: $second"
+  sleep 1
+  unlock || return 1
+  [ "$first" = same ] || fail "the cover does not show the desktop's picture" || return 1
+  [ "$second" = same ] || fail "the second cover does not show the desktop's picture"
+}
 # A screen that grows while the lock runs (RandR) is covered at once: black with Clear on, never
 # the root's picture. Xvfb grows only up to the size it started with, so it starts large and
 # shrinks first.
@@ -224,5 +244,6 @@ ALL+=(
   test_lock_sent_keys_end_nothing
   test_lock_unprotected_crash_gives_back
   test_lock_sigterm_ends_it
+  test_lock_keeps_the_desktop_picture
   test_lock_covers_a_grown_screen
 )

@@ -2,14 +2,16 @@
 // and keyboard and pointer held whatever happens to the process that draws the saver, and starts
 // that one again when it ends without the saver's own end.
 //
-// It is small on purpose: Xlib, one window, one picture, no fonts, no dialogs. Everything that can
+// It is small on purpose: Xlib, two plain windows, one picture, no fonts, no dialogs. Everything that can
 // crash (the saver's code, the platform's drawing and dialogs) runs in the drawing process.
 //
 // Start. In saver mode on an X display outside xscreensaver, when the settings file says
 // "PWProtected" in "[Screen Saver.Zub]" (read as the saver reads it), the started process becomes
-// the guardian. It copies what the screen shows into a server pixmap (black instead when "Clear"
-// is on), maps an override-redirect window over the whole screen with that pixmap as its
-// background (so the server itself repaints it the moment anything above goes away), grabs
+// the guardian. It copies what the screen shows into a server pixmap (none when "Clear" is on: black),
+// maps an override-redirect window over the whole screen with that pixmap as its background (so the
+// server itself repaints it the moment anything above goes away), and a second one like it, right
+// under the first, on a second connection: a client that kills the connection of whatever is on top
+// (XKillClient) finds another cover under it, and the guardian connects again meanwhile. It grabs
 // keyboard and pointer on the root (no keyboard within 2 s: the saver does not start, exit 0, as
 // without a guardian), then runs the same executable (/proc/self/exe) with the same arguments and
 // ZUB_GUARD_FD=<n>: its end of a Unix stream socket pair. That drawing process runs the program as
@@ -107,7 +109,7 @@ int QuietIoError(Display*) { return 0; }
 void OnIoErrorExit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
 void RestoreSignals() {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
   for (int& fd : g_signalPipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -120,7 +122,8 @@ void RestoreSignals() {
 struct Conn {
   Display* d = nullptr;
   Window root = 0, cover = 0;
-  Pixmap picture = 0;
+  Pixmap picture = 0;    // the desktop's picture, made on this connection
+  Pixmap background = 0; // the cover's background: that picture, the other connection's, or none (black)
   Cursor invisible = 0;
   bool lost = false;
   bool keyboard = false, pointer = false;
@@ -133,7 +136,8 @@ public:
   int Run();
 
 private:
-  bool Connect(Conn& c, bool takePicture);
+  // `borrow`: the other connection's picture (one picture in the server, not two).
+  bool Connect(Conn& c, bool takePicture, Pixmap borrow = 0);
   void MakeCover(Conn& c);
   Conn* Any(); // an alive connection, the first if both are
   void Restack();
@@ -168,7 +172,7 @@ private:
   int inARow_ = 0;
 };
 
-bool Guardian::Connect(Conn& c, bool takePicture) {
+bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
   c = Conn{};
   c.d = XOpenDisplay(nullptr);
   if (!c.d) return false;
@@ -186,6 +190,7 @@ bool Guardian::Connect(Conn& c, bool takePicture) {
     XCopyArea(c.d, c.root, c.picture, gc, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
     XFreeGC(c.d, gc);
   }
+  c.background = c.picture ? c.picture : borrow;
   char zero[1] = {0};
   Pixmap blank = XCreateBitmapFromData(c.d, c.root, zero, 1, 1);
   XColor black{};
@@ -202,8 +207,8 @@ void Guardian::MakeCover(Conn& c) {
   a.override_redirect = True;
   a.cursor = c.invisible;
   unsigned long mask = CWOverrideRedirect | CWCursor;
-  if (c.picture) {
-    a.background_pixmap = c.picture;
+  if (c.background) {
+    a.background_pixmap = c.background;
     mask |= CWBackPixmap;
   } else {
     a.background_pixel = BlackPixel(c.d, DefaultScreen(c.d));
@@ -317,7 +322,7 @@ bool Guardian::StartChild() {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
     // By its own name, so that process lists show the program; by /proc/self/exe when that name
     // no longer leads to it.
     char path[4096];
@@ -397,7 +402,7 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
       // The screen changed size (RandR): cover all of it at once.
       width_ = ev.xconfigure.width;
       height_ = ev.xconfigure.height;
-      if (c.picture) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
+      if (c.background) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
       XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
       XClearWindow(c.d, c.cover);
     } else if (ev.xconfigure.window == c.cover) {
@@ -445,10 +450,16 @@ bool Guardian::Reconnect() {
     if (c.Alive() || (!c.lost && c.d)) continue;
     // Xlib does nothing more on a broken connection; closing it would raise the error again.
     const bool hadGrabs = c.keyboard;
+    // Its picture went with it: the other cover keeps showing it, but a new cover cannot use it.
+    for (Conn& o : c_)
+      if (c.picture && o.background == c.picture) o.background = o.picture;
     c = Conn{};
+    // The other's picture if it made one, else a new one of what shows now (with Clear, black).
+    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
+    const Pixmap borrow = other.Alive() ? other.picture : 0;
     bool ok = false;
     for (int i = 0; i < 40 && !ok; ++i) {
-      ok = Connect(c, false);
+      ok = Connect(c, borrow == 0, borrow);
       if (!ok) {
         c = Conn{};
         if (Any()) break; // the other one covers: try again at the next turn
@@ -505,9 +516,12 @@ int Guardian::Run() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
+  // A connection the server closed (XKillClient) must not end the guardian on its next write.
+  ::signal(SIGPIPE, SIG_IGN);
 
-  // The second connection first: its cover goes under the first one's.
-  if (!Connect(c_[1], false) || !Connect(c_[0], true)) {
+  // The first takes the desktop's picture before anything of ours shows; the second's cover, with
+  // the same picture, goes right under it.
+  if (!Connect(c_[0], true) || !Connect(c_[1], false, c_[0].picture)) {
     GiveBack();
     RestoreSignals();
     return -1;
