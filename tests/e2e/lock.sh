@@ -108,7 +108,12 @@ test_lock_crash_fails_closed() {
 # Another client attacks the saver's windows, each attack for a second, again every 50 ms.
 attack_table() { # attack_table plain|wm
   on_display "$1" || return 1
-  start_lock || return 1
+  fresh_windir "$LOCKED"
+  start_keylog 120
+  start_lock keep || { kill $KP; return 1; }
+  # Typing all along: no key may reach the other client, whatever the attack.
+  (while :; do xdotool type --delay 40 zxcvbnmlkjhgfdsa; done) >/dev/null 2>&1 &
+  local tp=$!
   local kinds="override unmap move resize destroy reparent netclose wmctrl kill killtop"
   [ "$1" = wm ] && kinds="override above ${kinds#override }"
   local k top out worst=0 ms bad=""
@@ -121,7 +126,7 @@ attack_table() { # attack_table plain|wm
     elif [ $k = wmctrl ]; then
       # wmctrl finds windows through the window manager's client list (an override-redirect saver is
       # not in it), then asks with _NET_CLOSE_WINDOW.
-      for _ in $(seq 10); do wmctrl -c Zub >/dev/null 2>&1; wmctrl -i -c "$top" >/dev/null 2>&1; sleep 0.1; done
+      for _ in $(seq 10); do wmctrl -F -c Zub >/dev/null 2>&1; wmctrl -i -c "$top" >/dev/null 2>&1; sleep 0.1; done
     else
       "$ZUBX" attack $k 1000 "$top" >/dev/null
     fi
@@ -133,12 +138,20 @@ attack_table() { # attack_table plain|wm
     # An attacker's window may show for a moment before it is covered again; the desktop never.
     echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
     [ "$ms" -le 50 ] || bad="$bad $k(${ms}ms)"
-    running || { fail "$1 $k ended the lock"; return 1; }
+    running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
     sleep 0.4
   done
-  echo "    $1: longest showing ${worst} ms"
-  unlock || return 1
-  [ -z "$bad" ] || fail "$1: shown:$bad"
+  kill $tp
+  wait $tp 2>/dev/null
+  sleep 0.3
+  local keys
+  keys=$(keys_of "$WORK/$T/keylog.txt")
+  echo "    $1: longest showing ${worst} ms; keys to the other client $((keys - 1))"
+  unlock || { kill $KP; return 1; }
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ -z "$bad" ] || fail "$1: shown:$bad" || return 1
+  [ "$keys" = 1 ] || fail "$1: the other client got $((keys - 1)) keys"
 }
 
 test_lock_window_attacks() { attack_table plain && attack_table wm; }

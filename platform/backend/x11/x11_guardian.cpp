@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/profile.h"
@@ -103,7 +104,12 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// The requests refused with BadAccess (a passive grab that another client holds).
+std::vector<unsigned long> g_refused;
+int IgnoreXError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess && g_refused.size() < 100000) g_refused.push_back(e->serial);
+  return 0;
+}
 
 int QuietIoError(Display*) { return 0; }
 void OnIoErrorExit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
@@ -127,6 +133,7 @@ struct Conn {
   Cursor invisible = 0;
   bool lost = false;
   bool keyboard = false, pointer = false;
+  bool passive = false; // holds the passive grabs
   bool Alive() const { return d && !lost; }
 };
 
@@ -139,6 +146,12 @@ private:
   // `borrow`: the other connection's picture (one picture in the server, not two).
   bool Connect(Conn& c, bool takePicture, Pixmap borrow = 0);
   void MakeCover(Conn& c);
+  // Every key and button pressed while nobody holds an active grab comes to us: the moment a
+  // drawing process's grabs go with its connection, and while they pass between us, is no gap.
+  // One connection holds them, the other our active grabs when we hold them, so a killed
+  // connection always leaves one of the two.
+  bool PassiveGrabs(Conn& c);
+  void KeepPassiveGrabs(); // on an alive connection, preferably one without active grabs
   Conn* Any(); // an alive connection, the first if both are
   void Restack();
   bool HoldsKeyboard() const { return c_[0].keyboard || c_[1].keyboard; }
@@ -200,6 +213,41 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
   MakeCover(c);
   XSync(c.d, False);
   return !c.lost;
+}
+
+bool Guardian::PassiveGrabs(Conn& c) {
+  // A window manager holds some keys and buttons on the root already (Alt+Tab and the like): a
+  // grab of every key with any modifiers would be refused whole, so each key is grabbed on its own
+  // with any modifiers, and those the manager holds stay its own (no password is typed with them).
+  int minCode = 8, maxCode = 255;
+  XDisplayKeycodes(c.d, &minCode, &maxCode);
+  XSync(c.d, False);
+  const std::size_t from = g_refused.size();
+  for (int code = minCode; code <= maxCode; ++code)
+    XGrabKey(c.d, code, AnyModifier, c.root, False, GrabModeAsync, GrabModeAsync);
+  for (unsigned b = Button1; b <= 9; ++b)
+    XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                GrabModeAsync, None, c.invisible);
+  XSync(c.d, False);
+  const int asked = maxCode - minCode + 1 + 9;
+  const int refused = static_cast<int>(g_refused.size() - from);
+  g_refused.resize(from);
+  // Every key refused outright: another connection of ours holds them.
+  c.passive = c.Alive() && refused < asked;
+  if (!c.passive && c.Alive()) {
+    XUngrabKey(c.d, AnyKey, AnyModifier, c.root);
+    XUngrabButton(c.d, AnyButton, AnyModifier, c.root);
+    XFlush(c.d);
+  }
+  return c.passive;
+}
+
+void Guardian::KeepPassiveGrabs() {
+  for (const Conn& c : c_)
+    if (c.Alive() && c.passive) return;
+  for (int pass = 0; pass < 2; ++pass)
+    for (Conn& c : c_)
+      if (c.Alive() && (pass == 1 || !c.keyboard) && PassiveGrabs(c)) return;
 }
 
 void Guardian::MakeCover(Conn& c) {
@@ -277,9 +325,10 @@ void Guardian::TakeGrabs(std::uint64_t forMicros) {
   for (;;) {
     Conn* c = Any();
     if (!c) return;
-    // Held through one connection only.
+    // Held through one connection only: the one that holds them already, else one without the
+    // passive grabs.
     Conn& other = c == &c_[0] ? c_[1] : c_[0];
-    if (other.Alive() && other.keyboard) c = &other;
+    if (other.Alive() && (other.keyboard || (!c->keyboard && c->passive && !other.passive))) c = &other;
     if (!c->keyboard)
       c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     // The pointer only with the keyboard: a drawing process that still holds the keyboard keeps both.
@@ -457,18 +506,21 @@ bool Guardian::Reconnect() {
     // The other's picture if it made one, else a new one of what shows now (with Clear, black).
     Conn& other = &c == &c_[0] ? c_[1] : c_[0];
     const Pixmap borrow = other.Alive() ? other.picture : 0;
-    bool ok = false;
-    for (int i = 0; i < 40 && !ok; ++i) {
-      ok = Connect(c, borrow == 0, borrow);
-      if (!ok) {
-        c = Conn{};
-        if (Any()) break; // the other one covers: try again at the next turn
-        ::usleep(50000);
-      }
+    // A connection killed again at once is tried again; only a display that takes no connection for
+    // 2 s is gone.
+    int refused = 0;
+    for (int i = 0; i < 400 && refused < 40; ++i) {
+      if (Connect(c, borrow == 0, borrow)) break;
+      if (!c.d) ++refused;
+      c = Conn{};
+      if (Any()) break; // the other one covers: try again at the next turn
+      ::usleep(refused ? 50000 : 1000);
     }
+    if (refused >= 40 && !Any()) return false;
     if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
   }
-  return Any() != nullptr;
+  KeepPassiveGrabs();
+  return true;
 }
 
 void Guardian::GiveBack() {
@@ -526,6 +578,7 @@ int Guardian::Run() {
     RestoreSignals();
     return -1;
   }
+  PassiveGrabs(c_[1]);
   const std::uint64_t grabUntil = Now() + 2000000;
   while (!HoldsKeyboard() && Any() && Now() < grabUntil) {
     TakeGrabs(0);
