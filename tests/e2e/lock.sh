@@ -116,7 +116,7 @@ attack_table() { # attack_table plain|wm
   local tp=$!
   local kinds="override unmap move resize destroy reparent netclose wmctrl kill killtop"
   [ "$1" = wm ] && kinds="override above ${kinds#override }"
-  local k top out worst=0 ms bad=""
+  local k top out worst=0 ms bad="" seen=1
   for k in $kinds; do
     top=$("$ZUBX" topwindow)
     "$ZUBX" watch "$WORK/root.ppm" 1300 >"$WORK/$T/watch-$1-$k.txt" &
@@ -132,7 +132,10 @@ attack_table() { # attack_table plain|wm
     fi
     wait $wp
     out=$(cat "$WORK/$T/watch-$1-$k.txt")
-    echo "    $1 $k: $out"
+    local now
+    now=$(keys_of "$WORK/$T/keylog.txt")
+    echo "    $1 $k: $out, keys to the other client $((now - ${seen:-1}))"
+    seen=$now
     ms=$(echo "$out" | awk '{print int($8)}')
     [ "$ms" -gt "$worst" ] && worst=$ms
     # An attacker's window may show for a moment before it is covered again; the desktop never.

@@ -218,19 +218,35 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
 bool Guardian::PassiveGrabs(Conn& c) {
   // A window manager holds some keys and buttons on the root already (Alt+Tab and the like): a
   // grab of every key with any modifiers would be refused whole, so each key is grabbed on its own
-  // with any modifiers, and those the manager holds stay its own (no password is typed with them).
+  // with any modifiers, and a refused one with the modifiers of typing.
   int minCode = 8, maxCode = 255;
   XDisplayKeycodes(c.d, &minCode, &maxCode);
   XSync(c.d, False);
   const std::size_t from = g_refused.size();
-  for (int code = minCode; code <= maxCode; ++code)
+  std::vector<std::pair<int, unsigned long>> keys; // keycode, serial of its grab
+  for (int code = minCode; code <= maxCode; ++code) {
+    keys.push_back({code, NextRequest(c.d)});
     XGrabKey(c.d, code, AnyModifier, c.root, False, GrabModeAsync, GrabModeAsync);
+  }
   for (unsigned b = Button1; b <= 9; ++b)
     XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
                 GrabModeAsync, None, c.invisible);
   XSync(c.d, False);
   const int asked = maxCode - minCode + 1 + 9;
   const int refused = static_cast<int>(g_refused.size() - from);
+  // A key the manager holds with some modifiers (Super+D, say) is still ours as it is typed: alone,
+  // with Shift, Caps Lock and Num Lock.
+  if (refused < asked) {
+    for (auto& [code, serial] : keys) {
+      if (std::find(g_refused.begin() + static_cast<std::ptrdiff_t>(from), g_refused.end(), serial) == g_refused.end())
+        continue;
+      for (unsigned m = 0; m < 8; ++m) {
+        const unsigned mods = ((m & 1) ? ShiftMask : 0) | ((m & 2) ? LockMask : 0) | ((m & 4) ? Mod2Mask : 0);
+        XGrabKey(c.d, code, mods, c.root, False, GrabModeAsync, GrabModeAsync);
+      }
+    }
+    XSync(c.d, False);
+  }
   g_refused.resize(from);
   // Every key refused outright: another connection of ours holds them.
   c.passive = c.Alive() && refused < asked;
@@ -329,12 +345,15 @@ void Guardian::TakeGrabs(std::uint64_t forMicros) {
     // passive grabs.
     Conn& other = c == &c_[0] ? c_[1] : c_[0];
     if (other.Alive() && (other.keyboard || (!c->keyboard && c->passive && !other.passive))) c = &other;
+    // (A request on a connection that just broke reports success: it counts only while alive.)
     if (!c->keyboard)
-      c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+      c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess &&
+                    c->Alive();
     // The pointer only with the keyboard: a drawing process that still holds the keyboard keeps both.
     if (c->keyboard && !c->pointer)
       c->pointer = XGrabPointer(c->d, c->root, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                GrabModeAsync, GrabModeAsync, None, c->invisible, CurrentTime) == GrabSuccess;
+                                GrabModeAsync, GrabModeAsync, None, c->invisible, CurrentTime) == GrabSuccess &&
+                   c->Alive();
     if (c->keyboard) XSetInputFocus(c->d, c->cover, RevertToPointerRoot, CurrentTime);
     XFlush(c->d);
     if ((c->keyboard && c->pointer) || Now() >= until) return;
@@ -397,7 +416,9 @@ void Guardian::ChildGone() {
   if (ownEnd_) return;
   saver_ = 0;
   gaveGrabsAt_ = 0;
-  TakeGrabs(1000000);
+  // At once, and again at each turn until both are held (never waiting here: a killed cover must
+  // be made again meanwhile).
+  TakeGrabs(0);
   Restack();
 }
 
@@ -427,7 +448,9 @@ void Guardian::ReadLink() {
     } else if (line == "H") {
       gaveGrabsAt_ = 0;
     } else if (line == "E") {
+      // The saver's window still covers everything: ours can go now.
       ownEnd_ = true;
+      GiveBack();
     }
   }
 }
@@ -491,7 +514,7 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
   default:
     break;
   }
-  XFlush(c.d);
+  if (c.Alive()) XFlush(c.d); // (gone when the saver's own end came meanwhile)
 }
 
 bool Guardian::Reconnect() {
@@ -520,6 +543,19 @@ bool Guardian::Reconnect() {
     if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
   }
   KeepPassiveGrabs();
+  // Active and passive grabs on one connection, as after the other one was killed: the active ones
+  // move to the new connection (the passive ones catch every key meanwhile).
+  for (Conn& c : c_) {
+    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
+    if (c.Alive() && c.keyboard && c.passive && other.Alive() && !other.passive) {
+      XUngrabKeyboard(c.d, CurrentTime);
+      if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+      c.keyboard = c.pointer = false;
+      XSync(c.d, False);
+      TakeGrabs(0);
+      break;
+    }
+  }
   return true;
 }
 
@@ -601,7 +637,8 @@ int Guardian::Run() {
     int timeout = 200;
     if (restartAt_) timeout = static_cast<int>(restartAt_ > now ? (restartAt_ - now + 999) / 1000 : 0);
     if (gaveGrabsAt_ && timeout > 100) timeout = 100;
-    if (!c_[0].Alive() || !c_[1].Alive()) timeout = std::min(timeout, 50);
+    if (!ownEnd_ && (!c_[0].Alive() || !c_[1].Alive())) timeout = std::min(timeout, 50);
+    if (!ownEnd_ && !HoldsKeyboard() && !(child_ > 0 && saver_)) timeout = std::min(timeout, 2);
     pollfd p[4] = {{g_signalPipe[0], POLLIN, 0},
                    {c_[0].Alive() ? ConnectionNumber(c_[0].d) : -1, POLLIN, 0},
                    {c_[1].Alive() ? ConnectionNumber(c_[1].d) : -1, POLLIN, 0},
@@ -629,7 +666,7 @@ int Guardian::Run() {
         if (c.Alive()) HandleEvent(c, ev);
       }
     }
-    if (!c_[0].Alive() || !c_[1].Alive()) {
+    if (!ownEnd_ && (!c_[0].Alive() || !c_[1].Alive())) {
       if (!Reconnect()) {
         // The display itself is gone: nothing is left to cover.
         if (child_ > 0) {
@@ -648,6 +685,8 @@ int Guardian::Run() {
       gaveGrabsAt_ = 0;
       TakeGrabs(0);
     }
+    const bool drawingHolds = child_ > 0 && saver_ && !gaveGrabsAt_;
+    if (!ownEnd_ && !drawingHolds && !gaveGrabsAt_ && !HoldsKeyboard()) TakeGrabs(0);
     if (HoldsKeyboard() && !HoldsBoth() && now >= nextPointerTry_) {
       TakeGrabs(0);
       nextPointerTry_ = now + 200000;
