@@ -5,7 +5,7 @@
 
 # The stored form of the password "secret".
 LOCKED='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
-NAVY=000080 # the password dialog's caption
+NAVY="000080 000084" # the password dialog's caption (as read back at depth 24 and 16)
 
 on_display() { # on_display plain|wm
   if [ "$1" = wm ]; then
@@ -70,6 +70,7 @@ start_keylog() { # a second client that keeps taking the focus; KP its pid
 crash_case() { # crash_case plain|wm SIGNAL
   on_display "$1" || return 1
   fresh_windir "$LOCKED"
+  xdotool mousemove 600 30 # the pointer away from the centre
   start_keylog 30
   start_lock keep || { kill $KP; return 1; }
   local before after
@@ -225,11 +226,11 @@ test_lock_keeps_the_desktop_picture() {
 }
 # A screen that grows while the lock runs (RandR) is covered at once: black with Clear on, never
 # the root's picture. Xvfb grows only up to the size it started with, so it starts large and
-# shrinks first.
+# shrinks first; at depth 16, which the rest of the lock tests do not see.
 test_lock_covers_a_grown_screen() {
   local n
   n=$(free_display 160)
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  Xvfb :$n -screen 0 1024x768x16 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   local xp=$!
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
   export DISPLAY=:$n

@@ -17,7 +17,7 @@
  *                                   samples, those that show REF (the desktop) or magenta (an
  *                                   attacker's window), and the longest such stretch in ms (at
  *                                   most: from the good sample before it to the good one after)
- *   zubx count RRGGBB               how many pixels of the screen have that colour
+ *   zubx count RRGGBB...            how many pixels of the screen have one of those colours
  *   zubx topwindow                  the topmost viewable child of the root
  *   zubx attack KIND MS [ID]        for MS milliseconds, every 50 ms: override (a magenta
  *                                   override-redirect window kept raised), above (a managed
@@ -630,13 +630,15 @@ static int cmd_watch(const char *refPath, double ms) {
   return 0;
 }
 
-static int cmd_count(const char *hex) {
+static int cmd_count(int argc, char **hex) {
   Display *d = open_display();
   Image now = {0, 0, NULL};
   if (!grab_screen(d, &now)) die("cannot read the screen");
-  uint32_t c = (uint32_t)strtoul(hex, NULL, 16);
   long n = 0;
-  for (int i = 0; i < now.w * now.h; ++i) n += now.px[i] == c;
+  for (int k = 0; k < argc; ++k) {
+    uint32_t c = (uint32_t)strtoul(hex[k], NULL, 16);
+    for (int i = 0; i < now.w * now.h; ++i) n += now.px[i] == c;
+  }
   printf("%ld\n", n);
   XCloseDisplay(d);
   return 0;
@@ -795,7 +797,7 @@ int main(int argc, char **argv) {
     return cmd_keylog(atof(argv[2]), argc >= 4 && strcmp(argv[3], "hold") == 0);
   if (argc >= 4 && strcmp(argv[1], "watch") == 0) return cmd_watch(argv[2], atof(argv[3]));
   if (argc >= 2 && strcmp(argv[1], "topwindow") == 0) return cmd_topwindow();
-  if (argc >= 3 && strcmp(argv[1], "count") == 0) return cmd_count(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "count") == 0) return cmd_count(argc - 2, argv + 2);
   if (argc >= 4 && strcmp(argv[1], "attack") == 0)
     return cmd_attack(argv[2], atof(argv[3]), argc >= 5 ? (Window)strtoul(argv[4], NULL, 0) : 0);
   if (argc >= 4 && strcmp(argv[1], "sendkeys") == 0) return cmd_sendkeys((Window)strtoul(argv[2], NULL, 0), argv[3]);

@@ -13,7 +13,9 @@
 // under the first, on a second connection: a client that kills the connection of whatever is on top
 // (XKillClient) finds another cover under it, and the guardian connects again meanwhile. It grabs
 // keyboard and pointer on the root (no keyboard within 2 s: the saver does not start, exit 0, as
-// without a guardian), then runs the same executable (/proc/self/exe) with the same arguments and
+// without a guardian) on one connection, and every key and button passively on the other, so that
+// a key pressed while no active grab exists (the drawing process just died, or the grabs are passing
+// between the two processes) comes to the guardian too. Then it runs the same executable (/proc/self/exe) with the same arguments and
 // ZUB_GUARD_FD=<n>: its end of a Unix stream socket pair. That drawing process runs the program as
 // usual; only its X11 backend uses the link (x11_guard_link.cpp).
 //
@@ -312,8 +314,15 @@ void Guardian::Restack() {
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(d, saver_, &attrs) || attrs.map_state != IsViewable) saverAt = -1;
   }
-  const int top = at[0] >= 0 ? 0 : 1;
-  if (at[top] >= 0) {
+  // A window over the saver's: raised back from here too, as this process never waits on drawing.
+  if (saverAt >= 0 && saverAt != static_cast<int>(count) - 1) {
+    XRaiseWindow(d, saver_);
+    saverAt = static_cast<int>(count) - 1;
+    for (int& a : at)
+      if (a >= 0) a = -2;
+  }
+  const int top = at[0] >= 0 || at[0] == -2 ? 0 : 1;
+  if (at[top] >= 0 || at[top] == -2) {
     if (saverAt >= 0) {
       if (at[top] != saverAt - 1) {
         XWindowChanges w{};
