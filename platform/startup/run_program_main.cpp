@@ -14,6 +14,9 @@
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
+#ifdef ZUB_HAVE_X11
+#include "platform/backend/x11/x11_guardian.h"
+#endif
 
 namespace plat {
 
@@ -42,6 +45,10 @@ int RunProgramMain(int argc, char** argv) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return SaverMode(commandLine) ? 0 : 1;
   }
+#ifdef ZUB_HAVE_X11
+  // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
+  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, &code)) return code;
+#endif
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
   std::string display = backend->DisplayName();

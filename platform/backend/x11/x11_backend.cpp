@@ -111,6 +111,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
+  b->guard_ = x11::GuardLink::FromEnvironment();
   return b;
 }
 

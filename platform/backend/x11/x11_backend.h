@@ -1,11 +1,15 @@
 // X11 backend (Xlib, MIT-SHM). Implemented:
 //  [x] Screen size from the default screen; the desktop's picture taken from the root window at
 //      start, before anything of ours is mapped.
-//  [x] Saver mode (a visible top-level with popupCoversScreen): one window over the whole screen,
-//      _NET_WM_STATE_FULLSCREEN + _NET_WM_STATE_ABOVE under an EWMH window manager, else
-//      override-redirect; raised again whenever another window maps or is restacked; keyboard and
-//      pointer grabbed (retried for 2 s; without the keyboard the run ends with a message); no
-//      cursor; only the composed screen is shown, only its changed rectangles are pushed.
+//  [x] Saver mode (a visible top-level with popupCoversScreen): one override-redirect window over
+//      the whole screen, with or without a window manager; raised again whenever another window
+//      maps or is restacked, mapped, put back and made again when another client unmaps, moves,
+//      resizes, reparents or destroys it, grown with the screen (RandR); keyboard and pointer
+//      grabbed (retried for 2 s; without the keyboard the run ends with a message); events sent by
+//      other clients (send_event) are not input; no cursor; only the composed screen is shown, only
+//      its changed rectangles are pushed.
+//  [x] With protection on, a guardian process (x11_guardian.cpp) keeps the screen covered and the
+//      input held when the drawing process dies, and starts it again (x11_guard_link.cpp).
 //  [x] Configuration mode: each other top-level a real X window of its rect: WM_NAME and
 //      _NET_WM_NAME from the Windows-1252 caption, _NET_WM_ICON from the class icon,
 //      WM_TRANSIENT_FOR its owner (ours or a native window), fixed size (min = max), the window

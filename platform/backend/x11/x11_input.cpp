@@ -79,6 +79,12 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
 }
 
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
+  // Over the saver only real input counts: a key another client sent with XSendEvent could type the
+  // password.
+  if (saver_ && ev.xany.send_event &&
+      (ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress || ev.type == ButtonRelease ||
+       ev.type == MotionNotify))
+    return;
   switch (ev.type) {
   case KeyPress:
   case KeyRelease:
@@ -158,6 +164,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     break;
   }
   case UnmapNotify:
+    if (saver_ && ev.xunmap.event == root_) KeepSaver(ev);
     if (ev.xunmap.event != root_)
       if (NativeWindow* native = NativeOf(ev.xunmap.window)) native->mapped = false;
     break;
@@ -165,6 +172,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     Window w = ev.xconfigure.window;
     if (ev.xconfigure.event == root_) {
       if (saver_ && !IsOurs(w)) RaiseSaver();
+      if (saver_) KeepSaver(ev);
       break;
     }
     if (NativeWindow* native = NativeOf(w))
@@ -172,8 +180,10 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     break;
   }
   case ReparentNotify:
-    if (saver_ && ev.xreparent.window == saver_)
-      saverFrame_ = ev.xreparent.parent == root_ ? 0 : TopLevelAncestor(saver_);
+    if (saver_ && ev.xreparent.window == saver_ && ev.xreparent.event == root_) KeepSaver(ev);
+    break;
+  case DestroyNotify:
+    if (saver_ && ev.xdestroywindow.event == root_) KeepSaver(ev);
     break;
   case FocusIn: {
     if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;

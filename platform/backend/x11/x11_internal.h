@@ -33,6 +33,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <unordered_map>
 
 #include "platform/backend/x11/x11_errors.h"
+#include "platform/backend/x11/x11_guard_link.h"
 #include "platform/backend/x11/x11_image.h"
 #include "platform/backend/x11/x11_keys.h"
 #include "platform/core/scale.h"
@@ -65,7 +66,8 @@ enum AtomId {
   kAtomCount
 };
 
-constexpr long kRootMask = SubstructureNotifyMask;
+// The root's own changes too: a screen that grows (RandR) is covered at once.
+constexpr long kRootMask = SubstructureNotifyMask | StructureNotifyMask;
 constexpr long kInputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr std::uint64_t kGrabRetryMicros = 2000000;
@@ -112,8 +114,11 @@ private:
   // Saver mode.
   void StartSaver(const TopLevelInfo& info);
   void StopSaver();
+  void MakeSaverWindow();
   bool TryGrabs();
   void RaiseSaver();
+  // Another client changed the saver window, or the screen changed size: put it back.
+  void KeepSaver(XEvent& ev);
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -176,6 +181,9 @@ private:
   std::uint16_t saverHwnd_ = 0;
   Window saver_ = 0;
   Window saverFrame_ = 0; // the window manager's frame around it, if any
+  std::string saverTitle_;
+  int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
+  GuardLink guard_;                       // to the guardian, when the saver is protected
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
