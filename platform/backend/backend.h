@@ -23,6 +23,7 @@ struct Event {
     Activate,     // window: the window manager gave a top-level window the focus
     Moved,        // window, x, y: the window manager moved a top-level window
     Expose,       // window: a native window must be shown again (its picture is pushed again)
+    Pointer,      // x, y: where the pointer is, learnt without a move of its own (no move message)
   };
   Type type = Type::Key;
   std::uint8_t vk = 0;
@@ -69,6 +70,11 @@ public:
 
   // The pointer, kept on the screen by the platform before it calls this.
   virtual void WarpPointer(int x, int y) = 0;
+  // Where the pointer is now, asked of the display; false when the backend cannot tell.
+  virtual bool PointerAt(int& x, int& y) {
+    (void)x, (void)y;
+    return false;
+  }
   virtual void SetCursorVisible(bool visible) = 0;
 
   // The composed screen changed inside `dirty` (screen pixels, already clipped).

@@ -21,6 +21,8 @@ Harness::Harness(const Options& options) {
   config.width = options.width;
   config.height = options.height;
   config.desktop = options.desktop;
+  config.pointerX = options.pointerX;
+  config.pointerY = options.pointerY;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);
   backend_ = backend.get();

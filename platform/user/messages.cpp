@@ -237,6 +237,7 @@ void TakeBackendEvents(std::vector<Event>& events) {
       u.input.cursor = clampPoint(e.x, e.y);
       u.input.moved = true;
       break;
+    case Event::Type::Pointer: u.input.cursor = clampPoint(e.x, e.y); break;
     case Event::Type::Button: {
       u.input.cursor = clampPoint(e.x, e.y);
       Event b = e;

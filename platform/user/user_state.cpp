@@ -73,7 +73,14 @@ void StartUser() {
   u.menuLoop = nullptr;
   if (backend) {
     u.compositor.Start(*backend);
-    u.input.cursor = POINT{static_cast<short>(backend->ScreenWidth() / 2), static_cast<short>(backend->ScreenHeight() / 2)};
+    // Where the pointer really rests: the first move a window gets under a still pointer anchors
+    // there. The centre only when the display cannot say.
+    int x = backend->ScreenWidth() / 2, y = backend->ScreenHeight() / 2;
+    if (backend->PointerAt(x, y)) {
+      x = std::clamp(x, 0, std::max(backend->ScreenWidth() - 1, 0));
+      y = std::clamp(y, 0, std::max(backend->ScreenHeight() - 1, 0));
+    }
+    u.input.cursor = POINT{static_cast<short>(x), static_cast<short>(y)};
   }
   RegisterInternalClass("#desktop", InternalProc);
   RegisterInternalClass("#proxy", InternalProc);

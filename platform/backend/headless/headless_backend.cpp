@@ -23,8 +23,8 @@ HeadlessBackend::HeadlessBackend(const Config& config)
     desktop_ = ClassicDesktopPicture(width_, height_);
   }
   screen_ = desktop_;
-  pointerX_ = width_ / 2;
-  pointerY_ = height_ / 2;
+  pointerX_ = config.pointerX >= 0 ? config.pointerX : width_ / 2;
+  pointerY_ = config.pointerY >= 0 ? config.pointerY : height_ / 2;
   realStart_ = MonotonicMicros();
 }
 
@@ -91,6 +91,13 @@ void HeadlessBackend::WarpPointer(int x, int y) {
   std::lock_guard<std::mutex> lock(mutex_);
   pointerX_ = x;
   pointerY_ = y;
+}
+
+bool HeadlessBackend::PointerAt(int& x, int& y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  x = pointerX_;
+  y = pointerY_;
+  return true;
 }
 
 void HeadlessBackend::Present(const Surface& screen, const std::vector<Rect>& dirty) {

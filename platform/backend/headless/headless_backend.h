@@ -31,6 +31,7 @@ public:
     const Surface* desktop = nullptr; // none: the built-in picture
     bool realClock = false;
     std::uint64_t startMicros = 0; // the virtual clock at start
+    int pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
   };
   explicit HeadlessBackend(const Config& config);
 
@@ -41,6 +42,7 @@ public:
   std::uint64_t NowMicros() override;
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
+  bool PointerAt(int& x, int& y) override;
   void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }

@@ -14,6 +14,26 @@ void X11Backend::WarpPointer(int x, int y) {
   while (warps_.size() > 8) warps_.pop_front();
 }
 
+bool X11Backend::PointerAt(int& x, int& y) {
+  if (lost_) return false;
+  Window rootReturn = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  // False when the pointer is on another screen: its place there means nothing on ours.
+  if (!XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask)) return false;
+  return rootReturn == root_;
+}
+
+void X11Backend::NotePointer() {
+  int x = 0, y = 0;
+  if (!PointerAt(x, y)) return;
+  Event e;
+  e.type = Event::Type::Pointer;
+  e.x = x;
+  e.y = y;
+  pending_.push_back(e);
+}
+
 void X11Backend::SetCursorVisible(bool visible) {
   if (lost_ || visible == cursorVisible_) return;
   cursorVisible_ = visible;
@@ -97,6 +117,19 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     if (echo) break;
     Event e;
     e.type = Event::Type::Motion;
+    e.x = x;
+    e.y = y;
+    out.push_back(e);
+    break;
+  }
+  case EnterNotify: {
+    // The pointer came in from somewhere we did not watch.
+    int x = 0, y = 0;
+    if (!PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root,
+                         ev.xcrossing.y_root, x, y))
+      break;
+    Event e;
+    e.type = Event::Type::Pointer;
     e.x = x;
     e.y = y;
     out.push_back(e);
@@ -199,6 +232,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
 }
 
 void X11Backend::Drain(std::vector<Event>& out) {
+  out.insert(out.end(), pending_.begin(), pending_.end());
+  pending_.clear();
   while (!lost_ && XPending(display_) > 0) {
     XEvent ev;
     XNextEvent(display_, &ev);
@@ -213,7 +248,8 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
     if (!Alive()) return false;
     if (saver_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
-      TryGrabs();
+      // Until the grab, the pointer moved where we could not see it.
+      if (TryGrabs()) NotePointer();
       nextPointerGrab_ = MonotonicMicros() + 200000;
     }
     Drain(out);

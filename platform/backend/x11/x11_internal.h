@@ -65,6 +65,7 @@ enum AtomId {
 
 constexpr long kRootMask = SubstructureNotifyMask;
 constexpr long kInputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr long kNativeMask = kInputMask | EnterWindowMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
 constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr std::uint64_t kGrabRetryMicros = 2000000;
 constexpr std::uint64_t kWarpEchoMicros = 250000;
@@ -90,6 +91,7 @@ public:
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
+  bool PointerAt(int& x, int& y) override;
   void SetCursorVisible(bool visible) override;
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override;
@@ -123,6 +125,8 @@ private:
   void WaitForPushes();
   std::size_t Push(x11::ImageBuffer& image, Window to, Rect rect);
 
+  // Asks the server where the pointer is, for when it may have moved without our seeing it.
+  void NotePointer();
   void Drain(std::vector<Event>& out);
   void Handle(XEvent& ev, std::vector<Event>& out);
   void HandleKey(XKeyEvent& key, std::vector<Event>& out);
@@ -171,6 +175,7 @@ private:
     std::uint64_t at;
   };
   std::deque<Warp> warps_;
+  std::vector<Event> pending_; // made outside Wait (pointer positions), handed over by the next one
 
   struct Stats {
     bool on = false;

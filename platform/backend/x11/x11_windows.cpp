@@ -101,7 +101,7 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   native.xTop = info.rect.top;
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;
-  attrs.event_mask = kInputMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
+  attrs.event_mask = kNativeMask;
   attrs.cursor = cursorVisible_ ? None : invisible_;
   unsigned w = static_cast<unsigned>(std::max(info.rect.Width(), 1)), h = static_cast<unsigned>(std::max(info.rect.Height(), 1));
   native.xid = XCreateWindow(display_, root_, info.rect.left, info.rect.top, w, h, 0, depth_, InputOutput, visual_,
