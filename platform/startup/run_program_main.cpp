@@ -1,5 +1,8 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
+#include <strings.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,10 +27,17 @@ std::string JoinCommandLine(int argc, char** argv) {
   return line;
 }
 
+bool IsSaverCommandLine(const std::string& line) {
+  for (const char* word : {"/s", "-s", "s"})
+    if (::strcasecmp(line.c_str(), word) == 0) return true;
+  return false;
+}
+
 int RunProgramMain(int argc, char** argv) {
   std::string commandLine = JoinCommandLine(argc, argv);
   std::unique_ptr<Backend> backend = ChooseBackend();
-  if (!backend) return 1;
+  // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
+  if (!backend) return IsSaverCommandLine(commandLine) ? 0 : 1;
   const char* envDisplay = std::getenv("DISPLAY");
   std::string display = std::strcmp(backend->Name(), "headless") == 0 || !envDisplay ? "headless" : envDisplay;
   SetCurrentBackend(std::move(backend));
@@ -40,6 +50,10 @@ int RunProgramMain(int argc, char** argv) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     exitCode = WinMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
+    // The program gives up without a word when another copy runs; whoever started it (a locker)
+    // should learn why the screen did not lock.
+    if (lock.AnotherCopyRuns() && exitCode == 0 && IsSaverCommandLine(commandLine))
+      std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
   }
   StopUser();
   if (instance) UnregisterModule(instance);

@@ -28,8 +28,9 @@ class Backend;
 // Backends the start-up can choose from. A factory returns none when its display cannot be had and
 // says why in `why`.
 std::unique_ptr<Backend> MakeHeadlessBackend(bool realClock);       // platform/backend/headless
-std::unique_ptr<Backend> MakeX11Backend(std::string* why);          // platform/backend/x11
-// Picks the backend for a run of the program (platform/startup/choose_backend.cpp).
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable = nullptr); // platform/backend/x11
+// Picks the backend for a run of the program (platform/startup/choose_backend.cpp); none, said on
+// stderr, when the display is there but cannot show the program.
 std::unique_ptr<Backend> ChooseBackend();
 
 // Registers the platform's own window classes ("button", "edit", "static", the dialog class, the

@@ -30,10 +30,16 @@ const char* const kAtomNames[kAtomCount] = {
 // ------------------------------------------------------------------------------------------------
 // Opening and closing
 
-std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
+std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
+  if (unusable) *unusable = false;
   auto fail = [&](std::string reason) -> std::unique_ptr<X11Backend> {
     if (why) *why = std::move(reason);
     return nullptr;
+  };
+  // Reached, but not a display the program can show itself on.
+  auto refuse = [&](std::string reason) -> std::unique_ptr<X11Backend> {
+    if (unusable) *unusable = true;
+    return fail(std::move(reason));
   };
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail("DISPLAY is not set");
@@ -52,8 +58,14 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   b->depth_ = DefaultDepth(display, b->screen_);
   b->width_ = DisplayWidth(display, b->screen_);
   b->height_ = DisplayHeight(display, b->screen_);
-  if (b->visual_->c_class != TrueColor) return fail("the display's default visual is not TrueColor");
-  if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return fail("the screen is larger than 32767 pixels");
+  if (b->visual_->c_class != TrueColor) {
+    static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor",
+                                           "DirectColor"};
+    const int c = b->visual_->c_class;
+    return refuse(std::string("its default visual is ") + (c >= 0 && c < 6 ? kClasses[c] : "of an unknown class") +
+                  " at depth " + std::to_string(b->depth_) + ", and Zub needs TrueColor");
+  }
+  if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return refuse("the screen is larger than 32767 pixels");
 
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
@@ -290,6 +302,8 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
 
 namespace plat {
 
-std::unique_ptr<Backend> MakeX11Backend(std::string* why) { return x11::X11Backend::Open(why); }
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable) {
+  return x11::X11Backend::Open(why, unusable);
+}
 
 } // namespace plat

@@ -18,7 +18,8 @@
 //  [x] CLOCK_MONOTONIC; Wait sleeps in poll() on the connection; a lost connection ends the run
 //      (Wait returns false); protocol errors are recorded and ignored.
 //  [x] ZUB_STATS=1: frames and bytes pushed, printed on stderr at exit. ZUB_NO_SHM=1: XPutImage.
-//  [ ] Visuals other than TrueColor (the backend then refuses to start, and the run is recorded).
+//  [ ] Visuals other than TrueColor: the backend refuses the display as unusable, and the program
+//      says so and ends.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@
 
 namespace plat {
 class Backend;
-// Opens $DISPLAY; none (and the reason in `why`) when it cannot be used.
-std::unique_ptr<Backend> MakeX11Backend(std::string* why);
+// Opens $DISPLAY; none (and the reason in `why`) when it cannot be used. `unusable` is set when
+// the display was reached but cannot show the program (a visual other than TrueColor, say).
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable = nullptr);
 } // namespace plat
