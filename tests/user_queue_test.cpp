@@ -109,6 +109,29 @@ struct CharCase {
 
 class CharTest : public UserTest, public ::testing::WithParamInterface<CharCase> {};
 
+// A display that says a key types nothing (a dead key, a letter the code page lacks) is believed:
+// the layout does not make up a character for its key code.
+TEST_F(CharTest, AKeyThatTypesNothingMakesNoCharacter) {
+  HWND w = Popup(0, 0, 10, 10);
+  Drain();
+  for (BYTE vk : {BYTE{VK_OEM_7}, BYTE{'A'}}) {
+    plat::Event e;
+    e.type = plat::Event::Type::Key;
+    e.vk = vk;
+    e.down = true;
+    e.noChar = true;
+    Inject(e);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    ASSERT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(TranslateMessage(&m), FALSE) << int(vk);
+    EXPECT_FALSE(PeekMessage(&m, 0, WM_CHAR, WM_CHAR, PM_NOREMOVE)) << int(vk);
+    KeyEvent(vk, false);
+    Drain();
+  }
+  DestroyWindow(w);
+}
+
 TEST_P(CharTest, TranslatesKeysToCharacters) {
   const CharCase& c = GetParam();
   HWND w = Popup(0, 0, 10, 10);

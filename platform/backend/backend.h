@@ -28,6 +28,8 @@ struct Event {
   Type type = Type::Key;
   std::uint8_t vk = 0;
   std::uint8_t ch = 0;
+  bool noChar = false; // Key: ch is 0 because the key types nothing (a dead key, a character the
+                       // code page lacks), not because the backend leaves it to the layout
   bool down = false;
   std::uint16_t scan = 0;
   int button = 0;

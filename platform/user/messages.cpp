@@ -85,7 +85,8 @@ Outcome KeyMessage(MSG* msg, const InputState::Item& item, HWND filter, UINT fir
   if (item.alt) bits |= 1u << 29;
   if (item.wasDown || !e.down) bits |= 1u << 30;
   if (!e.down) bits |= 1u << 31;
-  *msg = MSG{target, message, e.vk, static_cast<LPARAM>(static_cast<LONG>(bits)), item.time, item.pt, e.ch};
+  const WORD ch = e.noChar ? WORD{0x100} : WORD{e.ch};
+  *msg = MSG{target, message, e.vk, static_cast<LPARAM>(static_cast<LONG>(bits)), item.time, item.pt, ch};
   if (remove) u.input.Consumed(item);
   return Outcome::Delivered;
 }
@@ -346,7 +347,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   UserState& u = User();
   const auto& s = u.input.synced;
-  BYTE ch = msg->ch;
+  if (msg->ch & 0x100) return FALSE; // the key types nothing, whatever the layout would say
+  BYTE ch = static_cast<BYTE>(msg->ch);
   if (!ch)
     ch = LayoutCharacter(static_cast<BYTE>(msg->wParam), InputState::Down(s, VK_SHIFT), (s[VK_CAPITAL] & 1) != 0,
                          InputState::Down(s, VK_CONTROL));

@@ -70,6 +70,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
+  b->OpenInputMethod();
 
   // An EWMH window manager names a check window that names itself.
   auto checkWindow = [&](Window w) -> Window {
@@ -157,6 +158,10 @@ X11Backend::~X11Backend() {
   }
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
+  for (auto& [xid, ic] : ics_)
+    if (ic) XDestroyIC(ic);
+  ics_.clear();
+  if (im_) XCloseIM(im_);
   if (saver_) XDestroyWindow(display_, saver_);
   for (auto& [hwnd, native] : natives_) {
     native.image.reset();

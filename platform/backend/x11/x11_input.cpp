@@ -75,22 +75,119 @@ void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
   out.push_back(e);
 }
 
-void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
+void X11Backend::OpenInputMethod() {
+  // The input method reads its compose table for the C library's locale, and hands its text over
+  // in UTF-8 only from a UTF-8 locale: take the user's if it is one, else C.UTF-8, for the opening
+  // only; the program's own locale stays as it was.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = was ? was : "C";
+  auto utf8 = [](const char* name) {
+    if (!name) return false;
+    std::string n(name);
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos;
+  };
+  bool ok = utf8(std::setlocale(LC_CTYPE, ""));
+  if (!ok) ok = utf8(std::setlocale(LC_CTYPE, "C.UTF-8"));
+  if (!ok) ok = utf8(std::setlocale(LC_CTYPE, "en_US.UTF-8"));
+  if (ok && XSupportsLocale()) {
+    // The user's input method server (XMODIFIERS) if it answers, else Xlib's own compose handling.
+    if (XSetLocaleModifiers("")) im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!im_ && XSetLocaleModifiers("@im=none")) im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (!im_) return;
+  // Only a method that draws nothing of its own: the platform shows every character itself.
+  XIMStyles* styles = nullptr;
+  bool plain = false;
+  if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
+    for (unsigned short i = 0; i < styles->count_styles; ++i)
+      if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) plain = true;
+    XFree(styles);
+  }
+  if (!plain) {
+    XCloseIM(im_);
+    im_ = nullptr;
+  }
+}
+
+XIC X11Backend::InputContextFor(Window xid) {
+  if (!im_ || !xid) return nullptr;
+  auto it = ics_.find(xid);
+  if (it != ics_.end()) return it->second;
+  XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow, xid,
+                     nullptr);
+  if (ic) XSetICFocus(ic);
+  ics_[xid] = ic; // none too: not asked again
+  return ic;
+}
+
+void X11Backend::DropInputContext(Window xid) {
+  auto it = ics_.find(xid);
+  if (it == ics_.end()) return;
+  if (it->second) XDestroyIC(it->second);
+  ics_.erase(it);
+}
+
+void X11Backend::ReleaseHeldPress(std::vector<Event>& out) {
+  if (!heldPress_) return;
+  XKeyEvent key = *heldPress_;
+  heldPress_.reset();
   if (!saver_ && !NativeOf(key.window)) return;
+  KeySym typed = NoSymbol;
+  char text[16] = {};
+  XLookupString(&key, text, sizeof text, &typed, nullptr);
+  std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(XLookupKeysym(&key, 0)),
+                                       static_cast<std::uint32_t>(typed), key.keycode);
+  if (!vk) return;
+  Event e;
+  e.type = Event::Type::Key;
+  e.vk = vk;
+  e.down = true;
+  e.noChar = true; // a dead key or a step of a compose sequence: the character comes later, if at all
+  e.scan = x11::ScanCodeFor(key.keycode);
+  out.push_back(e);
+}
+
+void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
+  // The input method hands a composed character over as a press of no key, right after it kept
+  // back the press that completed it: that press is the key, the character is what it typed.
+  XKeyEvent physical = key;
+  const bool composed = key.type == KeyPress && key.keycode == 0;
+  if (composed && heldPress_) physical = *heldPress_;
+  heldPress_.reset();
+  if (!saver_ && !NativeOf(physical.window)) return;
   char text[16] = {};
   KeySym typed = NoSymbol;
-  XLookupString(&key, text, sizeof text, &typed, nullptr);
-  KeySym unshifted = XLookupKeysym(&key, 0);
+  XLookupString(&physical, text, sizeof text, &typed, nullptr);
+  KeySym unshifted = XLookupKeysym(&physical, 0);
+  const bool control = (key.state & ControlMask) && !(key.state & Mod1Mask);
+  std::uint8_t ch = 0;
+  if (key.type == KeyPress) {
+    XIC ic = InputContextFor(key.window);
+    char utf8[64] = {};
+    KeySym got = NoSymbol;
+    Status status = XLookupNone;
+    int n = ic ? Xutf8LookupString(ic, &key, utf8, static_cast<int>(sizeof utf8 - 1), &got, &status) : 0;
+    if (composed || (ic && status == XLookupChars)) {
+      // Only text, no key of its own: the one character of the code page it is, or nothing.
+      ch = (status == XLookupChars || status == XLookupBoth) ? x11::Cp1252ForText(utf8, static_cast<std::size_t>(n)) : 0;
+      if (composed && typed == NoSymbol && (status == XLookupBoth || status == XLookupKeySym)) typed = got;
+    } else {
+      if (ic && (status == XLookupKeySym || status == XLookupBoth)) typed = got;
+      ch = x11::Cp1252For(static_cast<std::uint32_t>(typed), control);
+    }
+  }
   std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(unshifted), static_cast<std::uint32_t>(typed),
-                                       key.keycode);
+                                       physical.keycode);
   if (!vk) return;
-  bool control = (key.state & ControlMask) && !(key.state & Mod1Mask);
   Event e;
   e.type = Event::Type::Key;
   e.vk = vk;
   e.down = key.type == KeyPress;
-  e.ch = x11::Cp1252For(static_cast<std::uint32_t>(typed), control);
-  e.scan = x11::ScanCodeFor(key.keycode);
+  e.ch = ch;
+  e.noChar = e.down && ch == 0; // the display knows what each key types: no guessing by layout
+  e.scan = x11::ScanCodeFor(physical.keycode);
   out.push_back(e);
 }
 
@@ -215,6 +312,11 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     }
     break;
   }
+  case MappingNotify:
+    // Keys given other symbols (a layout switch, a tool typing a character no key has): look
+    // them up anew.
+    if (ev.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&ev.xmapping);
+    break;
   case ClientMessage:
     if (ev.xclient.message_type == atoms_[WM_PROTOCOLS_] && ev.xclient.format == 32 &&
         static_cast<Atom>(ev.xclient.data.l[0]) == atoms_[WM_DELETE_WINDOW_]) {
@@ -238,8 +340,17 @@ void X11Backend::Drain(std::vector<Event>& out) {
     XEvent ev;
     XNextEvent(display_, &ev);
     if (lost_) break;
+    if (ev.type == KeyPress || ev.type == KeyRelease) InputContextFor(ev.xkey.window);
+    const bool composedNext = ev.type == KeyPress && ev.xkey.keycode == 0;
+    if (!composedNext) ReleaseHeldPress(out);
+    if (XFilterEvent(&ev, None)) {
+      // The input method took it (a dead key, a compose step, or the key that completes one).
+      if (ev.type == KeyPress && ev.xkey.keycode != 0) heldPress_ = ev.xkey;
+      continue;
+    }
     Handle(ev, out);
   }
+  ReleaseHeldPress(out);
 }
 
 bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {

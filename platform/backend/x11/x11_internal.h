@@ -20,8 +20,10 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +132,13 @@ private:
   void Drain(std::vector<Event>& out);
   void Handle(XEvent& ev, std::vector<Event>& out);
   void HandleKey(XKeyEvent& key, std::vector<Event>& out);
+  // Dead keys and compose sequences: Xlib's input method, one context per window keys come to.
+  void OpenInputMethod();
+  XIC InputContextFor(Window xid);
+  void DropInputContext(Window xid);
+  // A press the input method kept back goes out as a key that types nothing, unless the character
+  // it completed follows at once.
+  void ReleaseHeldPress(std::vector<Event>& out);
   void ReportPosition(NativeWindow& native, std::vector<Event>& out);
   bool PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy);
   void PrintStats();
@@ -176,6 +185,9 @@ private:
   };
   std::deque<Warp> warps_;
   std::vector<Event> pending_; // made outside Wait (pointer positions), handed over by the next one
+  XIM im_ = nullptr;
+  std::unordered_map<Window, XIC> ics_;
+  std::optional<XKeyEvent> heldPress_;
 
   struct Stats {
     bool on = false;

@@ -192,6 +192,7 @@ void X11Backend::TopLevelDestroyed(std::uint16_t window) {
     if (owner != natives_.end() && owner->second.mapped) focusTo = owner->second.xid;
   }
   native.image.reset();
+  DropInputContext(native.xid);
   XDestroyWindow(display_, native.xid);
   byXid_.erase(native.xid);
   natives_.erase(it);
