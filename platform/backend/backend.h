@@ -89,6 +89,15 @@ public:
   // Top-level windows. Backends that show the composed screen only may ignore these.
   virtual void TopLevelChanged(const TopLevelInfo& info) { (void)info; }
   virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
+  // A top-level came to the top of the platform's order (activated, or kept above its owner).
+  virtual void TopLevelRaised(std::uint16_t window) { (void)window; }
+  // The left button went down on a top-level's caption at (x, y), screen pixels: the display moves
+  // the window with the pointer until the button is released (through its window manager, or by
+  // itself) and reports each move as Moved. False when it cannot; the window then stays.
+  virtual bool DragTopLevel(std::uint16_t window, int x, int y) {
+    (void)window, (void)x, (void)y;
+    return false;
+  }
   // A native top-level's own picture changed inside `dirty` (window pixels).
   virtual void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
     (void)window, (void)picture, (void)dirty;

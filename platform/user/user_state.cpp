@@ -201,6 +201,7 @@ void RaiseTopLevel(HWND window) {
     });
   u.topLevels.insert(pos, window);
   if (w->Visible()) u.compositor.Damage(w->rect);
+  if (Backend* b = CurrentBackend(); b && !w->internal) b->TopLevelRaised(window);
   // Owned windows stay above their owner.
   std::vector<HWND> owned;
   for (HWND h : u.topLevels)

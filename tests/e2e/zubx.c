@@ -9,6 +9,10 @@
  *                                   exit 0 when it walks as it should
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
+ *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
+ *                                   the samples that show REF, black, and both at once (a picture
+ *                                   half arrived):
+ *                                   "samples N desktop D black B mixed M" (exit 1 if M > 0)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
  *   zubx keylog SECS                a focused window that counts the key presses it receives
  *                                   ("keys N" after each)
@@ -265,6 +269,56 @@ static int cmd_firstchange(const char *refPath, double timeoutMs) {
   }
   printf("timeout\n");
   return 1;
+}
+
+static int cmd_mixed(const char *refPath, double ms) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
+  if (ref.w != w || ref.h != h) die("the reference is not of the screen's size");
+  /* A picture sent in strips arrives in bands of rows: two columns across the whole height show a
+     half-arrived one, and read fast enough to catch the moment. The bird covers at most 64 rows of
+     a column, twice. */
+  const int xs[2] = {w / 4, (3 * w) / 4};
+  const long some = 2 * 64;
+  long samples = 0, desktop = 0, black = 0, mixed = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    int isMixed = 0, isBlack = 0;
+    for (int c = 0; c < 2; ++c) {
+      XImage *im = XGetImage(d, root, xs[c], 0, 1, (unsigned)h, AllPlanes, ZPixmap);
+      if (!im) die("cannot read the screen");
+      long same = 0, dark = 0;
+      int firstDark = -1, lastDark = -1;
+      for (int y = 0; y < h; ++y) {
+        unsigned long p = XGetPixel(im, 0, y);
+        uint32_t rgb = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+        if (rgb == 0) {
+          ++dark;
+          if (firstDark < 0) firstDark = y;
+          lastDark = y;
+        } else if (rgb == ref.px[y * w + xs[c]]) ++same;
+      }
+      XDestroyImage(im);
+      if (same > some && dark > some) {
+        isMixed = 1;
+        fprintf(stderr, "zubx: sample %ld at %.0f ms, column %d: %ld rows of the reference, %ld black (rows %d-%d)\n",
+                samples + 1, now_ms() - start, xs[c], same, dark, firstDark, lastDark);
+      }
+      if (dark > some) isBlack = 1;
+    }
+    ++samples;
+    if (isMixed) ++mixed;
+    else if (isBlack) ++black;
+    else ++desktop;
+  }
+  printf("samples %ld desktop %ld black %ld mixed %ld\n", samples, desktop, black, mixed);
+  XCloseDisplay(d);
+  return mixed ? 1 : 0;
 }
 
 /* ---- the bird's bitmaps --------------------------------------------------------------------- */
@@ -562,6 +616,7 @@ int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 4 && strcmp(argv[1], "mixed") == 0) return cmd_mixed(argv[2], atof(argv[3]));
   if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
   if (argc >= 3 && strcmp(argv[1], "keylog") == 0) return cmd_keylog(atof(argv[2]));
   if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)

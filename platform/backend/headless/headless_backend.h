@@ -49,6 +49,16 @@ public:
   void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
+  // Caption drags are recorded, not carried out: a test moves the window with a Moved event.
+  struct Drag {
+    std::uint16_t window;
+    int x, y;
+  };
+  bool DragTopLevel(std::uint16_t window, int x, int y) override {
+    drags_.push_back({window, x, y});
+    return false;
+  }
+  const std::vector<Drag>& Drags() const { return drags_; }
 
   // Input, queued for the program's next read (any thread may inject).
   void Inject(const Event& event);
@@ -93,6 +103,7 @@ private:
   std::vector<std::vector<Rect>> presents_;
   std::map<std::uint16_t, std::vector<Rect>> topLevelPresents_;
   std::uint64_t activeNative_ = 0;
+  std::vector<Drag> drags_;
 };
 
 // The built-in desktop picture: teal, with a light weave and a few program icons with their names.

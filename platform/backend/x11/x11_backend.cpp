@@ -22,7 +22,7 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_WM_STATE",         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
     "_NET_ACTIVE_WINDOW",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_PID",
-    "_NET_WM_BYPASS_COMPOSITOR",
+    "_NET_WM_BYPASS_COMPOSITOR", "_MOTIF_WM_HINTS", "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",
 };
 
 } // namespace
@@ -87,6 +87,21 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
     return result;
   };
   if (Window check = checkWindow(b->root_)) b->ewmh_ = checkWindow(check) == check;
+  if (b->ewmh_) {
+    // Whether it moves windows for their clients (the caption drag).
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, b->root_, b->atoms_[NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        if (atoms[i] == b->atoms_[NET_WM_MOVERESIZE]) b->moveResize_ = true;
+    }
+    if (data) XFree(data);
+  }
 
   // The desktop as it is now, before anything of ours shows.
   b->desktop_ = Surface(b->width_, b->height_);
@@ -202,8 +217,36 @@ void X11Backend::WaitForPushes() {
   pushesPending_ = false;
 }
 
+bool X11Backend::FitsOneRequest(const Rect& r, int bytesPerPixel) const {
+  // The plain limit, not the big-requests one: Xlib cuts some images (those it converts) by it.
+  const long words = XMaxRequestSize(display_);
+  const std::uint64_t room = static_cast<std::uint64_t>(words) * 4u - 64u; // less the request's header
+  const std::uint64_t row = (static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(bytesPerPixel) + 3u) & ~3ull;
+  return row * static_cast<std::uint64_t>(r.Height()) <= room;
+}
+
+Pixmap X11Backend::StagingPixmap(const Rect& r) {
+  return XCreatePixmap(display_, root_, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                       static_cast<unsigned>(depth_));
+}
+
+void X11Backend::CopyStaged(Pixmap staged, Window to, const Rect& r) {
+  XCopyArea(display_, staged, to, gc_, 0, 0, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), r.left,
+            r.top);
+  XFreePixmap(display_, staged);
+}
+
 std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
-  std::size_t bytes = image.Put(to, gc_, rect, rect.left, rect.top);
+  std::size_t bytes = 0;
+  rect = rect.Intersect(Rect{0, 0, image.Width(), image.Height()});
+  if (rect.Empty()) return 0;
+  if (!image.Shared() && !FitsOneRequest(rect, image.BytesPerPixel())) {
+    Pixmap staged = StagingPixmap(rect);
+    bytes = image.Put(staged, gc_, rect, 0, 0);
+    CopyStaged(staged, to, rect);
+  } else {
+    bytes = image.Put(to, gc_, rect, rect.left, rect.top);
+  }
   if (bytes) pushesPending_ = true;
   return bytes;
 }
@@ -216,8 +259,15 @@ std::size_t X11Backend::PushDirect(const Surface& from, Rect r) {
                               static_cast<unsigned>(from.Width()), static_cast<unsigned>(from.Height()), 32,
                               from.Width() * 4);
   if (!view) return 0;
-  XPutImage(display_, saver_, gc_, view, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
-            static_cast<unsigned>(r.Height()));
+  if (FitsOneRequest(r, 4)) {
+    XPutImage(display_, saver_, gc_, view, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
+              static_cast<unsigned>(r.Height()));
+  } else {
+    Pixmap staged = StagingPixmap(r);
+    XPutImage(display_, staged, gc_, view, r.left, r.top, 0, 0, static_cast<unsigned>(r.Width()),
+              static_cast<unsigned>(r.Height()));
+    CopyStaged(staged, saver_, r);
+  }
   view->data = nullptr; // the pixels are the platform's
   XDestroyImage(view);
   return static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;

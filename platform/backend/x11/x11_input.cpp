@@ -198,6 +198,19 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     HandleKey(ev.xkey, out);
     break;
   case MotionNotify: {
+    if (drag_) {
+      if (NativeWindow* native = NativeOf(drag_->xid)) {
+        XMoveWindow(display_, native->xid, drag_->leftAt + ev.xmotion.x_root - drag_->fromX,
+                    drag_->topAt + ev.xmotion.y_root - drag_->fromY);
+        ReportPosition(*native, out);
+      }
+      Event e;
+      e.type = Event::Type::Pointer;
+      e.x = ev.xmotion.x_root;
+      e.y = ev.xmotion.y_root;
+      out.push_back(e);
+      break;
+    }
     int x = 0, y = 0;
     if (!PointerPosition(ev.xmotion.window, ev.xmotion.x, ev.xmotion.y, ev.xmotion.x_root, ev.xmotion.y_root, x, y))
       break;
@@ -234,6 +247,10 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   }
   case ButtonPress:
   case ButtonRelease: {
+    if (drag_ && ev.type == ButtonRelease && ev.xbutton.button == Button1) {
+      XUngrabPointer(display_, CurrentTime);
+      drag_.reset();
+    }
     if (ev.xbutton.button < Button1 || ev.xbutton.button > Button3) break; // the wheel and beyond
     int x = 0, y = 0;
     if (!PointerPosition(ev.xbutton.window, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root, ev.xbutton.y_root, x, y))

@@ -62,6 +62,9 @@ enum AtomId {
   NET_WM_WINDOW_TYPE_NORMAL,
   NET_WM_PID,
   NET_WM_BYPASS_COMPOSITOR,
+  MOTIF_WM_HINTS,
+  NET_WM_MOVERESIZE,
+  NET_SUPPORTED,
   kAtomCount
 };
 
@@ -100,6 +103,8 @@ public:
   void TopLevelChanged(const TopLevelInfo& info) override;
   void TopLevelDestroyed(std::uint16_t window) override;
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
+  void TopLevelRaised(std::uint16_t window) override;
+  bool DragTopLevel(std::uint16_t window, int x, int y) override;
 
 private:
   X11Backend() = default;
@@ -126,6 +131,12 @@ private:
   // reading the previous push.
   void WaitForPushes();
   std::size_t Push(x11::ImageBuffer& image, Window to, Rect rect);
+  // A rectangle whose pixels do not fit in one request reaches a window in strips, and the screen
+  // would show it half arrived (the first black screen of a large display): such a rectangle goes
+  // to a pixmap first and to the window in one copy.
+  bool FitsOneRequest(const Rect& r, int bytesPerPixel) const;
+  Pixmap StagingPixmap(const Rect& r);
+  void CopyStaged(Pixmap staged, Window to, const Rect& r);
 
   // Asks the server where the pointer is, for when it may have moved without our seeing it.
   void NotePointer();
@@ -152,6 +163,7 @@ private:
   Atom atoms_[kAtomCount] = {};
   bool shm_ = false;
   bool ewmh_ = false;
+  bool moveResize_ = false; // the window manager moves a window for us (_NET_WM_MOVERESIZE)
   GC gc_ = nullptr;
   Cursor invisible_ = 0;
   Surface desktop_;
@@ -188,6 +200,14 @@ private:
   XIM im_ = nullptr;
   std::unordered_map<Window, XIC> ics_;
   std::optional<XKeyEvent> heldPress_;
+  // A caption drag the backend carries out itself (no window manager to do it).
+  struct Drag {
+    std::uint16_t window;
+    Window xid;
+    int fromX, fromY;    // the pointer, root coordinates, at the press
+    int leftAt, topAt;   // the window then
+  };
+  std::optional<Drag> drag_;
 
   struct Stats {
     bool on = false;
