@@ -18,6 +18,8 @@
  *                                   ("keys N" after each)
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
  *   zubx winpos ID                  where window ID is on the screen: "X Y W H"
+ *   zubx frame ID                   where the window holding ID on the root (a window manager's
+ *                                   frame, else ID itself) is: "X Y W H"
  *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
  *   zubx transient ID               the window ID is transient for (WM_TRANSIENT_FOR), or 0
  */
@@ -585,6 +587,22 @@ static int cmd_winpos(Window w) {
   return 0;
 }
 
+/* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
+static int cmd_frame(Window w) {
+  Display *d = open_display();
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XCloseDisplay(d);
+  return cmd_winpos(w);
+}
+
 static int cmd_wmclose(Window w) {
   Display *d = open_display();
   XEvent ev;
@@ -623,6 +641,7 @@ int main(int argc, char **argv) {
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
   if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
   fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow|winpos|wmclose|transient\n");
