@@ -85,27 +85,29 @@ password_typed() { # password_typed COMMAND...
 }
 dead_keys_compose() {
   fresh_windir
-  local direct dead apostrophe
-  # A letter no key of the layout has: the tool gives it a spare key code, beyond the main block.
-  password_typed xdotool type 'é' || return 1
+  # Letters on key codes beyond the PC's main block (as other keyboards have them): é, and ж,
+  # which Windows-1252 lacks.
+  xmodmap -e "keycode 200 = eacute Eacute" -e "keycode 201 = Cyrillic_zhe Cyrillic_ZHE" ||
+    { fail "xmodmap cannot change the key map"; return 1; }
+  local direct dead apostrophe cyrillic plain
+  password_typed xdotool key eacute || return 1
   direct=$PW
+  password_typed xdotool key Cyrillic_zhe x || return 1
+  cyrillic=$PW
+  password_typed xdotool key x || return 1
+  plain=$PW
   password_typed xdotool key apostrophe e || return 1
   apostrophe=$PW
   setxkbmap us -variant intl || { fail "setxkbmap cannot switch the layout"; return 1; }
   password_typed xdotool key dead_acute e || return 1
   dead=$PW
-  echo "    stored: é typed $(printf %s "$direct" | od -An -tx1), dead acute + e $(printf %s "$dead" | od -An -tx1), ' + e on us $(printf %s "$apostrophe" | od -An -tx1)"
+  echo "    stored: é on key 200 $(printf %s "$direct" | od -An -tx1), dead acute + e $(printf %s "$dead" | od -An -tx1), ' + e on us $(printf %s "$apostrophe" | od -An -tx1), ж + x $(printf %s "$cyrillic" | od -An -tx1), x $(printf %s "$plain" | od -An -tx1)"
   [ ${#apostrophe} = 2 ] || fail "' then e on a US layout is not two characters" || return 1
   [ -n "$direct" ] || fail "é on a key beyond the main block typed nothing" || return 1
-  [ "$(printf %s "$direct" | wc -c)" = 1 ] || fail "é typed directly is not one character" || return 1
+  [ "$(printf %s "$direct" | wc -c)" = 1 ] || fail "é on a key of its own is not one character" || return 1
   [ "$dead" = "$direct" ] || fail "dead acute then e is not é" || return 1
   # A character the code page lacks types nothing: ж then x is stored as x alone.
-  local cyrillic plain
-  password_typed xdotool type 'жx' || return 1
-  cyrillic=$PW
-  password_typed xdotool type 'x' || return 1
-  plain=$PW
-  [ -n "$plain" ] && [ "$cyrillic" = "$plain" ] || fail "ж then x is not stored as x: $(printf %s "$cyrillic" | od -An -tx1)" || return 1
+  [ -n "$plain" ] && [ "$cyrillic" = "$plain" ] || fail "ж then x is not stored as x" || return 1
   # A dead key alone is a key: it ends the saver.
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
@@ -217,6 +219,48 @@ test_desktop_one_title_bar_and_caption_drags() {
   on_screen 640x480x16 - drags_by_caption bare
 }
 
+# Without a window manager, a click brings the window to the front; a window it owns (a modal
+# dialog) stays above it.
+click_raises() {
+  fresh_windir
+  start_zub /c
+  local w
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.3
+  local x y width height
+  read -r x y width height < <("$ZUBX" winpos "$w")
+  "$ZUBX" mapwindow 20 $((x + width / 2)) $((y + height / 2)) 300 200 >"$WORK/$T/map.txt" &
+  local mp=$! other
+  for _ in $(seq 50); do grep -q mapped "$WORK/$T/map.txt" 2>/dev/null && break; sleep 0.1; done
+  other=$(awk '/^mapped/ {print $2}' "$WORK/$T/map.txt")
+  local before after owned
+  before=$("$ZUBX" above "$w" "$other")
+  xdotool mousemove $((x + 5)) $((y + 30)) click 1
+  sleep 0.3
+  after=$("$ZUBX" above "$w" "$other")
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key alt+s
+  local p
+  p=$(find_window 'Change Password') || { kill $mp; fail "no Change Password window"; return 1; }
+  sleep 0.3
+  xdotool mousemove $((x + 5)) $((y + 30)) click 1 # on the disabled owner
+  sleep 0.3
+  owned=$("$ZUBX" above "$p" "$w")
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  kill $mp 2>/dev/null
+  wait $mp 2>/dev/null
+  echo "    the dialog under another window: $before; clicked: $after; its password dialog after a click on it: $owned"
+  [ "$before" = below ] || fail "the other window did not cover the dialog to begin with" || return 1
+  [ "$after" = above ] || fail "a click on the dialog left it under the other window" || return 1
+  [ "$owned" = above ] || fail "a click on the disabled owner put it over its modal dialog" || return 1
+  [ "$RC" = 1 ] || fail "exit $RC"
+}
+test_desktop_a_click_raises_without_a_window_manager() { on_screen 1024x768x24 - click_raises; }
+
 ALL+=(
   test_desktop_pointer_resting_anywhere
   test_desktop_clear_appears_whole
@@ -225,4 +269,5 @@ ALL+=(
   test_desktop_saver_beside_the_dialog_says_why
   test_desktop_pseudocolor_is_refused
   test_desktop_one_title_bar_and_caption_drags
+  test_desktop_a_click_raises_without_a_window_manager
 )

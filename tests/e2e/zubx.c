@@ -18,6 +18,8 @@
  *                                   ("keys N" after each)
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
  *   zubx winpos ID                  where window ID is on the screen: "X Y W H"
+ *   zubx above A B                  whether window A shows above window B: "above" (exit 0) or
+ *                                   "below" (exit 1)
  *   zubx frame ID                   where the window holding ID on the root (a window manager's
  *                                   frame, else ID itself) is: "X Y W H"
  *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
@@ -587,6 +589,39 @@ static int cmd_winpos(Window w) {
   return 0;
 }
 
+static Window top_of(Display *d, Window w) {
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  return w;
+}
+
+/* Whether window A shows above window B (their holders on the root, in stacking order). */
+static int cmd_above(Window a, Window b) {
+  Display *d = open_display();
+  a = top_of(d, a);
+  b = top_of(d, b);
+  Window r = 0, parent = 0, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &r, &parent, &children, &n)) die("cannot list the windows");
+  int ia = -1, ib = -1;
+  for (unsigned i = 0; i < n; ++i) { /* bottom first */
+    if (children[i] == a) ia = (int)i;
+    if (children[i] == b) ib = (int)i;
+  }
+  if (children) XFree(children);
+  XCloseDisplay(d);
+  if (ia < 0 || ib < 0) die("no such window");
+  printf(ia > ib ? "above\n" : "below\n");
+  return ia > ib ? 0 : 1;
+}
+
 /* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
 static int cmd_frame(Window w) {
   Display *d = open_display();
@@ -641,6 +676,8 @@ int main(int argc, char **argv) {
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
   if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 4 && strcmp(argv[1], "above") == 0)
+    return cmd_above((Window)strtoul(argv[2], NULL, 0), (Window)strtoul(argv[3], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));

@@ -252,6 +252,10 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
       drag_.reset();
     }
     if (ev.xbutton.button < Button1 || ev.xbutton.button > Button3) break; // the wheel and beyond
+    if (!ewmh_ && ev.type == ButtonPress)
+      // Nobody else stacks the windows: the one clicked comes to the front, under what it owns
+      // (a modal dialog stays over its disabled owner).
+      if (NativeWindow* native = NativeOf(ev.xbutton.window)) RaiseWithOwned(*native);
     int x = 0, y = 0;
     if (!PointerPosition(ev.xbutton.window, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root, ev.xbutton.y_root, x, y))
       break;

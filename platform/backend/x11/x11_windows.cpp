@@ -218,6 +218,13 @@ void X11Backend::TopLevelRaised(std::uint16_t window) {
   XFlush(display_);
 }
 
+void X11Backend::RaiseWithOwned(NativeWindow& native, int depth) {
+  if (depth > 16) return;
+  if (native.mapped) XRaiseWindow(display_, native.xid);
+  for (auto& [hwnd, other] : natives_)
+    if (other.info.owner == native.info.window && &other != &native) RaiseWithOwned(other, depth + 1);
+}
+
 bool X11Backend::DragTopLevel(std::uint16_t window, int x, int y) {
   (void)x, (void)y; // the server's own pointer position is the one a move must start from
   auto it = natives_.find(window);
