@@ -132,6 +132,34 @@ TEST_F(CharTest, AKeyThatTypesNothingMakesNoCharacter) {
   DestroyWindow(w);
 }
 
+// Alt alone makes system keys and their characters system characters; Alt with Ctrl is AltGr,
+// whose characters are ordinary ones (the @ of a German keyboard's AltGr+Q).
+TEST_F(CharTest, AltGrTypesCharactersAltAloneSystemCharacters) {
+  HWND w = Popup(0, 0, 10, 10);
+  SetFocus(w);
+  Drain();
+  struct Case {
+    std::vector<BYTE> held;
+    UINT key, character;
+  } cases[] = {{{VK_CONTROL, VK_MENU}, WM_KEYDOWN, WM_CHAR}, {{VK_MENU}, WM_SYSKEYDOWN, WM_SYSCHAR}};
+  for (const Case& c : cases) {
+    for (BYTE k : c.held) KeyEvent(k, true);
+    Drain();
+    KeyEvent('Q', true, '@');
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.key);
+    EXPECT_TRUE(TranslateMessage(&m));
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.character);
+    EXPECT_EQ(m.wParam, '@');
+    KeyEvent('Q', false);
+    for (BYTE k : c.held) KeyEvent(k, false);
+    Drain();
+  }
+  DestroyWindow(w);
+}
+
 TEST_P(CharTest, TranslatesKeysToCharacters) {
   const CharCase& c = GetParam();
   HWND w = Popup(0, 0, 10, 10);

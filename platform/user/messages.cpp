@@ -77,8 +77,9 @@ Outcome KeyMessage(MSG* msg, const InputState::Item& item, HWND filter, UINT fir
   HWND target = u.focus ? u.focus : u.active;
   Window* top = WindowOf(TopLevelOf(target));
   if (!target || !top || !top->Enabled() || !WindowOf(target)->Enabled()) return Outcome::Dropped;
-  // With no focus the active window gets the keys as system keys.
-  bool sys = item.alt || e.vk == VK_F10 || !u.focus;
+  // With no focus the active window gets the keys as system keys. Alt with Ctrl is AltGr, which
+  // types characters: no system key.
+  bool sys = (item.alt && !item.control) || e.vk == VK_F10 || !u.focus;
   UINT message = e.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   if (!Wanted(target, message, filter, first, last)) return Outcome::Filtered;
   DWORD bits = 1u | (static_cast<DWORD>(e.scan & 0xFF) << 16);

@@ -79,7 +79,7 @@ password_typed() { # password_typed COMMAND...
   sleep 0.5
   xdotool key Escape
   wait_exit 5
-  [ "$RC" = 1 ] || { fail "the dialog: exit $RC"; return 1; }
+  [ "$RC" = 1 ] || { fail "the dialog, typing with $*: exit $RC"; return 1; }
   PW=$(ini_value "$WINDIR/control.ini" ScreenSaver Password)
   return 0
 }
@@ -98,9 +98,18 @@ dead_keys_compose() {
   plain=$PW
   password_typed xdotool key apostrophe e || return 1
   apostrophe=$PW
+  local at altgr
+  password_typed xdotool key at || return 1
+  at=$PW
   setxkbmap us -variant intl || { fail "setxkbmap cannot switch the layout"; return 1; }
   password_typed xdotool key dead_acute e || return 1
   dead=$PW
+  # A German keyboard's @ is AltGr+Q: Ctrl and Alt to the platform, and a character, not a system key.
+  setxkbmap de || { fail "setxkbmap cannot switch the layout"; return 1; }
+  password_typed xdotool key ISO_Level3_Shift+q || return 1
+  altgr=$PW
+  echo "    stored: @ on us $(printf %s "$at" | od -An -tx1), AltGr+Q on de $(printf %s "$altgr" | od -An -tx1)"
+  [ -n "$at" ] && [ "$altgr" = "$at" ] || fail "AltGr+Q on a German layout is not @" || return 1
   echo "    stored: é on key 200 $(printf %s "$direct" | od -An -tx1), dead acute + e $(printf %s "$dead" | od -An -tx1), ' + e on us $(printf %s "$apostrophe" | od -An -tx1), ж + x $(printf %s "$cyrillic" | od -An -tx1), x $(printf %s "$plain" | od -An -tx1)"
   [ ${#apostrophe} = 2 ] || fail "' then e on a US layout is not two characters" || return 1
   [ -n "$direct" ] || fail "é on a key beyond the main block typed nothing" || return 1

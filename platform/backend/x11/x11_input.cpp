@@ -181,6 +181,15 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
   std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(unshifted), static_cast<std::uint32_t>(typed),
                                        physical.keycode);
   if (!vk) return;
+  // AltGr is Ctrl and Alt together, as the platform's keyboards report it: what it types are
+  // characters, not system keys.
+  const bool altGr = unshifted == XK_ISO_Level3_Shift || unshifted == XK_Mode_switch;
+  Event ctrl;
+  ctrl.type = Event::Type::Key;
+  ctrl.vk = x11::VirtualKeyFor(XK_Control_L, XK_Control_L, 0);
+  ctrl.down = key.type == KeyPress;
+  ctrl.noChar = ctrl.down;
+  if (altGr && ctrl.down) out.push_back(ctrl);
   Event e;
   e.type = Event::Type::Key;
   e.vk = vk;
@@ -189,6 +198,7 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
   e.noChar = e.down && ch == 0; // the display knows what each key types: no guessing by layout
   e.scan = x11::ScanCodeFor(physical.keycode);
   out.push_back(e);
+  if (altGr && !ctrl.down) out.push_back(ctrl);
 }
 
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
