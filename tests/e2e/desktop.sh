@@ -76,7 +76,11 @@ password_typed() { # password_typed COMMAND...
   xdotool key Tab
   "$@"
   xdotool key Return
-  sleep 0.5
+  # Storing the password may take a while on a busy disk (it syncs): Escape once it is done.
+  for _ in $(seq 100); do
+    xdotool search --name '^Change Password$' >/dev/null 2>&1 || break
+    sleep 0.05
+  done
   xdotool key Escape
   wait_exit 5
   [ "$RC" = 1 ] || { fail "the dialog, typing with $*: exit $RC"; return 1; }
@@ -96,6 +100,9 @@ dead_keys_compose() {
   cyrillic=$PW
   password_typed xdotool key x || return 1
   plain=$PW
+  local ctrlalt
+  password_typed xdotool key ctrl+alt+a x || return 1
+  ctrlalt=$PW
   password_typed xdotool key apostrophe e || return 1
   apostrophe=$PW
   local at altgr
@@ -117,6 +124,8 @@ dead_keys_compose() {
   [ "$dead" = "$direct" ] || fail "dead acute then e is not é" || return 1
   # A character the code page lacks types nothing: ж then x is stored as x alone.
   [ -n "$plain" ] && [ "$cyrillic" = "$plain" ] || fail "ж then x is not stored as x" || return 1
+  # Ctrl+Alt with a letter is no AltGr character on a US layout: it types nothing.
+  [ "$ctrlalt" = "$plain" ] || fail "Ctrl+Alt+A then x is not stored as x" || return 1
   # A dead key alone is a key: it ends the saver.
   fresh_windir "$SAVER_CLEAR"
   start_zub /s

@@ -178,6 +178,9 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
       ch = x11::Cp1252For(static_cast<std::uint32_t>(typed), control);
     }
   }
+  // Ctrl with Alt is what AltGr is to the platform: a character only where the layout puts one
+  // on AltGr's level, which X gives with its own modifier, not with these two.
+  if ((key.state & ControlMask) && (key.state & Mod1Mask)) ch = 0;
   std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(unshifted), static_cast<std::uint32_t>(typed),
                                        physical.keycode);
   if (!vk) return;
