@@ -9,6 +9,10 @@
  *                                   exit 0 when it walks as it should
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
+ *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
+ *                                   the samples that show REF, black, and both at once (a picture
+ *                                   half arrived):
+ *                                   "samples N desktop D black B mixed M" (exit 1 if M > 0)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
  *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
  *                                   ("keys N" after each); with "hold" it takes the focus back
@@ -29,6 +33,10 @@
  *                                   and to the focus
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
  *   zubx winpos ID                  where window ID is on the screen: "X Y W H"
+ *   zubx above A B                  whether window A shows above window B: "above" (exit 0) or
+ *                                   "below" (exit 1)
+ *   zubx frame ID                   where the window holding ID on the root (a window manager's
+ *                                   frame, else ID itself) is: "X Y W H"
  *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
  *   zubx transient ID               the window ID is transient for (WM_TRANSIENT_FOR), or 0
  */
@@ -282,6 +290,56 @@ static int cmd_firstchange(const char *refPath, double timeoutMs) {
   }
   printf("timeout\n");
   return 1;
+}
+
+static int cmd_mixed(const char *refPath, double ms) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
+  if (ref.w != w || ref.h != h) die("the reference is not of the screen's size");
+  /* A picture sent in strips arrives in bands of rows: two columns across the whole height show a
+     half-arrived one, and read fast enough to catch the moment. The bird covers at most 64 rows of
+     a column, twice. */
+  const int xs[2] = {w / 4, (3 * w) / 4};
+  const long some = 2 * 64;
+  long samples = 0, desktop = 0, black = 0, mixed = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    int isMixed = 0, isBlack = 0;
+    for (int c = 0; c < 2; ++c) {
+      XImage *im = XGetImage(d, root, xs[c], 0, 1, (unsigned)h, AllPlanes, ZPixmap);
+      if (!im) die("cannot read the screen");
+      long same = 0, dark = 0;
+      int firstDark = -1, lastDark = -1;
+      for (int y = 0; y < h; ++y) {
+        unsigned long p = XGetPixel(im, 0, y);
+        uint32_t rgb = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+        if (rgb == 0) {
+          ++dark;
+          if (firstDark < 0) firstDark = y;
+          lastDark = y;
+        } else if (rgb == ref.px[y * w + xs[c]]) ++same;
+      }
+      XDestroyImage(im);
+      if (same > some && dark > some) {
+        isMixed = 1;
+        fprintf(stderr, "zubx: sample %ld at %.0f ms, column %d: %ld rows of the reference, %ld black (rows %d-%d)\n",
+                samples + 1, now_ms() - start, xs[c], same, dark, firstDark, lastDark);
+      }
+      if (dark > some) isBlack = 1;
+    }
+    ++samples;
+    if (isMixed) ++mixed;
+    else if (isBlack) ++black;
+    else ++desktop;
+  }
+  printf("samples %ld desktop %ld black %ld mixed %ld\n", samples, desktop, black, mixed);
+  XCloseDisplay(d);
+  return mixed ? 1 : 0;
 }
 
 /* ---- the bird's bitmaps --------------------------------------------------------------------- */
@@ -552,6 +610,55 @@ static int cmd_winpos(Window w) {
   return 0;
 }
 
+static Window top_of(Display *d, Window w) {
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  return w;
+}
+
+/* Whether window A shows above window B (their holders on the root, in stacking order). */
+static int cmd_above(Window a, Window b) {
+  Display *d = open_display();
+  a = top_of(d, a);
+  b = top_of(d, b);
+  Window r = 0, parent = 0, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &r, &parent, &children, &n)) die("cannot list the windows");
+  int ia = -1, ib = -1;
+  for (unsigned i = 0; i < n; ++i) { /* bottom first */
+    if (children[i] == a) ia = (int)i;
+    if (children[i] == b) ib = (int)i;
+  }
+  if (children) XFree(children);
+  XCloseDisplay(d);
+  if (ia < 0 || ib < 0) die("no such window");
+  printf(ia > ib ? "above\n" : "below\n");
+  return ia > ib ? 0 : 1;
+}
+
+/* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
+static int cmd_frame(Window w) {
+  Display *d = open_display();
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XCloseDisplay(d);
+  return cmd_winpos(w);
+}
+
 static int cmd_wmclose(Window w) {
   Display *d = open_display();
   XEvent ev;
@@ -792,6 +899,7 @@ int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 4 && strcmp(argv[1], "mixed") == 0) return cmd_mixed(argv[2], atof(argv[3]));
   if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
   if (argc >= 3 && strcmp(argv[1], "keylog") == 0)
     return cmd_keylog(atof(argv[2]), argc >= 4 && strcmp(argv[3], "hold") == 0);
@@ -805,6 +913,9 @@ int main(int argc, char **argv) {
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
   if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 4 && strcmp(argv[1], "above") == 0)
+    return cmd_above((Window)strtoul(argv[2], NULL, 0), (Window)strtoul(argv[3], NULL, 0));
+  if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
   fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|mapwindow|winpos|wmclose|transient\n");

@@ -35,6 +35,8 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
     nextPointerGrab_ = MonotonicMicros() + 200000;
   }
 
+  // Before the window shows: its first move anchors where the pointer is now, wherever that is.
+  NotePointer();
   saverHwnd_ = info.window;
   CaptureDesktop();
   saverTitle_ = info.title;
