@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -37,8 +38,31 @@ enum class Kind : std::uint8_t {
 
 const char* KindName(Kind kind);
 
+// Memory for small things that a program makes and frees over and over (a work buffer's DC and
+// bitmap, a palette for one draw, a small block): freed pieces are kept by size for the next of
+// that size, a few of each, so a frame costs no heap call for them. Larger pieces go to the heap.
+void* TakeMemory(std::size_t bytes);               // never null (throws like operator new)
+void* TryTakeMemory(std::size_t bytes);            // null when it cannot be had
+void GiveMemory(void* memory, std::size_t bytes);  // `bytes` as taken; null is ignored
+
+// A standard allocator over the memory above, for the short-lived containers of objects.
+template <class T>
+struct SmallAllocator {
+  using value_type = T;
+  SmallAllocator() = default;
+  template <class U>
+  SmallAllocator(const SmallAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(TakeMemory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { GiveMemory(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const SmallAllocator<U>&) const { return true; }
+};
+
 struct Object {
   virtual ~Object() = default;
+  // Every kind of object comes from the memory above: handles are made and deleted per frame.
+  static void* operator new(std::size_t bytes) { return TakeMemory(bytes); }
+  static void operator delete(void* memory, std::size_t bytes) { GiveMemory(memory, bytes); }
   Kind kind = Kind::Count;
   std::uint16_t handle = 0;
   bool stock = false; // stock objects live for the whole run and are not counted

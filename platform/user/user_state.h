@@ -44,7 +44,8 @@ public:
   std::map<std::uint64_t, HWND> proxies; // other programs' windows by their native id
   std::map<std::string, UINT> messages;  // registered messages by lower-case name
   UINT nextMessage = 0xC000;
-  std::map<HDC, DcRecord> dcs;
+  // A DC is taken and released every frame: its record's memory is kept for the next.
+  std::map<HDC, DcRecord, std::less<HDC>, SmallAllocator<std::pair<const HDC, DcRecord>>> dcs;
   std::vector<WNDPROC> procTokens;
   HMODULE penModule = 0;
   HCURSOR cursor = 0;
