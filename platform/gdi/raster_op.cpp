@@ -79,7 +79,9 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
     // Rows of a sprite's box are a few hundred bytes: a word loop of the processor's width moves
     // them faster than a call per row. Overlapping rows (a scroll within one surface) take memmove.
     EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) {
-      if (s + n <= d || d + n <= s) CopyWords(d, s, n);
+      const auto from = reinterpret_cast<std::uintptr_t>(s), to = reinterpret_cast<std::uintptr_t>(d);
+      const std::uintptr_t bytes = n * sizeof *d;
+      if (from + bytes <= to || to + bytes <= from) CopyWords(d, s, n);
       else std::memmove(d, s, n * sizeof *d);
     });
     return;
