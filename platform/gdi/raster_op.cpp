@@ -35,19 +35,6 @@ template <class Op>
   for (; i < n; ++i) dst[i] = op(dst[i], src[i]);
 }
 
-// A plain copy in 32-byte words, the tail in single pixels.
-[[gnu::always_inline]] inline void CopyWords(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src,
-                                             std::size_t n) {
-  using Word = std::uint32_t __attribute__((vector_size(32)));
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    Word w;
-    __builtin_memcpy(&w, src + i, sizeof w);
-    __builtin_memcpy(dst + i, &w, sizeof w);
-  }
-  for (; i < n; ++i) dst[i] = src[i];
-}
-
 // One op over `height` rows: the choice of op is made once for the whole rectangle.
 template <class RowOp>
 [[gnu::always_inline]] inline void EachRow(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
@@ -66,9 +53,6 @@ template <class RowOp>
 #if defined(__x86_64__) && defined(__ELF__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] // keeps CopyWords a loop
-#endif
 void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
                std::ptrdiff_t srcStride, int width, int height, std::uint32_t pattern) {
   if (width <= 0 || height <= 0) return;
@@ -76,14 +60,7 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
   using Px = std::uint32_t;
   switch (op) {
   case RasterOp::Copy:
-    // Rows of a sprite's box are a few hundred bytes: a word loop of the processor's width moves
-    // them faster than a call per row. Overlapping rows (a scroll within one surface) take memmove.
-    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) {
-      const auto from = reinterpret_cast<std::uintptr_t>(s), to = reinterpret_cast<std::uintptr_t>(d);
-      const std::uintptr_t bytes = n * sizeof *d;
-      if (from + bytes <= to || to + bytes <= from) CopyWords(d, s, n);
-      else std::memmove(d, s, n * sizeof *d);
-    });
+    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) { std::memmove(d, s, n * sizeof *d); });
     return;
   case RasterOp::And:
     EachRow(dst, dstStride, src, srcStride, height,
