@@ -7,17 +7,6 @@
 
 #include "platform/testing.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUB_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUB_ASAN 1
-#endif
-#endif
-#ifdef ZUB_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace plat {
 
 namespace {
@@ -55,50 +44,28 @@ std::vector<TraceEntry>& traceLog() {
   return log;
 }
 
-// Freed small pieces by size class, the pointers kept beside them rather than inside, so that a
-// kept piece can stay poisoned under AddressSanitizer and a use after free is still caught.
-struct SmallMemory {
-  static constexpr std::size_t kGrain = 16;
-  static constexpr std::size_t kClasses = 16; // pieces up to 256 bytes
-  static constexpr std::size_t kPerClass = 16;
-  static constexpr std::size_t kLargest = kGrain * kClasses;
+} // namespace
 
-  static std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
-  static std::size_t ClassBytes(std::size_t c) { return (c + 1) * kGrain; }
-
-  void* kept[kClasses][kPerClass];
-  std::size_t count[kClasses];
-};
+namespace detail {
 
 constinit SmallMemory g_small{};
 
-void* TakeSmall(std::size_t bytes, bool mayThrow) {
-  if (bytes > SmallMemory::kLargest) return mayThrow ? ::operator new(bytes) : ::operator new(bytes, std::nothrow);
-  const std::size_t c = SmallMemory::ClassOf(bytes);
-  if (std::size_t& n = g_small.count[c]; n > 0) {
-    void* p = g_small.kept[c][--n];
-#ifdef ZUB_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(p, SmallMemory::ClassBytes(c));
-#endif
-    return p;
-  }
-  const std::size_t size = SmallMemory::ClassBytes(c);
+void* TakeFresh(std::size_t bytes, bool mayThrow) {
+  const std::size_t size = bytes > SmallMemory::kLargest ? bytes : SmallMemory::ClassBytes(SmallMemory::ClassOf(bytes));
   return mayThrow ? ::operator new(size) : ::operator new(size, std::nothrow);
 }
 
-} // namespace
+} // namespace detail
 
-void* TakeMemory(std::size_t bytes) { return TakeSmall(bytes, true); }
-void* TryTakeMemory(std::size_t bytes) { return TakeSmall(bytes, false); }
+using detail::g_small;
+using detail::SmallMemory;
 
 void GiveMemory(void* memory, std::size_t bytes) {
   if (!memory) return;
   if (bytes <= SmallMemory::kLargest) {
     const std::size_t c = SmallMemory::ClassOf(bytes);
     if (std::size_t& n = g_small.count[c]; n < SmallMemory::kPerClass) {
-#ifdef ZUB_ASAN
       ASAN_POISON_MEMORY_REGION(memory, SmallMemory::ClassBytes(c));
-#endif
       g_small.kept[c][n++] = memory;
       return;
     }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sanitizer/asan_interface.h> // poisoning is a no-op outside AddressSanitizer
+
 namespace plat {
 
 enum class Kind : std::uint8_t {
@@ -41,9 +43,47 @@ const char* KindName(Kind kind);
 // Memory for small things that a program makes and frees over and over (a work buffer's DC and
 // bitmap, a palette for one draw, a small block): freed pieces are kept by size for the next of
 // that size, a few of each, so a frame costs no heap call for them. Larger pieces go to the heap.
-void* TakeMemory(std::size_t bytes);               // never null (throws like operator new)
-void* TryTakeMemory(std::size_t bytes);            // null when it cannot be had
+//   TakeMemory(bytes): never null (throws like operator new); TryTakeMemory(bytes): null when it
+//   cannot be had; both below.
 void GiveMemory(void* memory, std::size_t bytes);  // `bytes` as taken; null is ignored
+
+namespace detail {
+// Freed small pieces by size class, the pointers kept beside them rather than inside, so that a
+// kept piece can stay poisoned under AddressSanitizer and a use after free is still caught.
+struct SmallMemory {
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kClasses = 16; // pieces up to 256 bytes
+  static constexpr std::size_t kPerClass = 16;
+  static constexpr std::size_t kLargest = kGrain * kClasses;
+  static constexpr std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
+  static constexpr std::size_t ClassBytes(std::size_t c) { return (c + 1) * kGrain; }
+
+  void* kept[kClasses][kPerClass];
+  std::size_t count[kClasses];
+};
+extern SmallMemory g_small;
+void* TakeFresh(std::size_t bytes, bool mayThrow);
+
+// The common case inline: a kept piece of the size asked for.
+inline void* TakeKept(std::size_t bytes) {
+  if (bytes > SmallMemory::kLargest) return nullptr;
+  const std::size_t c = SmallMemory::ClassOf(bytes);
+  std::size_t& n = g_small.count[c];
+  if (n == 0) return nullptr;
+  void* p = g_small.kept[c][--n];
+  ASAN_UNPOISON_MEMORY_REGION(p, SmallMemory::ClassBytes(c));
+  return p;
+}
+} // namespace detail
+
+inline void* TakeMemory(std::size_t bytes) {
+  void* p = detail::TakeKept(bytes);
+  return p ? p : detail::TakeFresh(bytes, true);
+}
+inline void* TryTakeMemory(std::size_t bytes) {
+  void* p = detail::TakeKept(bytes);
+  return p ? p : detail::TakeFresh(bytes, false);
+}
 
 // A standard allocator over the memory above, for the short-lived containers of objects.
 template <class T>
