@@ -43,9 +43,8 @@ const char* KindName(Kind kind);
 // Memory for small things that a program makes and frees over and over (a work buffer's DC and
 // bitmap, a palette for one draw, a small block): freed pieces are kept by size for the next of
 // that size, a few of each, so a frame costs no heap call for them. Larger pieces go to the heap.
-//   TakeMemory(bytes): never null (throws like operator new); TryTakeMemory(bytes): null when it
-//   cannot be had; both below.
-void GiveMemory(void* memory, std::size_t bytes);  // `bytes` as taken; null is ignored
+// TakeMemory and TryTakeMemory are below.
+void GiveMemory(void* memory, std::size_t bytes); // `bytes` as taken; null is ignored
 
 namespace detail {
 // Freed small pieces by size class, the pointers kept beside them rather than inside, so that a
@@ -76,10 +75,12 @@ inline void* TakeKept(std::size_t bytes) {
 }
 } // namespace detail
 
+// Never null: throws like operator new.
 inline void* TakeMemory(std::size_t bytes) {
   void* p = detail::TakeKept(bytes);
   return p ? p : detail::TakeFresh(bytes, true);
 }
+// Null when the memory cannot be had.
 inline void* TryTakeMemory(std::size_t bytes) {
   void* p = detail::TakeKept(bytes);
   return p ? p : detail::TakeFresh(bytes, false);
