@@ -34,12 +34,10 @@ using plat::TakeCensus;
 // --- Caches ----------------------------------------------------------------------------------
 // What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
 // its limits.
-struct CacheUse {
-  std::size_t entries = 0;
-  std::size_t bytes = 0;
-};
+// CacheUse: platform/core/object.h.
 CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
 CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
+CacheUse SmallMemoryUse();  // freed objects' and small blocks' memory kept for the next of that size
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
@@ -56,6 +54,7 @@ struct Options {
   std::uint32_t startTick = 1000000; // virtual GetTickCount at start
   bool previousInstance = false;     // another copy of the program runs
   FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"
+  short pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
 };
 
 struct RunResult {

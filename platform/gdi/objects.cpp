@@ -25,13 +25,13 @@ std::array<HGDIOBJ, kStockCount>& stockTable() {
   return table;
 }
 
-std::vector<PALETTEENTRY> DefaultPaletteEntries() {
+Palette::Entries DefaultPaletteEntries() {
   static constexpr BYTE kColours[20][3] = {
       {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
       {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
       {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
       {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-  std::vector<PALETTEENTRY> out;
+  Palette::Entries out;
   for (const auto& c : kColours) out.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
   return out;
 }
