@@ -163,7 +163,7 @@ X11Backend::~X11Backend() {
       if (*st) (*st)->Abandon();
       st->reset();
     }
-    desktopSource_->backend = nullptr;
+    if (desktopSource_) desktopSource_->backend = nullptr; // none when opening failed early
     if (gc_) XFreeGC(display_, gc_);
     g_brokenDisplay = display_;
     return;
@@ -181,7 +181,7 @@ X11Backend::~X11Backend() {
   }
   stage_.reset();
   readStage_.reset();
-  desktopSource_->backend = nullptr;
+  if (desktopSource_) desktopSource_->backend = nullptr; // none when opening failed early
   if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
@@ -396,12 +396,21 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   // A picture too large for one request is put together in a pixmap first and reaches the window
   // in one copy, so that it appears whole, never half old and half new.
   const Rect whole = ToDevice(r).Intersect(Rect{0, 0, width_, height_});
-  Pixmap staged = FitsOneRequest(whole, 4) ? 0 : StagingPixmap(whole);
+  const std::vector<Surface::Part> parts = screen.Parts(r);
+  // Only what comes in pieces needs it: the desktop's own picture (already under the window) and
+  // one colour are one request each; a pixmap of the whole screen is the server's memory too.
+  int drawn = 0;
+  bool held = false;
+  for (const Surface::Part& part : parts) {
+    drawn += part.kind != Surface::Kind::Source;
+    held = held || part.kind == Surface::Kind::Held;
+  }
+  Pixmap staged = (!held && drawn <= 1) || FitsOneRequest(whole, 4) ? 0 : StagingPixmap(whole);
   const Drawable to = staged ? staged : saver_;
   const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;
   if (staged) background = false; // the pixmap holds nothing of the window's background
   std::size_t bytes = 0;
-  for (const Surface::Part& part : screen.Parts(r)) {
+  for (const Surface::Part& part : parts) {
     const Rect d = ToDevice(part.rect);
     switch (part.kind) {
     case Surface::Kind::Source:
