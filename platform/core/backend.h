@@ -55,6 +55,10 @@ public:
   // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
   // per display. Empty for a screen of the backend's own.
   virtual std::string DisplayName() const { return {}; }
+  // The saver is a guest in another program's window (xscreensaver's): that program owns the screen,
+  // the input and locking, so the saver takes no grab, makes no window of its own, sees no input and
+  // needs no one to keep the screen covered for it.
+  virtual bool Embedded() const { return false; }
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;

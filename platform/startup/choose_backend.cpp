@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/backend/record/recording_backend.h"
@@ -17,6 +18,11 @@ std::unique_ptr<Backend> ChooseBackend() {
 #ifdef ZUB_HAVE_X11
   if (auto x11 = MakeX11Backend(&why)) return x11;
 #endif
+  // A hack of xscreensaver's has its window to draw in or nothing: a recording helps no one there.
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) {
+    std::fprintf(stderr, "zub: cannot run inside xscreensaver's window: %s\n", why.c_str());
+    return nullptr;
+  }
   auto headless = MakeHeadlessBackend(true);
   if (!headless) return nullptr;
   RecordOptions options = RecordOptionsFromEnvironment();

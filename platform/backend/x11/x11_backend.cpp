@@ -22,7 +22,7 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_WM_STATE",         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
     "_NET_ACTIVE_WINDOW",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_PID",
-    "_NET_WM_BYPASS_COMPOSITOR",
+    "_NET_WM_BYPASS_COMPOSITOR", "_SCREENSAVER_SCREENSHOT",
 };
 
 } // namespace
@@ -53,10 +53,13 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   b->depth_ = DefaultDepth(display, b->screen_);
   b->width_ = DisplayWidth(display, b->screen_);
   b->height_ = DisplayHeight(display, b->screen_);
+  XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
+  // Inside xscreensaver the screen is the window it names, with that window's visual.
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host)
+    if (!b->OpenEmbedded(host, why)) return nullptr;
   if (b->visual_->c_class != TrueColor) return fail("the display's default visual is not TrueColor");
   if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return fail("the screen is larger than 32767 pixels");
 
-  XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
 
@@ -76,30 +79,15 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   };
   if (Window check = checkWindow(b->root_)) b->ewmh_ = checkWindow(check) == check;
 
-  // The desktop as it is now, before anything of ours shows.
-  b->desktop_ = Surface(b->width_, b->height_);
-  if (XImage* image = XGetImage(display, b->root_, 0, 0, static_cast<unsigned>(b->width_),
-                                static_cast<unsigned>(b->height_), AllPlanes, ZPixmap)) {
-    x11::PixelFormat format = x11::PixelFormat::FromVisual(b->visual_);
-    // The usual 32-bit layout is already ours: copy rows instead of converting every pixel.
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && format.redMask == 0xFF0000 &&
-                        format.greenMask == 0xFF00 && format.blueMask == 0xFF;
-    for (int y = 0; y < b->height_; ++y) {
-      std::uint32_t* row = b->desktop_.Row(y);
-      if (direct) {
-        const char* from = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
-        std::memcpy(row, from, static_cast<std::size_t>(b->width_) * 4);
-        for (int x = 0; x < b->width_; ++x) row[x] &= 0xFFFFFF;
-      } else {
-        for (int x = 0; x < b->width_; ++x) row[x] = format.Unpack(XGetPixel(image, x, y));
-      }
-    }
-    XDestroyImage(image);
+  // The desktop as it is now, before anything of ours shows (inside xscreensaver: its screenshot).
+  if (b->host_) {
+    b->TakeScreenshot();
   } else {
-    return fail("cannot read the root window's picture");
+    b->desktop_ = Surface(b->width_, b->height_);
+    if (!b->ReadPicture(b->root_, 0, 0, b->desktop_)) return fail("cannot read the root window's picture");
   }
 
-  b->gc_ = XCreateGC(display, b->root_, 0, nullptr);
+  b->gc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, 0, nullptr); // of the depth it draws in
   XSetGraphicsExposures(display, b->gc_, False);
   {
     char zero[1] = {0};
@@ -116,11 +104,33 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   } else {
     b->screenImage_->Store(b->desktop_, b->desktop_.Bounds());
   }
-  XSelectInput(display, b->root_, kRootMask);
+  if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
   return b;
+}
+
+bool X11Backend::ReadPicture(Drawable from, int x, int y, Surface& into) {
+  const int w = into.Width(), h = into.Height();
+  XImage* image = XGetImage(display_, from, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return false;
+  x11::PixelFormat format = x11::PixelFormat::FromVisual(visual_);
+  // The usual 32-bit layout is already ours: copy rows instead of converting every pixel.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && format.redMask == 0xFF0000 &&
+                      format.greenMask == 0xFF00 && format.blueMask == 0xFF;
+  for (int row = 0; row < h; ++row) {
+    std::uint32_t* to = into.Row(row);
+    if (direct) {
+      const char* line = image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line;
+      std::memcpy(to, line, static_cast<std::size_t>(w) * 4);
+      for (int col = 0; col < w; ++col) to[col] &= 0xFFFFFF;
+    } else {
+      for (int col = 0; col < w; ++col) to[col] = format.Unpack(XGetPixel(image, col, row));
+    }
+  }
+  XDestroyImage(image);
+  return true;
 }
 
 void X11Backend::OnIoErrorExit(Display*, void* self) {
@@ -146,7 +156,7 @@ X11Backend::~X11Backend() {
   }
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
-  if (saver_) XDestroyWindow(display_, saver_);
+  if (saver_ && saver_ != host_) XDestroyWindow(display_, saver_);
   for (auto& [hwnd, native] : natives_) {
     native.image.reset();
     XDestroyWindow(display_, native.xid);

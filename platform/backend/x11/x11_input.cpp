@@ -4,7 +4,7 @@
 namespace plat::x11 {
 
 void X11Backend::WarpPointer(int x, int y) {
-  if (lost_) return;
+  if (lost_ || host_) return; // the pointer is xscreensaver's
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
   XFlush(display_);
   // The server reports the warp back as motion; the platform already knows where it put the
@@ -75,6 +75,7 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
 }
 
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
+  if (HandleHostEvent(ev)) return;
   switch (ev.type) {
   case KeyPress:
   case KeyRelease:
@@ -211,8 +212,9 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   const std::size_t before = out.size();
   const int fd = ConnectionNumber(display_);
   for (;;) {
+    if (StopSignalled()) endRun_ = true;
     if (!Alive()) return false;
-    if (saver_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
+    if (saver_ && !host_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
       TryGrabs();
       nextPointerGrab_ = MonotonicMicros() + 200000;
     }
@@ -226,9 +228,10 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       std::uint64_t ms = (deadline - now + 999) / 1000; // rounded up: never wake before the deadline
       timeout = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
     }
-    if (saver_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout);
+    if (saver_ && !host_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}}; // a negative fd is skipped
+    pollfd& p = fds[0];
+    int r = ::poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       Lost("waiting on the X connection failed");

@@ -1,5 +1,6 @@
 // The X11 backend's class, shared by its files: opening and pixels (x11_backend.cpp), saver mode
-// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp) and input (x11_input.cpp).
+// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp), input (x11_input.cpp) and
+// the saver inside another program's window, xscreensaver's (x11_embedded.cpp).
 #pragma once
 
 #include "platform/backend/x11/x11_backend.h"
@@ -60,6 +61,7 @@ enum AtomId {
   NET_WM_WINDOW_TYPE_NORMAL,
   NET_WM_PID,
   NET_WM_BYPASS_COMPOSITOR,
+  SCREENSAVER_SCREENSHOT,
   kAtomCount
 };
 
@@ -84,7 +86,8 @@ public:
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
-  std::string DisplayName() const override { return displayName_; }
+  std::string DisplayName() const override;
+  bool Embedded() const override { return host_ != 0; }
   int ScreenWidth() const override { return width_; }
   int ScreenHeight() const override { return height_; }
   const Surface& Desktop() const override { return desktop_; }
@@ -102,6 +105,8 @@ private:
   X11Backend() = default;
   bool Alive() const { return !lost_ && !endRun_; }
   void Lost(const char* how);
+  // A picture of `into`'s size from `from` at (x, y), in the visual's pixel layout.
+  bool ReadPicture(Drawable from, int x, int y, Surface& into);
   static void OnIoErrorExit(Display* display, void* self);
 
   // Saver mode.
@@ -109,6 +114,13 @@ private:
   void StopSaver();
   bool TryGrabs();
   void RaiseSaver();
+  // Inside xscreensaver's window (x11_embedded.cpp).
+  bool OpenEmbedded(const char* named, std::string* why);
+  void TakeScreenshot();
+  void StartEmbedded(const TopLevelInfo& info);
+  bool HandleHostEvent(XEvent& ev);
+  int StopSignalFd() const;
+  bool StopSignalled() const;
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -148,6 +160,10 @@ private:
   bool endRun_ = false;
   bool pushesPending_ = false;
   bool cursorVisible_ = true;
+
+  // Inside another program's window: that window (the saver's screen, never ours to destroy), 0
+  // when the saver has a window of its own.
+  Window host_ = 0;
 
   // Saver mode.
   std::uint16_t saverHwnd_ = 0;

@@ -15,6 +15,10 @@ bool X11Backend::TryGrabs() {
 }
 
 void X11Backend::StartSaver(const TopLevelInfo& info) {
+  if (host_) {
+    StartEmbedded(info);
+    return;
+  }
   std::uint64_t until = MonotonicMicros() + kGrabRetryMicros;
   while (!TryGrabs() && !lost_ && MonotonicMicros() < until) ::usleep(50000);
   if (lost_) return;
@@ -62,6 +66,11 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
 
 void X11Backend::StopSaver() {
   if (!saver_) return;
+  if (saver_ == host_) { // not ours: it stays as xscreensaver made it
+    saver_ = 0;
+    saverHwnd_ = 0;
+    return;
+  }
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
   keyboardGrabbed_ = pointerGrabbed_ = false;
@@ -72,7 +81,7 @@ void X11Backend::StopSaver() {
 }
 
 void X11Backend::RaiseSaver() {
-  if (saver_) XRaiseWindow(display_, saver_);
+  if (saver_ && saver_ != host_) XRaiseWindow(display_, saver_);
 }
 
 } // namespace plat::x11
