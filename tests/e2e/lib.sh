@@ -109,10 +109,15 @@ ini_value() { # ini_value FILE SECTION KEY
 
 WHY=
 fail() { WHY="$*"; return 1; }
+# A test that cannot run on this machine says why and returns 0; it is reported as SKIP.
+SKIP_WHY=
+SKIPPED=()
+skip() { SKIP_WHY="$*"; }
 
 run_test() {
   T=$1
   WHY=
+  SKIP_WHY=
   export DISPLAY=$MAIN_DISPLAY
   xdotool mousemove 320 240 >/dev/null 2>&1
   mkdir -p "$WORK/$T"
@@ -124,7 +129,10 @@ run_test() {
     WHY="a sanitizer reported a fault"
     ok=1
   fi
-  if [ $ok = 0 ]; then
+  if [ $ok = 0 ] && [ -n "$SKIP_WHY" ]; then
+    SKIPPED+=("$1")
+    echo "SKIP $1: $SKIP_WHY"
+  elif [ $ok = 0 ]; then
     PASSED+=("$1")
     echo "PASS $1"
   else
