@@ -13,19 +13,26 @@
 
 namespace plat {
 
-std::string JoinCommandLine(int argc, char** argv) {
+std::string JoinCommandLine(int argc, char** argv, bool embedded) {
   std::string line;
+  bool first = true;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i] ? argv[i] : "";
+    const std::string word = argv[i] ? argv[i] : "";
+    if (embedded && (word == "--window-id" || word == "-window-id")) {
+      ++i; // and the window's number
+      continue;
+    }
+    if (!first) line += ' ';
+    line += word;
+    first = false;
   }
   return line;
 }
 
 int RunProgramMain(int argc, char** argv) {
-  std::string commandLine = JoinCommandLine(argc, argv);
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
+  std::string commandLine = JoinCommandLine(argc, argv, backend->Embedded());
   std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));
   StartUser();

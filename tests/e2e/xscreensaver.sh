@@ -174,7 +174,8 @@ xss_preview_case() {
   start_host 371 233 240 180 30 shot || return 1
   local before
   before=$(top_levels)
-  XSCREENSAVER_WINDOW=$(host_id) start_zub /s
+  # As xscreensaver's settings dialog starts it: the window named twice, once after the word.
+  XSCREENSAVER_WINDOW=$(host_id) start_zub /s --window-id "$(host_id)"
   sleep 0.5
   running || fail "zub did not stay in the window" || return 1
   local walk
