@@ -12,10 +12,10 @@ free_display() {
   done
 }
 
-start_xvfb() { # start_xvfb FIRST_NUMBER -> sets XVFB_PID, XVFB_DISPLAY
+start_xvfb() { # start_xvfb FIRST_NUMBER [WxHxDEPTH] -> sets XVFB_PID, XVFB_DISPLAY
   local n
   n=$(free_display "$1")
-  Xvfb :$n -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  Xvfb :$n -screen 0 "${2:-640x480x24}" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   XVFB_DISPLAY=:$n
   for _ in $(seq 100); do

@@ -63,12 +63,16 @@ EOF
   return 0
 }
 
-# The program xscreensaver runs, once it runs: prints its pid.
-xss_hack_pid() { # xss_hack_pid SECONDS
+# The program xscreensaver runs on this display, once it runs: prints its pid.
+xss_hack_pid() { # xss_hack_pid SECONDS COMMAND-PATTERN
   local p
   for _ in $(seq $(($1 * 10))); do
-    p=$(pgrep -u "$(xss_as_user id -u)" -f "^$ZUB /s\$" | head -1)
-    [ -n "$p" ] && { echo "$p"; return 0; }
+    for p in $(pgrep -u "$(xss_as_user id -u)" -f "$2"); do
+      if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxE "DISPLAY=$DISPLAY(\.0)?"; then
+        echo "$p"
+        return 0
+      fi
+    done
     sleep 0.1
   done
   return 1
@@ -84,16 +88,19 @@ gone_within() { # gone_within PID SECONDS
   return 1
 }
 
-xss_daemon_case() {
-  xss_prepare
-  case $? in 1) return 1 ;; 2) return 0 ;; esac
-  painted_root || return 1
-  xdotool mousemove 431 117 # away from the middle, as a person leaves it
+# Runs one of xscreensaver's programs as its user in the background, output to $WORK/$T/NAME.txt.
+xss_spawn() { # xss_spawn NAME ARGS...
+  local name=$1
+  shift
   local as=()
   [ "$(id -u)" = 0 ] && as=(runuser -u "$XSS_USER" --)
   (cd "$XSS_HOME" && exec "${as[@]}" env HOME="$XSS_HOME" DISPLAY="$DISPLAY" WINDIR="$XSS_HOME/windir" \
-    xscreensaver -no-splash -verbose >"$WORK/$T/xscreensaver.txt" 2>&1) &
+    "$@" >"$WORK/$T/$name.txt" 2>&1) &
   XSS_PIDS+=($!)
+}
+
+xss_start_daemon() {
+  xss_spawn xscreensaver xscreensaver -no-splash -verbose
   local up=no
   for _ in $(seq 100); do
     if xss_as_user env HOME="$XSS_HOME" DISPLAY="$DISPLAY" xscreensaver-command -time >/dev/null 2>&1; then
@@ -102,11 +109,19 @@ xss_daemon_case() {
     fi
     sleep 0.1
   done
-  [ $up = yes ] || fail "the daemon did not come up: $(tail -3 "$WORK/$T/xscreensaver.txt" | tr '\n' ' ')" || return 1
+  [ $up = yes ] || fail "the daemon did not come up: $(tail -3 "$WORK/$T/xscreensaver.txt" | tr '\n' ' ')"
+}
+
+xss_daemon_case() {
+  xss_prepare
+  case $? in 1) return 1 ;; 2) return 0 ;; esac
+  painted_root || return 1
+  xdotool mousemove 431 117 # away from the middle, as a person leaves it
+  xss_start_daemon || return 1
   xss_as_user env HOME="$XSS_HOME" DISPLAY="$DISPLAY" xscreensaver-command -activate >/dev/null 2>&1 ||
     fail "xscreensaver-command -activate failed" || return 1
   local hack
-  hack=$(xss_hack_pid 10) ||
+  hack=$(xss_hack_pid 10 "^$ZUB /s\$") ||
     fail "xscreensaver ran no zub within 10 s: $(grep -i 'zub\|error' "$WORK/$T/xscreensaver.txt" | tail -3 | tr '\n' ' ')" ||
     return 1
   local window
@@ -143,6 +158,60 @@ xss_daemon_case() {
 test_xscreensaver_runs_zub_as_its_hack() {
   local rc=0
   xss_daemon_case || rc=1
+  xss_teardown
+  return $rc
+}
+
+# The real preview: xscreensaver-settings, on a larger screen of its own, shows the selected hack
+# in the preview pane of its dialog (adding "--window-id ID" to its command). The bird walks inside
+# the pane and nothing else on the screen changes; closing the dialog ends zub.
+xss_settings_case() {
+  start_xvfb 150 1280x1024x24 || fail "no second Xvfb" || return 1
+  XSS_PIDS+=("$XVFB_PID")
+  export DISPLAY=$XVFB_DISPLAY
+  xss_prepare
+  case $? in 1) return 1 ;; 2) return 0 ;; esac
+  command -v xscreensaver-settings >/dev/null || { skip "xscreensaver-settings is not installed"; return 0; }
+  xss_start_daemon || return 1
+  xdotool mousemove 1279 1023 # nothing to hover over
+  # Nothing else in the dialog moves: no fading scroll bars, no blinking caret.
+  mkdir -p "$XSS_HOME/.config/gtk-3.0"
+  printf '[Settings]\ngtk-enable-animations=0\ngtk-cursor-blink=0\n' >"$XSS_HOME/.config/gtk-3.0/settings.ini"
+  [ "$(id -u)" = 0 ] && chown -R "$XSS_USER" "$XSS_HOME/.config"
+  xss_spawn settings env GTK_OVERLAY_SCROLLING=0 xscreensaver-settings
+  local settings=${XSS_PIDS[-1]}
+  local pane=
+  for _ in $(seq 150); do
+    pane=$(xdotool search --name '^XScreenSaver Settings Preview$' 2>/dev/null | head -1)
+    [ -n "$pane" ] && break
+    sleep 0.1
+  done
+  [ -n "$pane" ] || fail "xscreensaver-settings showed no preview: $(tail -3 "$WORK/$T/settings.txt" | tr '\n' ' ')" ||
+    return 1
+  local hack
+  hack=$(xss_hack_pid 10 "^$ZUB /s --window-id") || fail "the dialog ran no zub in its preview" || return 1
+  local named
+  named=$(tr '\0' '\n' <"/proc/$hack/environ" 2>/dev/null | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+  [ $((named)) = $((pane)) ] || fail "zub was given window $named, the preview is $pane" || return 1
+  local box
+  box=$("$ZUBX" winpos "$pane") || fail "the preview has no place on the screen" || return 1
+  echo "    the preview $pane is at $box (x y w h), zub's command: $(tr '\0' ' ' <"/proc/$hack/cmdline")"
+  sleep 2 # the dialog settles (its list scrolls to the selected hack)
+  # The screen as it is, the pane black: what the bird walks over.
+  "$ZUBX" shot "$WORK/$T/dialog.ppm" $box || fail "cannot read the screen" || return 1
+  local walk
+  walk=$("$ZUBX" walk "$WORK/$T/dialog.ppm" 3 "$SRC/resources" $box 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk in the preview only ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" ||
+    return 1
+  kill "$settings"
+  gone_within "$hack" 3 || fail "zub still runs 3 s after the settings dialog closed"
+}
+
+test_xscreensaver_settings_preview() {
+  local rc=0
+  xss_settings_case || rc=1
   xss_teardown
   return $rc
 }
@@ -275,6 +344,7 @@ test_xscreensaver_bad_window() {
 
 ALL+=(
   test_xscreensaver_runs_zub_as_its_hack
+  test_xscreensaver_settings_preview
   test_xscreensaver_preview_window
   test_xscreensaver_desktop_picture_and_window_end
   test_xscreensaver_bad_window

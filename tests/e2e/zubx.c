@@ -1,7 +1,7 @@
 /* zubx: the end-to-end tests' eyes and hands on the X display.
  *
  *   zubx paint OUT.ppm              paint a known picture on the root window, save it as OUT.ppm
- *   zubx shot OUT.ppm               save what the screen shows
+ *   zubx shot OUT.ppm [X Y W H]     save what the screen shows (with that box black)
  *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
  *                                   differing pixels' count and bounding box (exit 1)
  *   zubx walk REF.ppm SECS RESDIR [X Y W H]
@@ -216,10 +216,13 @@ static int cmd_paint(const char *out) {
   return 0;
 }
 
-static int cmd_shot(const char *out) {
+static int cmd_shot(const char *out, int bx, int by, int bw, int bh) {
   Display *d = open_display();
   Image im = {0, 0, NULL};
   if (!grab_screen(d, &im)) die("cannot read the screen");
+  for (int y = by; y < by + bh; ++y)
+    for (int x = bx; x < bx + bw; ++x)
+      if (x >= 0 && y >= 0 && x < im.w && y < im.h) im.px[y * im.w + x] = 0;
   write_ppm(out, &im);
   XCloseDisplay(d);
   return 0;
@@ -667,7 +670,9 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot
 
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
-  if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2]);
+  if (argc >= 7 && strcmp(argv[1], "shot") == 0)
+    return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+  if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2], 0, 0, 0, 0);
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
   if (argc >= 9 && strcmp(argv[1], "walk") == 0) {
