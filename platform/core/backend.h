@@ -59,6 +59,8 @@ public:
   // the input and locking, so the saver takes no grab, makes no window of its own, sees no input and
   // needs no one to keep the screen covered for it.
   virtual bool Embedded() const { return false; }
+  // The run ended because that window changed size: the program starts again on the new screen.
+  virtual bool RestartWanted() const { return false; }
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;

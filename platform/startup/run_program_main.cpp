@@ -1,5 +1,10 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,7 +52,14 @@ int RunProgramMain(int argc, char** argv) {
   }
   StopUser();
   if (instance) UnregisterModule(instance);
-  TakeCurrentBackend().reset();
+  std::unique_ptr<Backend> ended = TakeCurrentBackend();
+  const bool restart = ended && ended->RestartWanted();
+  ended.reset();
+  if (restart) {
+    // The same process (xscreensaver knows it by its id) on the window's new size.
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "zub: cannot start again on the new size: %s\n", std::strerror(errno));
+  }
   return exitCode;
 }
 

@@ -273,6 +273,59 @@ test_xscreensaver_preview_window() {
   return $rc
 }
 
+# The settings dialog's pane grows and shrinks with the dialog: after its window changes size (a
+# quick run of sizes, as a drag gives), the same process starts again once, on the last size, and
+# the bird walks in all of it.
+xss_resize_case() {
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  start_host 40 40 200 150 30 none || return 1
+  local id
+  id=$(host_id)
+  # Each run prints its figures as it ends: one line per start.
+  XSCREENSAVER_WINDOW=$id ZUB_STATS=1 start_zub /s
+  sleep 0.5
+  running || fail "zub did not stay in the window" || return 1
+  local size
+  for size in "260 190" "330 240" "420 300" "520 380"; do
+    "$ZUBX" resize "$id" $size || fail "cannot resize the stand-in" || return 1
+    sleep 0.05
+  done
+  sleep 1
+  running || fail "zub ended after the resize: $(head -2 "$WORK/$T/err.txt")" || return 1
+  "$ZUBX" shot "$WORK/$T/grown.ppm" 40 40 520 380 || return 1
+  local walk
+  walk=$("$ZUBX" walk "$WORK/$T/grown.ppm" 3 "$SRC/resources" 40 40 520 380 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    520 x 380: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk in the grown window ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" ||
+    return 1
+  local runs
+  runs=$(grep -c 'x11 stats' "$WORK/$T/err.txt")
+  [ "$runs" = 1 ] || fail "four quick sizes gave $runs new starts, not one" || return 1
+  "$ZUBX" resize "$id" 160 120 || return 1
+  sleep 1
+  running || fail "zub ended after shrinking: $(head -2 "$WORK/$T/err.txt")" || return 1
+  "$ZUBX" shot "$WORK/$T/shrunk.ppm" 40 40 160 120 || return 1
+  walk=$("$ZUBX" walk "$WORK/$T/shrunk.ppm" 2 "$SRC/resources" 40 40 160 120 2>"$WORK/$T/walk2.err")
+  ok=$?
+  echo "    160 x 120: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk in the shrunk window ($(head -3 "$WORK/$T/walk2.err" | tr '\n' ' '))" ||
+    return 1
+  kill -TERM "$ZPID"
+  wait_exit 2
+  [ "$RC" = 0 ] || fail "SIGTERM after the restarts: exit $RC" || return 1
+  runs=$(grep -c 'x11 stats' "$WORK/$T/err.txt")
+  [ "$runs" = 3 ] || fail "$runs runs in all, not 3 (the first, one per settled size)"
+}
+
+test_xscreensaver_window_resized() {
+  local rc=0
+  xss_resize_case || rc=1
+  xss_teardown
+  return $rc
+}
+
 # Where the desktop's picture comes from, by what the window and the root carry: a screenshot of
 # the window's size on it, or of the screen's size on the root, is the picture; a pixmap of another
 # size or a property of another type is ignored and the saver starts on black. Each window then
@@ -346,6 +399,7 @@ ALL+=(
   test_xscreensaver_runs_zub_as_its_hack
   test_xscreensaver_settings_preview
   test_xscreensaver_preview_window
+  test_xscreensaver_window_resized
   test_xscreensaver_desktop_picture_and_window_end
   test_xscreensaver_bad_window
 )

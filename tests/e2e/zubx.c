@@ -28,6 +28,7 @@
  *                                   the root at the screen's size. OUT.ppm: the screen as the saver
  *                                   should start on it (the child shows the screenshot it may use,
  *                                   else black)
+ *   zubx resize ID W H              resize window ID (and a stand-in's frame around it)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -668,6 +669,22 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot
   return 0;
 }
 
+static int cmd_resize(Window w, int width, int height) {
+  Display *d = open_display();
+  Window root = 0, parent = 0, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) die("no such window");
+  if (children) XFree(children);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) die("no such window");
+  /* The frame around a stand-in window grows with it. */
+  if (parent != root) XResizeWindow(d, parent, (unsigned)(width + 2 * a.x), (unsigned)(height + 2 * a.y));
+  XResizeWindow(d, w, (unsigned)width, (unsigned)height);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
   if (argc >= 7 && strcmp(argv[1], "shot") == 0)
@@ -682,6 +699,8 @@ int main(int argc, char **argv) {
     g_clipY1 = g_clipY0 + atoi(argv[8]);
   }
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 5 && strcmp(argv[1], "resize") == 0)
+    return cmd_resize((Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]));
   if (argc >= 9 && strcmp(argv[1], "host") == 0)
     return cmd_host(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]), argv[7], argv[8]);
   if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
@@ -692,6 +711,6 @@ int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
-  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow|winpos|wmclose|transient|host\n");
+  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow|winpos|wmclose|transient|host|resize\n");
   return 2;
 }

@@ -1,7 +1,8 @@
 // The saver as a hack inside xscreensaver: xscreensaver names its window in XSCREENSAVER_WINDOW (its
 // full-screen window, or the preview in its settings dialog) and owns everything else. That window
 // is the saver's screen; the saver draws into it, takes no grab, makes no window of its own, reads
-// no input (xscreensaver does the locking), and ends on SIGTERM or when the window goes away.
+// no input (xscreensaver does the locking), and ends on SIGTERM or when the window goes away. When
+// the window changes size, the program starts again on the new size.
 #include <fcntl.h>
 #include <signal.h>
 
@@ -10,6 +11,8 @@
 namespace plat::x11 {
 
 namespace {
+
+constexpr std::uint64_t kResizeSettleMicros = 300000;
 
 // SIGTERM is how xscreensaver stops a hack. The handler only notes it and wakes the wait.
 volatile sig_atomic_t g_stopSignal = 0;
@@ -169,11 +172,30 @@ bool X11Backend::HandleHostEvent(XEvent& ev) {
     endRun_ = true;
     return true;
   case ConfigureNotify:
-    // The saver keeps the screen it started with; what a larger window adds shows its background.
-    return ev.xconfigure.window == host_;
+    if (ev.xconfigure.window != host_) return false;
+    // The saver's screen is fixed for a run (the bird measures it once), so a new size means a new
+    // start; a drag on the settings dialog's edge sends many sizes, and only the last one counts.
+    if (ev.xconfigure.width != width_ || ev.xconfigure.height != height_)
+      resizeAt_ = MonotonicMicros() + kResizeSettleMicros;
+    else
+      resizeAt_ = 0;
+    return true;
   default:
     return false;
   }
+}
+
+bool X11Backend::ResizeSettled(std::uint64_t now) {
+  if (!resizeAt_ || now < resizeAt_) return false;
+  resizeAt_ = 0;
+  restart_ = true;
+  endRun_ = true;
+  return true;
+}
+
+int X11Backend::ResizeWaitMillis(std::uint64_t now) const {
+  if (!resizeAt_) return -1;
+  return resizeAt_ <= now ? 0 : static_cast<int>((resizeAt_ - now + 999) / 1000);
 }
 
 int X11Backend::StopSignalFd() const { return host_ ? g_stopPipe[0] : -1; }

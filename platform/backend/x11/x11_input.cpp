@@ -213,6 +213,7 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   const int fd = ConnectionNumber(display_);
   for (;;) {
     if (StopSignalled()) endRun_ = true;
+    if (host_) ResizeSettled(MonotonicMicros());
     if (!Alive()) return false;
     if (saver_ && !host_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
       TryGrabs();
@@ -229,6 +230,7 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       timeout = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
     }
     if (saver_ && !host_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    if (int settle = ResizeWaitMillis(now); settle >= 0) timeout = timeout < 0 ? settle : std::min(timeout, settle);
     pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}}; // a negative fd is skipped
     pollfd& p = fds[0];
     int r = ::poll(fds, 2, timeout);

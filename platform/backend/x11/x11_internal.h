@@ -88,6 +88,7 @@ public:
   const char* Name() const override { return "x11"; }
   std::string DisplayName() const override;
   bool Embedded() const override { return host_ != 0; }
+  bool RestartWanted() const override { return restart_; }
   int ScreenWidth() const override { return width_; }
   int ScreenHeight() const override { return height_; }
   const Surface& Desktop() const override { return desktop_; }
@@ -121,6 +122,10 @@ private:
   bool HandleHostEvent(XEvent& ev);
   int StopSignalFd() const;
   bool StopSignalled() const;
+  // A resize of xscreensaver's window settled: ends the run for a new start at the new size; and
+  // the milliseconds until a pending one settles (-1: none pending).
+  bool ResizeSettled(std::uint64_t now);
+  int ResizeWaitMillis(std::uint64_t now) const;
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -164,6 +169,8 @@ private:
   // Inside another program's window: that window (the saver's screen, never ours to destroy), 0
   // when the saver has a window of its own.
   Window host_ = 0;
+  std::uint64_t resizeAt_ = 0; // when a change of its size counts, 0: none
+  bool restart_ = false;
 
   // Saver mode.
   std::uint16_t saverHwnd_ = 0;
