@@ -53,7 +53,8 @@ public:
   virtual ~Backend() = default;
   virtual const char* Name() const = 0;
   // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
-  // per display. Empty for a screen of the backend's own.
+  // per display (inside xscreensaver, per window: it runs one hack on each monitor). Empty for a
+  // screen of the backend's own.
   virtual std::string DisplayName() const { return {}; }
   // The saver is a guest in another program's window (xscreensaver's): that program owns the screen,
   // the input and locking, so the saver takes no grab, makes no window of its own, sees no input and

@@ -326,6 +326,50 @@ test_xscreensaver_window_resized() {
   return $rc
 }
 
+# xscreensaver runs one hack per monitor, each in its own window: two copies run side by side (one
+# copy per window, not per display), here on a 16-bit display of another size, where the
+# screenshot's pixels come through as the display keeps them.
+xss_two_windows_case() {
+  start_xvfb 160 800x600x16 || fail "no 16-bit Xvfb" || return 1
+  XSS_PIDS+=("$XVFB_PID")
+  export DISPLAY=$XVFB_DISPLAY
+  fresh_windir "$SAVER_OFF"
+  local first second
+  start_host 30 30 300 200 30 shot || return 1
+  first=$(host_id)
+  # The second window goes away by itself after 2 s, and its copy with it.
+  start_host 420 330 320 220 2 none || return 1
+  second=$(host_id)
+  local secondHost=$XSS_HOST
+  (cd "$WORK/$T" && XSCREENSAVER_WINDOW=$first exec "$ZUB" /s 2>"$WORK/$T/first.txt") &
+  local p1=$!
+  XSS_PIDS+=("$p1")
+  XSCREENSAVER_WINDOW=$second start_zub /s
+  sleep 1
+  kill -0 "$p1" 2>/dev/null || fail "the copy in the first window ended: $(head -2 "$WORK/$T/first.txt")" || return 1
+  running || fail "the copy in the second window ended: $(head -2 "$WORK/$T/err.txt")" || return 1
+  # One bird at a time for the eyes: the second copy goes with its window, the first walks on.
+  wait "$secondHost" 2>/dev/null
+  wait_exit 2
+  [ "$RC" = 0 ] || fail "the second copy when its window went: exit $RC" || return 1
+  sleep 0.2
+  local walk
+  walk=$("$ZUBX" walk "$WORK/$T/expected-shot.ppm" 2 "$SRC/resources" 30 30 300 200 2>"$WORK/$T/walk.err")
+  local ok=$?
+  echo "    depth 16: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk over the screenshot at depth 16 ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" ||
+    return 1
+  kill -TERM "$p1"
+  gone_within "$p1" 2 || fail "the first copy did not end on SIGTERM"
+}
+
+test_xscreensaver_two_windows_at_depth_16() {
+  local rc=0
+  xss_two_windows_case || rc=1
+  xss_teardown
+  return $rc
+}
+
 # Where the desktop's picture comes from, by what the window and the root carry: a screenshot of
 # the window's size on it, or of the screen's size on the root, is the picture; a pixmap of another
 # size or a property of another type is ignored and the saver starts on black. Each window then
@@ -400,6 +444,7 @@ ALL+=(
   test_xscreensaver_settings_preview
   test_xscreensaver_preview_window
   test_xscreensaver_window_resized
+  test_xscreensaver_two_windows_at_depth_16
   test_xscreensaver_desktop_picture_and_window_end
   test_xscreensaver_bad_window
 )

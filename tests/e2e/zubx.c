@@ -95,6 +95,22 @@ static uint32_t channel(unsigned long pixel, unsigned long mask) {
   return (uint32_t)((v * 255 + ((1ul << b) - 1) / 2) / ((1ul << b) - 1));
 }
 
+static unsigned long pixel_of(Visual *v, uint32_t rgb) {
+  unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask}, p = 0;
+  for (int c = 0; c < 3; ++c) {
+    unsigned long value = (rgb >> (16 - 8 * c)) & 0xFF, m = masks[c];
+    int bits = mask_bits(m);
+    value = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+    p |= (value << mask_shift(m)) & m;
+  }
+  return p;
+}
+
+static uint32_t shown_colour(Visual *v, uint32_t rgb) {
+  unsigned long p = pixel_of(v, rgb);
+  return channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+}
+
 static int grab_screen(Display *d, Image *out) {
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
@@ -403,6 +419,10 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
   load_reference(d, refPath, &ref);
   static Sprite sprites[kSprites];
   if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
+  /* The bird's colours as the display keeps them (at depth 16, fewer bits per channel). */
+  Visual *v = DefaultVisual(d, DefaultScreen(d));
+  for (int i = 0; i < kSprites; ++i)
+    for (int p = 0; p < kBox * kBox; ++p) sprites[i].colour[p] = shown_colour(v, sprites[i].colour[p]);
   int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
   int outside = 0;
   const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0, areaH = g_clipY1 < (1 << 30) ? g_clipY1 - g_clipY0 : 0;
@@ -589,17 +609,6 @@ static int cmd_transient(Window w) {
   return 0;
 }
 
-static unsigned long pixel_of(Visual *v, uint32_t rgb) {
-  unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask}, p = 0;
-  for (int c = 0; c < 3; ++c) {
-    unsigned long value = (rgb >> (16 - 8 * c)) & 0xFF, m = masks[c];
-    int bits = mask_bits(m);
-    value = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
-    p |= (value << mask_shift(m)) & m;
-  }
-  return p;
-}
-
 static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot, const char *out) {
   Display *d = open_display();
   int scr = DefaultScreen(d);
@@ -653,8 +662,7 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot
       /* What the screen shows of that picture: the pattern as the display's depth keeps it. */
       uint32_t want = 0;
       if (used) want = onRoot ? pattern(X, Y, sw, sh) : pattern(px, py, w, h);
-      unsigned long p = pixel_of(v, want);
-      im.px[Y * im.w + X] = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+      im.px[Y * im.w + X] = shown_colour(v, want);
     }
   write_ppm(out, &im);
   printf("0x%lx\n", (unsigned long)child);
