@@ -31,6 +31,16 @@ namespace plat::test {
 using plat::Census;
 using plat::TakeCensus;
 
+// --- Caches ----------------------------------------------------------------------------------
+// What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
+// its limits.
+struct CacheUse {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+};
+CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
+CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
+
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
 // advance the clock, look at the screen, or call the platform. Inside a step, each input call and
@@ -40,8 +50,9 @@ using plat::TakeCensus;
 // only moves the clock. When the steps run out while the program still waits, the run ends the way
 // a lost display does: every loop returns and the run is reported as not finished.
 struct Options {
-  short width = 640, height = 480;
-  const Surface* desktop = nullptr;  // none: the built-in desktop picture
+  short width = 640, height = 480;   // device pixels
+  int scale = 1;                     // device pixels per platform pixel
+  const Surface* desktop = nullptr;  // at the device's size; none: the built-in desktop picture
   std::uint32_t startTick = 1000000; // virtual GetTickCount at start
   bool previousInstance = false;     // another copy of the program runs
   FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"

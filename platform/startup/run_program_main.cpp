@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/core/backend.h"
+#include "platform/core/scale.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -34,10 +36,27 @@ std::string JoinCommandLine(int argc, char** argv, bool embedded) {
   return line;
 }
 
+namespace {
+// The saver's own words ("/s", "-s", "s", whole and in any case): a refusal must not look like a
+// fault to whatever started the saver.
+bool SaverMode(const std::string& line) {
+  if (line.empty() || line.size() > 2) return false;
+  std::string word = line.size() == 2 && (line[0] == '/' || line[0] == '-') ? line.substr(1) : line;
+  return word == "s" || word == "S";
+}
+} // namespace
+
 int RunProgramMain(int argc, char** argv) {
+  // A hack of xscreensaver's: XSCREENSAVER_WINDOW names its window (the backend refuses to start
+  // when it names none).
+  const char* host = std::getenv("XSCREENSAVER_WINDOW");
+  std::string commandLine = JoinCommandLine(argc, argv, host && *host);
+  if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
+    std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
+    return SaverMode(commandLine) ? 0 : 1;
+  }
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
-  std::string commandLine = JoinCommandLine(argc, argv, backend->Embedded());
   std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));
   StartUser();

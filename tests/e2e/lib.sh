@@ -12,10 +12,13 @@ free_display() {
   done
 }
 
-start_xvfb() { # start_xvfb FIRST_NUMBER [WxHxDEPTH] -> sets XVFB_PID, XVFB_DISPLAY
-  local n
+start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
+  # SIZE: WxH (at depth 24) or WxHxDEPTH
+  local n size=${2:-640x480}
   n=$(free_display "$1")
-  Xvfb :$n -screen 0 "${2:-640x480x24}" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  shift $(($# < 2 ? $# : 2))
+  case $size in *x*x*) ;; *) size=${size}x24 ;; esac
+  Xvfb :$n -screen 0 "$size" "$@" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   XVFB_DISPLAY=:$n
   for _ in $(seq 100); do

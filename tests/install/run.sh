@@ -99,8 +99,12 @@ fi
 # Headless: no display, from a folder of its own; the recording lands in that folder.
 run_headless() { # run_headless NAME PROGRAM
   local name=$1 program=$2 dir=$WORK/$1
-  mkdir -p "$dir/windir"
-  (cd "$dir" && env -u DISPLAY WINDIR="$dir/windir" ZUB_RECORD_SECONDS=1 timeout 20 "$program" /s \
+  # A runtime folder of its own: a saver on the headless screen elsewhere on the machine (another
+  # test) would otherwise count as "another copy runs".
+  mkdir -p "$dir/windir" "$dir/run"
+  chmod 700 "$dir/run"
+  (cd "$dir" && env -u DISPLAY WINDIR="$dir/windir" XDG_RUNTIME_DIR="$dir/run" ZUB_RECORD_SECONDS=1 \
+     timeout 20 "$program" /s \
      >"$dir/out.txt" 2>"$dir/err.txt")
   local rc=$?
   local gif=$dir/zub-saver.gif frames=0
@@ -109,7 +113,7 @@ run_headless() { # run_headless NAME PROGRAM
     pass "$name"
     echo "    $frames frames in 1 s"
   else
-    fail "$name" "exit $rc, $frames frames in $gif; stderr: $(head -3 "$dir/err.txt")"
+    fail "$name" "exit $rc, $frames frames in $gif; stderr: $(tr '\n' ' ' <"$dir/err.txt" | head -c 600)"
   fi
 }
 run_headless installed_program_records_without_a_display "$TOP/bin/zub"
@@ -167,6 +171,7 @@ about_box() {
     ZPID=
     return
   fi
+  sleep 0.5 # named before it is mapped and painted
   # The About... button sits at 78 % across and 57 % down the dialog.
   local x y ww hh
   read -r x y ww hh < <(DISPLAY=$DISPLAY_FOR_TEST xdotool getwindowgeometry --shell "$w" |
@@ -205,13 +210,49 @@ about_box() {
   fi
 }
 
+# help_window NAME PROGRAM WANT(yes|no): F1 in the change-password dialog opens help, from the
+# control.hlp beside the program (the Windows directory, also searched, is empty here).
+help_window() {
+  local name=$1 program=$2 want=$3 dir=$WORK/$1
+  mkdir -p "$dir/windir"
+  printf '[Screen Saver.Zub]\r\nPWProtected=1\r\n' >"$dir/windir/control.ini"
+  (cd "$dir" && exec env DISPLAY=$DISPLAY_FOR_TEST WINDIR="$dir/windir" "$program" /c \
+     >"$dir/out.txt" 2>"$dir/err.txt") &
+  ZPID=$!
+  local w x y ww hh
+  if ! w=$(window Zub 10); then
+    fail "$name" "no configuration window; stderr: $(head -3 "$dir/err.txt")"
+  else
+    sleep 0.5 # named before it is mapped and painted
+    read -r x y ww hh < <(DISPLAY=$DISPLAY_FOR_TEST xdotool getwindowgeometry --shell "$w" |
+      awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}')
+    # Set Password..., 77 % across and 80 % down.
+    DISPLAY=$DISPLAY_FOR_TEST xdotool mousemove $((x + ww * 77 / 100)) $((y + hh * 80 / 100)) click 1
+    if ! window "Change Password" 5 >/dev/null; then
+      fail "$name" "Set Password... did not open the change-password dialog"
+    else
+      sleep 0.5
+      DISPLAY=$DISPLAY_FOR_TEST xdotool key F1
+      local help=no
+      window Help 3 >/dev/null && help=yes
+      if [ $help = "$want" ]; then pass "$name"; else fail "$name" "help window: $help, wanted $want"; fi
+    fi
+  fi
+  kill "$ZPID" 2>/dev/null
+  wait "$ZPID" 2>/dev/null
+  ZPID=
+}
+
 if [ -e /tmp/.X11-unix/X$n ]; then
   about_box installed_about_box_comes_from_the_installed_folder "$TOP/bin/zub" "$TOP/libexec/zub" yes
-  # A copy without the library: About greys out, and nothing is taken from the build folder.
+  help_window installed_help_comes_from_the_installed_folder "$TOP/bin/zub" yes
+  # A copy without the library and the help file: About greys out and F1 shows nothing; neither is
+  # taken from the build folder.
   cp -a "$ROOT" "$WORK/bare"
-  rm "$WORK/bare$PREFIX/libexec/zub/kesabout.dll"
+  rm "$WORK/bare$PREFIX/libexec/zub/kesabout.dll" "$WORK/bare$PREFIX/libexec/zub/control.hlp"
   about_box installed_copy_without_the_library_has_no_about_box "$WORK/bare$PREFIX/bin/zub" \
     "$WORK/bare$PREFIX/libexec/zub" no
+  help_window installed_copy_without_the_help_file_has_no_help "$WORK/bare$PREFIX/bin/zub" no
 else
   fail installed_about_box_comes_from_the_installed_folder "Xvfb did not start: $(head -3 "$WORK/xvfb.log")"
 fi

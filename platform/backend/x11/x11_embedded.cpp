@@ -102,8 +102,10 @@ bool X11Backend::OpenEmbedded(const char* named, std::string* why) {
 void X11Backend::TakeScreenshot() {
   // xscreensaver leaves the desktop's picture as a pixmap on its window (of the window's size), or
   // on the root (of the screen's size: the part under the window is its picture). A pixmap of any
-  // other size or depth is not this window's picture, and the saver starts on black.
-  desktop_ = Surface(width_, height_);
+  // other size or depth is not this window's picture, and the saver starts on black. The picture is
+  // copied into a pixmap of our own, which the server keeps as the desktop's for the whole run.
+  desktopPixmap_ = XCreatePixmap(display_, host_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                                 static_cast<unsigned>(depth_));
   int hostX = 0, hostY = 0;
   Window child = 0;
   XTranslateCoordinates(display_, host_, root_, 0, 0, &hostX, &hostY, &child);
@@ -125,9 +127,8 @@ void X11Backend::TakeScreenshot() {
     unsigned pw = 0, ph = 0, border = 0, pdepth = 0;
     const unsigned long errors = x11::ErrorCount();
     if (!XGetGeometry(display_, pixmap, &rootReturn, &px, &py, &pw, &ph, &border, &pdepth) ||
-        x11::ErrorCount() != errors)
+        x11::ErrorCount() != errors || static_cast<int>(pdepth) != depth_)
       continue;
-    if (static_cast<int>(pdepth) != depth_) continue;
     int fromX = 0, fromY = 0;
     if (static_cast<int>(pw) == width_ && static_cast<int>(ph) == height_) {
       // the window's own picture
@@ -138,21 +139,20 @@ void X11Backend::TakeScreenshot() {
     } else {
       continue;
     }
-    if (ReadPicture(pixmap, fromX, fromY, desktop_) && x11::ErrorCount() == errors) return;
-    desktop_ = Surface(width_, height_);
+    XCopyArea(display_, pixmap, desktopPixmap_, copyGc_, fromX, fromY, static_cast<unsigned>(width_),
+              static_cast<unsigned>(height_), 0, 0);
+    XSync(display_, False);
+    if (x11::ErrorCount() == errors) return;
   }
+  XSetForeground(display_, gc_, format_.Pack(0));
+  XFillRectangle(display_, desktopPixmap_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
 }
 
 void X11Backend::StartEmbedded(const TopLevelInfo& info) {
   saverHwnd_ = info.window;
   saver_ = host_;
-  const Rect all{0, 0, width_, height_};
-  if (directScreen_) {
-    PushDirect(shown_ ? *shown_ : desktop_, all);
-  } else {
-    WaitForPushes();
-    Push(*screenImage_, saver_, all);
-  }
+  // The window's background is xscreensaver's, so the desktop's parts are drawn too.
+  ShowScreen(shown_ ? *shown_ : desktop_, Rect{0, 0, ScreenWidth(), ScreenHeight()}, false);
   XFlush(display_);
 }
 
