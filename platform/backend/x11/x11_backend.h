@@ -17,12 +17,12 @@
 //      input focus without a window manager).
 //  [x] CLOCK_MONOTONIC; Wait sleeps in poll() on the connection; a lost connection ends the run
 //      (Wait returns false); protocol errors are recorded and ignored.
-//  [x] Inside xscreensaver (XSCREENSAVER_WINDOW, x11_embedded.cpp): that window, at its size when
-//      the run starts, is the screen and the saver window; the desktop's picture is the
-//      _SCREENSAVER_SCREENSHOT pixmap on it (or on the root), else black; no grab, no window of
-//      our own, no input, no pointer warps; SIGTERM or the window's end ends the run. Bad values
-//      refuse to open with the reason. Embedded() says so to the platform.
-//  [ ] A later resize of xscreensaver's window (the saver keeps its first size).
+//  [x] Inside xscreensaver (XSCREENSAVER_WINDOW, x11_embedded.cpp): that window is the screen, the
+//      one monitor and the saver window; the desktop's picture is the _SCREENSAVER_SCREENSHOT
+//      pixmap on it (or on the root), copied to a server-side pixmap of ours, else black; no grab,
+//      no window of our own, no input, no pointer warps; SIGTERM or the window's end ends the run;
+//      a settled resize ends it with RestartWanted (the start-up runs the program again). Bad
+//      values refuse to open with the reason. Embedded() says so to the platform.
 //  [x] ZUB_STATS=1: frames and bytes pushed, printed on stderr at exit. ZUB_NO_SHM=1: XPutImage.
 //  [ ] Visuals other than TrueColor (the backend then refuses to start, and the run is recorded).
 #pragma once
