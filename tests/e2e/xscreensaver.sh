@@ -236,10 +236,13 @@ top_levels() { xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'
 
 # The preview: a small window off the middle of the screen with a screenshot on it. The bird walks
 # inside it over that picture and nothing outside changes; no window of its own appears, the
-# keyboard stays free for others to grab, input goes by unheeded, and SIGTERM ends it with 0.
+# keyboard stays free for others to grab, and SIGTERM ends it with 0. Protection is on: inside
+# xscreensaver that is xscreensaver's business, so no guardian process runs and input goes by
+# unheeded (no password dialog).
 xss_preview_case() {
   painted_root || return 1
-  fresh_windir "$SAVER_OFF"
+  fresh_windir '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=\r\n'
+
   start_host 371 233 240 180 30 shot || return 1
   local before
   before=$(top_levels)
@@ -247,6 +250,8 @@ xss_preview_case() {
   XSCREENSAVER_WINDOW=$(host_id) start_zub /s --window-id "$(host_id)"
   sleep 0.5
   running || fail "zub did not stay in the window" || return 1
+  [ -z "$(pgrep -P "$ZPID")" ] || fail "zub runs a process of its own inside xscreensaver: $(pgrep -a -P "$ZPID")" ||
+    return 1
   local walk
   walk=$("$ZUBX" walk "$WORK/$T/expected-shot.ppm" 3 "$SRC/resources" 371 233 240 180 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -260,6 +265,11 @@ xss_preview_case() {
   xdotool key x mousemove 100 100 click 1 key Escape >/dev/null 2>&1
   sleep 0.5
   running || fail "input ended the hack" || return 1
+  walk=$("$ZUBX" walk "$WORK/$T/expected-shot.ppm" 1.5 "$SRC/resources" 371 233 240 180 2>"$WORK/$T/walk2.err")
+  ok=$?
+  echo "    after input: $walk"
+  [ $ok = 0 ] || fail "after input the window shows more than the bird ($(head -2 "$WORK/$T/walk2.err" | tr '\n' ' '))" ||
+    return 1
   kill -TERM "$ZPID"
   wait_exit 2
   [ "$RC" = 0 ] || fail "SIGTERM: exit $RC, not 0 within 2 s" || return 1
@@ -403,7 +413,8 @@ test_xscreensaver_desktop_picture_and_window_end() {
   return $rc
 }
 
-# An XSCREENSAVER_WINDOW that names no window: a message naming it, exit 1, nothing on the screen.
+# An XSCREENSAVER_WINDOW that names no window: a message naming it, nothing on the screen, and the
+# exit of a saver that cannot start (0).
 xss_bad_window_case() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
@@ -416,7 +427,7 @@ xss_bad_window_case() {
   while IFS='|' read -r value want; do
     XSCREENSAVER_WINDOW=$value start_zub /s
     wait_exit 5
-    [ "$RC" = 1 ] || fail "XSCREENSAVER_WINDOW='$value': exit $RC, not 1" || return 1
+    [ "$RC" = 0 ] || fail "XSCREENSAVER_WINDOW='$value': exit $RC, not 0" || return 1
     grep -q "XSCREENSAVER_WINDOW=$value: $want" "$WORK/$T/err.txt" ||
       fail "XSCREENSAVER_WINDOW='$value': stderr says $(head -1 "$WORK/$T/err.txt"), not '$want'" || return 1
     "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "XSCREENSAVER_WINDOW='$value' changed the screen" || return 1
