@@ -8,7 +8,7 @@
 #include "platform/gdi/font_face.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 
 namespace plat {
 

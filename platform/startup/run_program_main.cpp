@@ -39,6 +39,7 @@ int RunProgramMain(int argc, char** argv) {
     exitCode = WinMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
   }
   StopUser();
+  StopSystemClasses();
   if (instance) UnregisterModule(instance);
   TakeCurrentBackend().reset();
   return exitCode;

@@ -30,6 +30,7 @@ Harness::Harness(const Options& options) {
 
 Harness::~Harness() {
   StopUser();
+  StopSystemClasses();
   if (pen_) UnregisterModule(pen_);
   if (instance_) UnregisterModule(instance_);
   session_.reset();
