@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/backend.h"
+#include "platform/gdi/dc.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -40,6 +41,7 @@ int RunProgramMain(int argc, char** argv) {
   }
   StopUser();
   StopSystemClasses();
+  StopGdi();
   if (instance) UnregisterModule(instance);
   TakeCurrentBackend().reset();
   return exitCode;
