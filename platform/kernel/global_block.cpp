@@ -12,7 +12,8 @@ namespace {
 // for it shows up at once.
 constexpr std::uint8_t kUninitialised = 0xCD;
 
-// Live blocks by the address of their bytes.
+// Live blocks by the address of their bytes; kept for the process, like the handle table whose
+// blocks it indexes (a block a run leaked stays in both).
 std::map<const std::uint8_t*, GlobalBlock*>& registry() {
   static std::map<const std::uint8_t*, GlobalBlock*> blocks;
   return blocks;
