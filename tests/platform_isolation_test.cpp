@@ -47,8 +47,8 @@ TEST(RunIsolation, CopiedTextStaysInItsRun) {
 // handle table when the run ends, so runs do not pile them up and a handle from an earlier run
 // names nothing.
 TEST(RunIsolation, StockObjectsIconsAndCursorsLeaveWithTheirRun) {
-  const std::vector<plat::Kind> kinds = {plat::Kind::Icon,  plat::Kind::Cursor, plat::Kind::Brush,
-                                         plat::Kind::Pen,   plat::Kind::Font,   plat::Kind::Palette};
+  const std::vector<plat::Kind> kinds = {plat::Kind::Icon, plat::Kind::Cursor, plat::Kind::Brush,
+                                         plat::Kind::Pen,  plat::Kind::Font,   plat::Kind::Palette};
   std::vector<std::size_t> before;
   for (plat::Kind k : kinds) before.push_back(plat::HandlesOf(k).size());
   HICON programIcon = 0, stockIcon = 0;
