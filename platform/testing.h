@@ -40,8 +40,9 @@ using plat::TakeCensus;
 // only moves the clock. When the steps run out while the program still waits, the run ends the way
 // a lost display does: every loop returns and the run is reported as not finished.
 struct Options {
-  short width = 640, height = 480;
-  const Surface* desktop = nullptr;  // none: the built-in desktop picture
+  short width = 640, height = 480;   // device pixels
+  int scale = 1;                     // device pixels per platform pixel
+  const Surface* desktop = nullptr;  // at the device's size; none: the built-in desktop picture
   std::uint32_t startTick = 1000000; // virtual GetTickCount at start
   bool previousInstance = false;     // another copy of the program runs
   FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"

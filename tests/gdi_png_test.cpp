@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include <algorithm>
+
 #include "platform/gdi/png.h"
 #include "platform/core/surface.h"
 
@@ -24,61 +28,69 @@ std::uint32_t Crc(const std::uint8_t* p, std::size_t n) {
   return ~c;
 }
 
-// Reads back what EncodePng writes (stored deflate blocks only), checking every checksum.
+// Reads back what EncodePng writes: its chunks walked here, checking every checksum and that the
+// file ends with IEND, and its pixels decoded by libpng's reader.
 plat::Surface Decode(const std::vector<std::uint8_t>& png) {
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8) {
+    ADD_FAILURE() << "only " << png.size() << " bytes";
+    return plat::Surface(0, 0);
+  }
   EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8), std::vector<std::uint8_t>(kSignature, kSignature + 8));
   std::size_t pos = 8;
-  int width = 0, height = 0, colourType = 0;
-  std::vector<std::uint8_t> z;
   bool ended = false;
   while (pos + 12 <= png.size()) {
     std::uint32_t len = Be32(&png[pos]);
     std::string type(png.begin() + static_cast<std::ptrdiff_t>(pos + 4), png.begin() + static_cast<std::ptrdiff_t>(pos + 8));
-    const std::uint8_t* body = &png[pos + 8];
-    EXPECT_EQ(Be32(body + len), Crc(&png[pos + 4], len + 4)) << type;
+    EXPECT_EQ(Be32(&png[pos + 8 + len]), Crc(&png[pos + 4], len + 4)) << type;
     if (type == "IHDR") {
-      width = static_cast<int>(Be32(body));
-      height = static_cast<int>(Be32(body + 4));
-      EXPECT_EQ(body[8], 8);
-      colourType = body[9];
-    } else if (type == "IDAT") {
-      z.insert(z.end(), body, body + len);
-    } else if (type == "IEND") {
-      ended = true;
+      EXPECT_EQ(png[pos + 8 + 8], 8) << "8 bits a channel";
     }
+    if (type == "IEND") ended = true;
     pos += 12 + len;
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(pos, png.size());
-  // zlib: header, stored blocks, Adler-32.
-  EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
-  std::vector<std::uint8_t> raw;
-  std::size_t p = 2;
-  for (bool last = false; !last;) {
-    last = z[p] & 1;
-    EXPECT_EQ(z[p] & 6, 0); // stored
-    unsigned n = z[p + 1] | (z[p + 2] << 8), nn = z[p + 3] | (z[p + 4] << 8);
-    EXPECT_EQ(n ^ 0xFFFF, nn);
-    raw.insert(raw.end(), z.begin() + static_cast<std::ptrdiff_t>(p + 5), z.begin() + static_cast<std::ptrdiff_t>(p + 5 + n));
-    p += 5 + n;
+
+  struct Reader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at;
+  } reader{&png, 0};
+  png_structp rp = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(rp);
+  plat::Surface out(0, 0);
+  if (setjmp(png_jmpbuf(rp))) {
+    png_destroy_read_struct(&rp, &info, nullptr);
+    ADD_FAILURE() << "libpng cannot read the file";
+    return plat::Surface(0, 0);
   }
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
-  EXPECT_EQ(Be32(&z[p]), (b << 16) | a);
-  const int channels = colourType == 6 ? 4 : 3;
-  EXPECT_EQ(raw.size(), static_cast<std::size_t>(height) * (1 + static_cast<std::size_t>(width) * channels));
-  plat::Surface out(width, height);
+  png_set_read_fn(rp, &reader, [](png_structp p, png_bytep data, png_size_t n) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (r->at + n > r->bytes->size()) png_error(p, "short file");
+    std::copy_n(r->bytes->data() + r->at, n, data);
+    r->at += n;
+  });
+  png_read_info(rp, info);
+  const int width = static_cast<int>(png_get_image_width(rp, info));
+  const int height = static_cast<int>(png_get_image_height(rp, info));
+  const int colourType = png_get_color_type(rp, info);
+  EXPECT_TRUE(colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) << colourType;
+  EXPECT_EQ(png_get_interlace_type(rp, info), PNG_INTERLACE_NONE);
+  const int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  out = plat::Surface(width, height);
+  std::vector<png_byte> row(png_get_rowbytes(rp, info));
+  EXPECT_EQ(row.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = &raw[static_cast<std::size_t>(y) * (1 + static_cast<std::size_t>(width) * channels)];
-    EXPECT_EQ(row[0], 0);
+    png_read_row(rp, row.data(), nullptr);
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* q = row + 1 + x * channels;
+      const png_byte* q = &row[static_cast<std::size_t>(x * channels)];
       std::uint32_t px = (static_cast<std::uint32_t>(q[0]) << 16) | (q[1] << 8) | q[2];
       if (channels == 4) px |= static_cast<std::uint32_t>(q[3]) << 24;
       out.Set(x, y, px);
     }
   }
+  png_read_end(rp, nullptr);
+  png_destroy_read_struct(&rp, &info, nullptr);
   return out;
 }
 
@@ -90,6 +102,16 @@ TEST(PngTest, PicturesOfAnySizeReadBackExactly) {
       for (int x = 0; x < w; ++x) s.Set(x, y, static_cast<std::uint32_t>(x * 7919 + y * 104729) & 0xFFFFFF);
     EXPECT_EQ(Decode(plat::EncodePng(s)), s) << w << "x" << h;
   }
+}
+
+TEST(PngTest, PicturesAreCompressed) {
+  // A screen-sized picture of flat areas, like a dialog or the saver over black.
+  plat::Surface s(640, 480, false, 0xC0C0C0);
+  s.Fill({100, 100, 400, 300}, 0x000080);
+  s.Fill({120, 120, 380, 140}, 0xFFFFFF);
+  std::vector<std::uint8_t> png = plat::EncodePng(s);
+  EXPECT_EQ(Decode(png), s);
+  EXPECT_LT(png.size(), 640u * 480u * 3u / 100u) << "flat colours take a few bytes, not three a pixel";
 }
 
 TEST(PngTest, IconPixelsKeepTheirAlpha) {

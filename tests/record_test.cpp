@@ -2,6 +2,7 @@
 // here, and the recorder runs over a stand-in backend whose clock only moves when it is waited on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -196,54 +197,6 @@ std::string TempPath(const std::string& name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/zub-record-test-" + std::to_string(::getpid()) + "-" + name;
 }
 
-// --- LZW ----------------------------------------------------------------------------------------
-
-TEST(GifLzw, RoundTripsEveryCodeSizeAndLength) {
-  std::mt19937 rng(7);
-  for (int minCode = 2; minCode <= 8; ++minCode) {
-    const int colours = 1 << minCode;
-    for (std::size_t length : {0u, 1u, 2u, 3u, 255u, 4096u, 70000u}) {
-      std::vector<std::uint8_t> in(length);
-      for (auto& v : in) v = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours));
-      bool ok = false;
-      EXPECT_EQ(LzwDecode(plat::GifLzwEncode(in, minCode), minCode, &ok), in) << "min code " << minCode << " length " << length;
-      EXPECT_TRUE(ok);
-    }
-  }
-}
-
-TEST(GifLzw, EveryLengthEndsOnTheRightCodeWidth) {
-  // Across many lengths the table reaches each power of two just before the end code.
-  std::mt19937 rng(11);
-  for (int minCode : {2, 4, 8}) {
-    std::vector<std::uint8_t> all(3000);
-    for (auto& v : all) v = static_cast<std::uint8_t>(rng() % (1u << minCode));
-    for (std::size_t length = 1; length <= all.size(); ++length) {
-      std::vector<std::uint8_t> in(all.begin(), all.begin() + static_cast<long>(length));
-      bool ok = false;
-      ASSERT_EQ(LzwDecode(plat::GifLzwEncode(in, minCode), minCode, &ok), in) << minCode << " " << length;
-      ASSERT_TRUE(ok) << "min code " << minCode << " length " << length;
-    }
-  }
-}
-
-TEST(GifLzw, LongRunsFillTheTableAndClearIt) {
-  // A run of one value and a slowly varying ramp grow the table past 4096 codes many times.
-  std::vector<std::uint8_t> run(300000, 3);
-  std::vector<std::uint8_t> ramp;
-  for (int i = 0; i < 200000; ++i) ramp.push_back(static_cast<std::uint8_t>((i / 7) % 256));
-  std::vector<std::uint8_t> mixed;
-  std::mt19937 rng(3);
-  for (int i = 0; i < 100000; ++i) mixed.push_back(static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() % 256 : 9));
-  for (const auto* in : {&run, &ramp, &mixed}) {
-    bool ok = false;
-    EXPECT_EQ(LzwDecode(plat::GifLzwEncode(*in, 8), 8, &ok), *in);
-    EXPECT_TRUE(ok);
-  }
-  // A run compresses: far fewer bytes than pixels.
-  EXPECT_LT(plat::GifLzwEncode(run, 8).size(), run.size() / 50);
-}
-
 // --- The writer ---------------------------------------------------------------------------------
 
 Surface Picture(int w, int h, int colours, unsigned seed) {
@@ -254,6 +207,85 @@ Surface Picture(int w, int h, int colours, unsigned seed) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) s.Set(x, y, palette[rng() % palette.size()]);
   return s;
+}
+
+// Frames of `lengths[i]` pixels in one row, each with `colours` random colours (or as many as it
+// has pixels), written and read back frame by frame.
+void ExpectRowsReadBack(int colours, const std::vector<int>& lengths, unsigned seed, const std::string& name) {
+  const std::string path = TempPath(name);
+  const int width = *std::max_element(lengths.begin(), lengths.end());
+  auto gif = plat::GifWriter::Create(path, width, 1, nullptr);
+  ASSERT_TRUE(gif);
+  std::mt19937 rng(seed);
+  std::vector<std::uint32_t> palette;
+  for (int i = 0; i < colours; ++i) palette.push_back(static_cast<std::uint32_t>(i << 16 | ((i * 37) & 0xFF) << 8 | 0x40));
+  Surface s(width, 1);
+  std::vector<Surface> want;
+  std::uint64_t at = 0;
+  for (int length : lengths) {
+    for (int x = 0; x < length; ++x) s.Set(x, 0, palette[rng() % palette.size()]);
+    gif->AddFrame(s, {0, 0, length, 1}, at += 60000);
+    want.push_back(s);
+  }
+  ASSERT_TRUE(gif->Finish(at + 60000));
+  Gif read = ReadGif(ReadFile(path));
+  std::remove(path.c_str());
+  ASSERT_TRUE(read.ok) << read.error << " (" << colours << " colours)";
+  ASSERT_EQ(read.frames.size(), lengths.size());
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    ASSERT_EQ(read.frames[i].rect, (Rect{0, 0, lengths[i], 1}));
+    ASSERT_EQ(read.frames[i].canvas, want[i]) << colours << " colours, " << lengths[i] << " pixels";
+  }
+}
+
+// The image data giflib writes decodes here exactly, its codes as wide as the reader expects to the
+// last bit (the reader insists the end code fills the data's last byte).
+TEST(GifWriter, EveryCodeSizeAndLengthReadsBack) {
+  for (int colours : {2, 3, 4, 8, 16, 32, 64, 128, 256})
+    ExpectRowsReadBack(colours, {1, 2, 3, 255, 4096, 65535}, 7, "sizes.gif");
+}
+
+TEST(GifWriter, EveryLengthEndsOnTheRightCodeWidth) {
+  // Across many lengths the string table reaches each power of two just before the end code.
+  std::vector<int> lengths;
+  for (int n = 1; n <= 3000; ++n) lengths.push_back(n);
+  for (int colours : {4, 16, 256}) ExpectRowsReadBack(colours, lengths, 11, "widths.gif");
+}
+
+TEST(GifWriter, LongRunsFillTheStringTableAndClearIt) {
+  // One colour, a slowly varying ramp of 256 and a mostly-one-colour noise: each grows the table
+  // past 4096 codes many times.
+  const std::string path = TempPath("runs.gif");
+  auto gif = plat::GifWriter::Create(path, 600, 500, nullptr);
+  ASSERT_TRUE(gif);
+  Surface run(600, 500, false, 0x00FF00);
+  Surface ramp(600, 500);
+  Surface mixed(600, 500);
+  std::mt19937 rng(3);
+  for (int y = 0; y < 500; ++y)
+    for (int x = 0; x < 600; ++x) {
+      const int i = y * 600 + x;
+      ramp.Set(x, y, static_cast<std::uint32_t>((i / 7) % 256) * 0x010101u);
+      mixed.Set(x, y, rng() % 4 == 0 ? static_cast<std::uint32_t>(rng() % 256) : 9u);
+    }
+  gif->AddFrame(run, run.Bounds(), 0);
+  ASSERT_TRUE(gif->Finish(100000));
+  const std::size_t runBytes = ReadFile(path).size();
+  // A run compresses: far fewer bytes than pixels.
+  EXPECT_LT(runBytes, 600u * 500u / 50u);
+  gif = plat::GifWriter::Create(path, 600, 500, nullptr);
+  ASSERT_TRUE(gif);
+  gif->AddFrame(run, run.Bounds(), 0);
+  gif->AddFrame(ramp, ramp.Bounds(), 100000);
+  gif->AddFrame(mixed, mixed.Bounds(), 200000);
+  ASSERT_TRUE(gif->Finish(300000));
+  Gif read = ReadGif(ReadFile(path));
+  std::remove(path.c_str());
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.frames.size(), 3u);
+  EXPECT_EQ(read.frames[0].canvas, run);
+  EXPECT_EQ(read.frames[1].canvas, ramp);
+  EXPECT_EQ(read.frames[2].canvas, mixed);
 }
 
 TEST(GifWriter, FramesDecodeToTheirPixelsWithTheirDelays) {

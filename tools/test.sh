@@ -48,3 +48,6 @@ if [[ -x "$top/tests/e2e/run.sh" ]]; then
   echo "== end-to-end tests on a real X server (Xvfb)"
   bash "$top/tests/e2e/run.sh" "$top/build"
 fi
+
+echo "== the installed program and the Debian package"
+bash "$top/tests/install/run.sh" "$top/build"

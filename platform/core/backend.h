@@ -56,8 +56,16 @@ public:
   // per display. Empty for a screen of the backend's own.
   virtual std::string DisplayName() const { return {}; }
 
+  // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
+  // The monitor the platform's dialogs appear on (platform pixels): the primary one, else the one
+  // with the pointer; the whole screen when there is one monitor.
+  virtual Rect Monitor() const { return Rect{0, 0, ScreenWidth(), ScreenHeight()}; }
+  // Device pixels per platform pixel: each platform pixel shows as a scale x scale block.
+  virtual int Scale() const { return 1; }
+  // The desktop's picture at the device's resolution, when the backend keeps one (headless).
+  virtual const Surface* DeviceDesktop() const { return nullptr; }
   // The desktop's picture as it was when the backend started, at the screen's size. A backend may
   // empty it once a saver window covers the screen for good (the X11 backend does); the platform
   // then composes nothing from it.

@@ -11,7 +11,10 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->Row(y) + r.left, nullptr, r.Width(), pattern);
+  if (op == RasterOp::PatCopy) // one colour: whole bands of a large surface keep no pixels
+    c.surface->Fill(r, pattern);
+  else
+    for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->RowSpan(y, r.left, r.right), nullptr, r.Width(), pattern);
   dc.Damaged(r);
 }
 
@@ -80,8 +83,13 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
 
   for (int i = 0; i < target.Height(); ++i) {
     const int ty = upwards ? target.bottom - 1 - i : target.top + i;
-    std::uint32_t* to = out.Row(ty) + target.left;
-    const std::uint32_t* from = in.Row(ty + dy) + target.left + dx;
+    if (sameSurface) { // both rows hold the columns of both first: one may share the other's band
+      const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
+      out.RowSpan(ty, a, b);
+      out.RowSpan(ty + dy, a, b);
+    }
+    const std::uint32_t* from = in.RowSpan(ty + dy, target.left + dx, target.right + dx);
+    std::uint32_t* to = out.RowSpan(ty, target.left, target.right);
     if (convert) {
       if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
         for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = from[k] ? bkPx : textPx;

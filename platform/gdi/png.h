@@ -1,5 +1,4 @@
-// A small PNG writer for looking at surfaces (tests, recordings). Stored deflate blocks: no
-// compression library needed.
+// PNG files of surfaces (tests, documentation, recordings), written with libpng.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@ namespace plat {
 
 // RGB for opaque surfaces; RGBA when any pixel's bits 24-31 are set (icons). False on any I/O error.
 bool WritePng(const Surface& s, const std::string& path);
-// The same file's bytes, for callers that store or compare them.
+// The same file's bytes, for callers that store or compare them. Empty when libpng fails.
 std::vector<std::uint8_t> EncodePng(const Surface& s);
 
 } // namespace plat

@@ -1,9 +1,13 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/core/backend.h"
+#include "platform/core/scale.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
@@ -23,8 +27,22 @@ std::string JoinCommandLine(int argc, char** argv) {
   return line;
 }
 
+namespace {
+// The saver's own words ("/s", "-s", "s", whole and in any case): a refusal must not look like a
+// fault to whatever started the saver.
+bool SaverMode(const std::string& line) {
+  if (line.empty() || line.size() > 2) return false;
+  std::string word = line.size() == 2 && (line[0] == '/' || line[0] == '-') ? line.substr(1) : line;
+  return word == "s" || word == "S";
+}
+} // namespace
+
 int RunProgramMain(int argc, char** argv) {
   std::string commandLine = JoinCommandLine(argc, argv);
+  if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
+    std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
+    return SaverMode(commandLine) ? 0 : 1;
+  }
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) return 1;
   std::string display = backend->DisplayName();

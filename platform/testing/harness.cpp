@@ -12,6 +12,7 @@ Harness::Harness(const Options& options) {
   HeadlessBackend::Config config;
   config.width = options.width;
   config.height = options.height;
+  config.scale = options.scale;
   config.desktop = options.desktop;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);

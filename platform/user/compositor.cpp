@@ -88,13 +88,18 @@ void Compositor::Flush(Backend& backend) {
   ComposePending();
   for (HWND h : User().topLevels) {
     Window* w = WindowOf(h);
-    if (!w || w->pictureDirty.empty()) continue;
+    if (!w) continue;
+    // Rows the bird has left are the desktop's again: their memory goes back.
+    if (w->surface) w->surface->ReleaseClean();
+    if (w->pictureDirty.empty()) continue;
     if (w->Visible() && !w->internal && w->surface) backend.PresentTopLevel(h, *w->surface, w->pictureDirty);
     w->pictureDirty.clear();
   }
-  if (present_.empty()) return;
-  backend.Present(screen_, present_);
-  present_.clear();
+  if (!present_.empty()) {
+    backend.Present(screen_, present_);
+    present_.clear();
+  }
+  screen_.ReleaseClean(); // after the backend has shown it
 }
 
 } // namespace plat

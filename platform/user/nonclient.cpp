@@ -166,8 +166,12 @@ short GetSystemMetrics(short index) {
   Trace("GetSystemMetrics", {index});
   UserState& u = User();
   Backend* b = CurrentBackend();
-  short cx = static_cast<short>(b ? b->ScreenWidth() : u.compositor.Bounds().Width());
-  short cy = static_cast<short>(b ? b->ScreenHeight() : u.compositor.Bounds().Height());
+  // The saver centres its dialogs at half these: they are the dialogs' monitor's far edges plus its
+  // near ones, so that half of them is the monitor's centre (with one monitor, the screen's size). A
+  // window covering this from the origin is widened to the whole screen (windows.cpp).
+  const Rect m = b ? b->Monitor() : u.compositor.Bounds();
+  short cx = static_cast<short>(m.left + m.right);
+  short cy = static_cast<short>(m.top + m.bottom);
   switch (index) {
   case SM_CXSCREEN: return cx;
   case SM_CYSCREEN: return cy;

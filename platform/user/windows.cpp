@@ -138,6 +138,12 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
   w->exStyle = exStyle;
   Rect r{x, y, x + std::max<int>(width, 0), y + std::max<int>(height, 0)};
   if (child) r = r.Offset(WindowOf(parent)->client.left, WindowOf(parent)->client.top);
+  // A topmost popup over the dialogs' monitor from the origin (the saver's window, sized by
+  // SM_CXSCREEN / SM_CYSCREEN) covers every monitor.
+  if (Backend* b = CurrentBackend(); b && !child && (style & WS_POPUP) && (exStyle & WS_EX_TOPMOST) && r.left == 0 &&
+                                     r.top == 0 && r.right == b->Monitor().left + b->Monitor().right &&
+                                     r.bottom == b->Monitor().top + b->Monitor().bottom)
+    r = Rect{0, 0, b->ScreenWidth(), b->ScreenHeight()};
   w->rect = r;
   w->client = ClientFor(style, exStyle, r);
   w->parent = child ? parent : 0;

@@ -12,10 +12,11 @@ free_display() {
   done
 }
 
-start_xvfb() { # start_xvfb FIRST_NUMBER -> sets XVFB_PID, XVFB_DISPLAY
-  local n
+start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
+  local n size=${2:-640x480}
   n=$(free_display "$1")
-  Xvfb :$n -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  shift $(($# < 2 ? $# : 2))
+  Xvfb :$n -screen 0 "${size}x24" "$@" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   XVFB_DISPLAY=:$n
   for _ in $(seq 100); do

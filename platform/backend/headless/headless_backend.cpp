@@ -1,6 +1,11 @@
 #include "platform/backend/headless/headless_backend.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/core/scale.h"
 
 namespace plat {
 
@@ -13,17 +18,41 @@ std::uint64_t MonotonicMicros() {
 
 HeadlessBackend::HeadlessBackend(const Config& config)
     : width_(config.width > 0 ? config.width : 640), height_(config.height > 0 ? config.height : 480),
-      realClock_(config.realClock), now_(config.startMicros), startMicros_(config.startMicros) {
+      scale_(std::clamp(config.scale, 1, kMaxScale)), realClock_(config.realClock), now_(config.startMicros),
+      startMicros_(config.startMicros) {
+  if (width_ / scale_ < 1 || height_ / scale_ < 1) scale_ = 1;
   if (config.desktop) {
-    desktop_ = Surface(width_, height_, false, 0);
-    desktop_.CopyFrom(*config.desktop, config.desktop->Bounds(), 0, 0);
+    deviceDesktop_ = Surface(width_, height_, false, 0);
+    deviceDesktop_.CopyFrom(*config.desktop, config.desktop->Bounds(), 0, 0);
   } else {
-    desktop_ = ClassicDesktopPicture(width_, height_);
+    deviceDesktop_ = ClassicDesktopPicture(width_, height_);
   }
-  screen_ = desktop_;
+  if (scale_ == 1) {
+    desktop_ = deviceDesktop_;
+  } else {
+    // Each platform pixel is its block's top-left device pixel.
+    desktop_ = Surface(width_ / scale_, height_ / scale_, false, 0);
+    for (int y = 0; y < desktop_.Height(); ++y)
+      for (int x = 0; x < desktop_.Width(); ++x) desktop_.Set(x, y, deviceDesktop_.At(x * scale_, y * scale_));
+  }
+  screen_ = deviceDesktop_;
   pointerX_ = width_ / 2;
   pointerY_ = height_ / 2;
   realStart_ = MonotonicMicros();
+}
+
+void ShowScaled(Surface& device, const Surface& screen, Rect r, int scale, const Surface& desktop,
+                const Surface& deviceDesktop) {
+  r = r.Intersect(screen.Bounds()).Intersect(desktop.Bounds());
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const std::uint32_t p = screen.At(x, y);
+      const Rect block{x * scale, y * scale, (x + 1) * scale, (y + 1) * scale};
+      if (p == desktop.At(x, y))
+        device.CopyFrom(deviceDesktop, block, block.left, block.top);
+      else
+        device.Fill(block, p);
+    }
 }
 
 std::uint64_t HeadlessBackend::NowMicros() {
@@ -38,6 +67,9 @@ void HeadlessBackend::Inject(const Event& event) {
     if (event.type == Event::Type::Motion || event.type == Event::Type::Button) {
       pointerX_ = event.x;
       pointerY_ = event.y;
+      // The platform sees the block the device pixel lies in.
+      injected_.back().x = event.x >= 0 ? event.x / scale_ : -((-event.x + scale_ - 1) / scale_);
+      injected_.back().y = event.y >= 0 ? event.y / scale_ : -((-event.y + scale_ - 1) / scale_);
     }
   }
   arrived_.notify_all();
@@ -87,13 +119,18 @@ bool HeadlessBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
 
 void HeadlessBackend::WarpPointer(int x, int y) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pointerX_ = x;
-  pointerY_ = y;
+  pointerX_ = x * scale_;
+  pointerY_ = y * scale_;
 }
 
 void HeadlessBackend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
-  if (screen_.Width() != screen.Width() || screen_.Height() != screen.Height()) screen_ = Surface(screen.Width(), screen.Height());
-  for (const Rect& r : dirty) screen_.CopyFrom(screen, r, r.left, r.top);
+  if (scale_ > 1) {
+    for (const Rect& r : dirty) ShowScaled(screen_, screen, r, scale_, desktop_, deviceDesktop_);
+  } else {
+    if (screen_.Width() != screen.Width() || screen_.Height() != screen.Height())
+      screen_ = Surface(screen.Width(), screen.Height());
+    for (const Rect& r : dirty) screen_.CopyFrom(screen, r, r.left, r.top);
+  }
   presents_.push_back(dirty);
   if (presents_.size() > 4096) presents_.erase(presents_.begin(), presents_.begin() + 2048);
 }
@@ -108,6 +145,12 @@ void HeadlessBackend::PresentTopLevel(std::uint16_t window, const Surface& pictu
 std::unique_ptr<Backend> MakeHeadlessBackend(bool realClock) {
   HeadlessBackend::Config config;
   config.realClock = realClock;
+  // No display: ZUB_SCALE alone sets the scale (the screen grows with it).
+  if (std::optional<int> scale = ParseScale(std::getenv("ZUB_SCALE"))) {
+    config.scale = *scale;
+    config.width *= *scale;
+    config.height *= *scale;
+  }
   return std::make_unique<HeadlessBackend>(config);
 }
 

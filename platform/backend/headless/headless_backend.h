@@ -2,7 +2,8 @@
 //
 // Implements:
 //   - a virtual screen, 640 x 480 unless told otherwise, with a built-in classic desktop picture or
-//     one given by a test;
+//     one given by a test; a whole-number scale (the platform's screen is the device's over it, each
+//     platform pixel shown as a block, the desktop kept at the device's resolution where it shows);
 //   - a virtual clock that only moves when the program waits or a test advances it, or the real
 //     monotonic clock (Wait then sleeps until the deadline or injected input: an idle program uses
 //     no CPU);
@@ -28,17 +29,20 @@ namespace plat {
 class HeadlessBackend : public Backend {
 public:
   struct Config {
-    int width = 640, height = 480;
-    const Surface* desktop = nullptr; // none: the built-in picture
+    int width = 640, height = 480;    // device pixels
+    int scale = 1;                    // device pixels per platform pixel
+    const Surface* desktop = nullptr; // at the device's size; none: the built-in picture
     bool realClock = false;
     std::uint64_t startMicros = 0; // the virtual clock at start
   };
   explicit HeadlessBackend(const Config& config);
 
   const char* Name() const override { return "headless"; }
-  int ScreenWidth() const override { return width_; }
-  int ScreenHeight() const override { return height_; }
+  int ScreenWidth() const override { return width_ / scale_; }
+  int ScreenHeight() const override { return height_ / scale_; }
+  int Scale() const override { return scale_; }
   const Surface& Desktop() const override { return desktop_; }
+  const Surface* DeviceDesktop() const override { return &deviceDesktop_; }
   std::uint64_t NowMicros() override;
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
@@ -49,7 +53,7 @@ public:
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
 
-  // Input, queued for the program's next read (any thread may inject).
+  // Input, queued for the program's next read (any thread may inject); positions in device pixels.
   void Inject(const Event& event);
   // The virtual clock.
   void AdvanceClock(std::uint64_t micros) { now_ += micros; }
@@ -60,6 +64,7 @@ public:
   using IdleHandler = std::function<bool()>;
   void SetIdleHandler(IdleHandler handler) { idle_ = std::move(handler); }
 
+  // What the device shows, in device pixels; the pointer too.
   const Surface& Screen() const { return screen_; }
   int PointerX() const { return pointerX_; }
   int PointerY() const { return pointerY_; }
@@ -78,9 +83,9 @@ public:
 private:
   bool TakeInjected(std::vector<Event>& out);
 
-  int width_, height_;
+  int width_, height_, scale_;
   bool realClock_;
-  Surface desktop_, screen_;
+  Surface deviceDesktop_, desktop_, screen_;
   std::uint64_t now_ = 0, target_ = 0, realStart_ = 0, startMicros_ = 0;
   IdleHandler idle_;
   std::mutex mutex_;
@@ -93,6 +98,12 @@ private:
   std::map<std::uint16_t, std::vector<Rect>> topLevelPresents_;
   std::uint64_t activeNative_ = 0;
 };
+
+// Shows `r` of the platform's `screen` on `device` (`scale` times its size): each platform pixel as
+// a block, except where it still is the desktop's pixel (`desktop`, the platform's picture of
+// `deviceDesktop`), which shows the desktop's own device pixels.
+void ShowScaled(Surface& device, const Surface& screen, Rect r, int scale, const Surface& desktop,
+                const Surface& deviceDesktop);
 
 // The built-in desktop picture: teal, with a light weave and a few program icons with their names.
 Surface ClassicDesktopPicture(int width, int height);

@@ -1,82 +1,24 @@
 #include "platform/backend/record/gif_writer.h"
 
+#include <gif_lib.h>
+
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
 namespace plat {
 
-namespace {
-
-// Codes go out least significant bit first, packed across byte boundaries.
-class BitSink {
-public:
-  void Put(unsigned code, int bits) {
-    acc_ |= static_cast<std::uint32_t>(code) << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-      acc_ >>= 8;
-      count_ -= 8;
-    }
+int GifWriter::Output(GifFileType* gif, const std::uint8_t* data, int size) {
+  auto* w = static_cast<GifWriter*>(gif->UserData);
+  if (size <= 0) return 0;
+  if (w->toPending_) {
+    w->pending_.insert(w->pending_.end(), data, data + size);
+  } else {
+    w->Put(data, static_cast<std::size_t>(size));
+    if (!w->ok_) return 0;
   }
-  std::vector<std::uint8_t> Take() {
-    if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-    acc_ = 0;
-    count_ = 0;
-    return std::move(out_);
-  }
-
-private:
-  std::vector<std::uint8_t> out_;
-  std::uint32_t acc_ = 0;
-  int count_ = 0;
-};
-
-constexpr int kMaxCode = 4095;
-
-} // namespace
-
-std::vector<std::uint8_t> GifLzwEncode(const std::vector<std::uint8_t>& indices, int minCodeSize) {
-  const unsigned clear = 1u << minCodeSize, end = clear + 1;
-  BitSink sink;
-  int codeSize = minCodeSize + 1;
-  sink.Put(clear, codeSize);
-  if (indices.empty()) {
-    sink.Put(end, codeSize);
-    return sink.Take();
-  }
-  // The string table as (prefix code, next index) -> code.
-  std::unordered_map<std::uint32_t, std::uint16_t> table;
-  table.reserve(8192);
-  unsigned last = end; // the highest code in use
-  unsigned prefix = indices[0];
-  for (std::size_t i = 1; i < indices.size(); ++i) {
-    const std::uint8_t k = indices[i];
-    const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | k;
-    if (auto it = table.find(key); it != table.end()) {
-      prefix = it->second;
-      continue;
-    }
-    sink.Put(prefix, codeSize);
-    table.emplace(key, static_cast<std::uint16_t>(++last));
-    // The decoder, one code behind, widens its codes at the same place.
-    if (last >= (1u << codeSize)) ++codeSize;
-    if (last == kMaxCode) {
-      sink.Put(clear, codeSize);
-      table.clear();
-      codeSize = minCodeSize + 1;
-      last = end;
-    }
-    prefix = k;
-  }
-  sink.Put(prefix, codeSize);
-  // The end code is read after the decoder added its last entry.
-  if (last + 1 >= (1u << codeSize) && codeSize < 12) ++codeSize;
-  sink.Put(end, codeSize);
-  return sink.Take();
+  return size;
 }
 
 std::unique_ptr<GifWriter> GifWriter::Create(const std::string& path, int width, int height, std::string* error) {
@@ -93,32 +35,38 @@ std::unique_ptr<GifWriter> GifWriter::Create(const std::string& path, int width,
   w->file_ = file;
   w->width_ = width;
   w->height_ = height;
-  w->Put("GIF89a", 6);
-  w->Put16(static_cast<unsigned>(width));
-  w->Put16(static_cast<unsigned>(height));
-  const std::uint8_t screen[3] = {0x00, 0, 0}; // no global colour table; each frame has its own
-  w->Put(screen, 3);
+  int code = 0;
+  w->gif_ = EGifOpen(w.get(), Output, &code);
+  if (!w->gif_) {
+    if (error) *error = GifErrorString(code) ? GifErrorString(code) : "giflib failed";
+    return nullptr;
+  }
+  EGifSetGifVersion(w->gif_, true);
+  // No global colour table: each frame has its own.
+  bool ok = EGifPutScreenDesc(w->gif_, width, height, 8, 0, nullptr) == GIF_OK;
   // Loop for ever.
-  const std::uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00};
-  w->Put(loop, sizeof loop);
+  static const GifByteType kApp[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  static const GifByteType kLoop[3] = {0x01, 0x00, 0x00};
+  ok = ok && EGifPutExtensionLeader(w->gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(w->gif_, sizeof kApp, kApp) == GIF_OK &&
+       EGifPutExtensionBlock(w->gif_, sizeof kLoop, kLoop) == GIF_OK && EGifPutExtensionTrailer(w->gif_) == GIF_OK;
+  if (!ok || !w->ok_) {
+    if (error) *error = w->ok_ ? "giflib failed" : std::strerror(errno);
+    return nullptr;
+  }
   return w;
 }
 
 GifWriter::~GifWriter() {
-  if (file_) Finish(hasPending_ ? pendingAt_ : firstAt_);
+  if (gif_ || file_) Finish(hasPending_ ? pendingAt_ : firstAt_);
 }
 
 void GifWriter::Put(const void* data, std::size_t size) {
   if (file_ && ok_ && std::fwrite(data, 1, size, file_) != size) ok_ = false;
 }
 
-void GifWriter::Put16(unsigned v) {
-  const std::uint8_t b[2] = {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)};
-  Put(b, 2);
-}
-
 void GifWriter::AddFrame(const Surface& picture, Rect rect, std::uint64_t atMicros) {
-  if (!file_) return;
+  if (!gif_ || !ok_) return; // after a failure the file is lost anyway
   rect = rect.Intersect(picture.Bounds()).Intersect(Rect{0, 0, width_, height_});
   if (rect.Empty()) return;
   if (hasPending_) WritePending(atMicros);
@@ -150,50 +98,37 @@ void GifWriter::AddFrame(const Surface& picture, Rect rect, std::uint64_t atMicr
   }
   int bits = 1;
   while ((1u << bits) < palette.size()) ++bits;
-  const int tableSize = 1 << bits;
+  std::vector<GifColorType> colours(std::size_t{1} << bits, GifColorType{0, 0, 0});
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    colours[i] = GifColorType{static_cast<GifByteType>(palette[i] >> 16), static_cast<GifByteType>(palette[i] >> 8),
+                              static_cast<GifByteType>(palette[i])};
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  if (!map) {
+    ok_ = false;
+    return;
+  }
 
-  std::vector<std::uint8_t> indices;
-  indices.reserve(static_cast<std::size_t>(rect.Width()) * static_cast<std::size_t>(rect.Height()));
-  for (int y = rect.top; y < rect.bottom; ++y) {
+  pending_.clear();
+  toPending_ = true;
+  bool ok = EGifPutImageDesc(gif_, rect.left, rect.top, rect.Width(), rect.Height(), false, map) == GIF_OK;
+  GifFreeMapObject(map);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(rect.Width()));
+  auto level = [](std::uint32_t v) { return (v * 5 + 127) / 255; };
+  for (int y = rect.top; y < rect.bottom && ok; ++y) {
     const std::uint32_t* row = picture.Row(y);
     for (int x = rect.left; x < rect.right; ++x) {
       const std::uint32_t c = row[x] & 0xFFFFFF;
-      if (!cube) {
-        indices.push_back(index[c]);
-      } else {
-        auto level = [](std::uint32_t v) { return (v * 5 + 127) / 255; };
-        indices.push_back(static_cast<std::uint8_t>(level(c >> 16 & 0xFF) * 36 + level(c >> 8 & 0xFF) * 6 + level(c & 0xFF)));
-      }
+      line[static_cast<std::size_t>(x - rect.left)] =
+          cube ? static_cast<GifPixelType>(level(c >> 16 & 0xFF) * 36 + level(c >> 8 & 0xFF) * 6 + level(c & 0xFF))
+               : index[c];
     }
+    ok = EGifPutLine(gif_, line.data(), rect.Width()) == GIF_OK;
   }
-  const int minCodeSize = std::max(bits, 2);
-  std::vector<std::uint8_t> codes = GifLzwEncode(indices, minCodeSize);
-
-  std::vector<std::uint8_t>& f = pending_;
-  f.clear();
-  auto put16 = [&](int v) {
-    f.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    f.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-  };
-  f.push_back(0x2C);
-  put16(rect.left);
-  put16(rect.top);
-  put16(rect.Width());
-  put16(rect.Height());
-  f.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1))); // a local colour table of 2^bits entries
-  for (int i = 0; i < tableSize; ++i) {
-    const std::uint32_t c = i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : 0;
-    f.push_back(static_cast<std::uint8_t>(c >> 16));
-    f.push_back(static_cast<std::uint8_t>(c >> 8));
-    f.push_back(static_cast<std::uint8_t>(c));
+  toPending_ = false;
+  if (!ok) {
+    ok_ = false;
+    return;
   }
-  f.push_back(static_cast<std::uint8_t>(minCodeSize));
-  for (std::size_t at = 0; at < codes.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
-    f.push_back(static_cast<std::uint8_t>(n));
-    f.insert(f.end(), codes.begin() + static_cast<std::ptrdiff_t>(at), codes.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  f.push_back(0x00);
   hasPending_ = true;
   pendingAt_ = atMicros;
   ++frames_;
@@ -206,19 +141,26 @@ void GifWriter::WritePending(std::uint64_t untilMicros) {
   std::uint64_t delay = endCs > writtenCs_ ? endCs - writtenCs_ : 0;
   delay = std::clamp<std::uint64_t>(delay, 2, 65535); // viewers stretch shorter delays anyway
   writtenCs_ += delay;
-  const std::uint8_t control[8] = {0x21, 0xF9, 0x04, 0x04 /* keep this frame under the next */,
-                                   static_cast<std::uint8_t>(delay & 0xFF), static_cast<std::uint8_t>(delay >> 8), 0, 0};
-  Put(control, sizeof control);
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT; // keep this frame under the next
+  control.DelayTime = static_cast<int>(delay);
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const size_t n = EGifGCBToExtension(&control, extension);
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), extension) != GIF_OK) ok_ = false;
   Put(pending_.data(), pending_.size());
   hasPending_ = false;
 }
 
 bool GifWriter::Finish(std::uint64_t endMicros) {
-  if (!file_) return ok_;
-  WritePending(endMicros);
-  const std::uint8_t trailer = 0x3B;
-  Put(&trailer, 1);
-  if (std::fclose(file_) != 0) ok_ = false;
+  if (gif_) {
+    if (ok_) WritePending(endMicros);
+    int code = 0;
+    // Writes the trailer and frees giflib's state; the file stays ours to close.
+    if (EGifCloseFile(gif_, &code) != GIF_OK) ok_ = false;
+    gif_ = nullptr;
+  }
+  if (file_ && std::fclose(file_) != 0) ok_ = false;
   file_ = nullptr;
   return ok_;
 }

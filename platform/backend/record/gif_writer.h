@@ -1,7 +1,7 @@
-// An animated GIF written frame by frame: each frame a rectangle of a screen-sized picture with its
-// own colour table (the colours it uses, or a 6 x 6 x 6 cube when it has more than 256), LZW
-// compressed, shown for the time until the next frame. Frames do not clear what lies outside
-// them, so a frame only needs to hold what changed.
+// An animated GIF written frame by frame with giflib: each frame a rectangle of a screen-sized
+// picture with its own colour table (the colours it uses, or a 6 x 6 x 6 cube when it has more than
+// 256), shown for the time until the next frame. Frames do not clear what lies outside them, so a
+// frame only needs to hold what changed.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,9 @@
 
 #include "platform/core/surface.h"
 
-namespace plat {
+struct GifFileType;
 
-// LZW as GIF uses it: `indices` of `minCodeSize` bits each (2-8); returns the packed code stream
-// without the sub-block framing.
-std::vector<std::uint8_t> GifLzwEncode(const std::vector<std::uint8_t>& indices, int minCodeSize);
+namespace plat {
 
 class GifWriter {
 public:
@@ -35,16 +33,19 @@ public:
 
 private:
   GifWriter() = default;
+  static int Output(GifFileType* gif, const std::uint8_t* data, int size);
   void WritePending(std::uint64_t untilMicros);
   void Put(const void* data, std::size_t size);
-  void Put16(unsigned v);
 
   std::FILE* file_ = nullptr;
+  GifFileType* gif_ = nullptr;
   bool ok_ = true;
   int width_ = 0, height_ = 0;
   int frames_ = 0;
-  // The frame waiting for its delay: everything after its graphic control extension.
+  // A frame's delay is known only when the next one comes, and its graphic control extension goes
+  // before it: giflib encodes each frame into here, and it goes to the file after that extension.
   std::vector<std::uint8_t> pending_;
+  bool toPending_ = false;
   bool hasPending_ = false;
   std::uint64_t pendingAt_ = 0;
   std::uint64_t firstAt_ = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/core/backend.h"
+#include "platform/backend/headless/headless_backend.h"
 #include "platform/backend/record/gif_writer.h"
 #include "platform/win16.h"
 
@@ -26,7 +27,10 @@ std::string AbsolutePath(const std::string& path) {
 class RecordingBackend final : public Backend {
 public:
   RecordingBackend(std::unique_ptr<Backend> inner, const RecordOptions& options)
-      : inner_(std::move(inner)), options_(options), screen_(inner_->Desktop()), shown_(screen_) {
+      : inner_(std::move(inner)), options_(options), scale_(inner_->Scale()),
+        screen_(scale_ > 1 && inner_->DeviceDesktop() ? *inner_->DeviceDesktop() : inner_->Desktop()),
+        shown_(screen_) {
+    if (screen_.Width() != inner_->Desktop().Width() * scale_) scale_ = 1; // nothing at the device's size to show
     start_ = inner_->NowMicros();
     std::string error;
     gif_ = GifWriter::Create(options_.file, screen_.Width(), screen_.Height(), &error);
@@ -39,6 +43,8 @@ public:
   const char* Name() const override { return "record"; }
   int ScreenWidth() const override { return inner_->ScreenWidth(); }
   int ScreenHeight() const override { return inner_->ScreenHeight(); }
+  int Scale() const override { return inner_->Scale(); }
+  const Surface* DeviceDesktop() const override { return inner_->DeviceDesktop(); }
   const Surface& Desktop() const override { return inner_->Desktop(); }
   std::uint64_t NowMicros() override { return inner_->NowMicros(); }
 
@@ -61,6 +67,12 @@ public:
   void SetCursorVisible(bool visible) override { inner_->SetCursorVisible(visible); }
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override {
     for (const Rect& r : dirty) {
+      if (scale_ > 1) { // recorded as the device shows it
+        ShowScaled(screen_, screen, r, scale_, inner_->Desktop(), *inner_->DeviceDesktop());
+        changed_ = changed_.Union(
+            Rect{r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_}.Intersect(screen_.Bounds()));
+        continue;
+      }
       Rect c = r.Intersect(screen_.Bounds());
       screen_.CopyFrom(screen, c, c.left, c.top);
       changed_ = changed_.Union(c);
@@ -145,7 +157,8 @@ private:
 
   std::unique_ptr<Backend> inner_;
   RecordOptions options_;
-  Surface screen_; // what the screen shows
+  int scale_ = 1;
+  Surface screen_; // what the screen shows, in device pixels
   Surface shown_;  // what the recording shows
   Rect changed_;   // since the last frame
   int frames_ = 0;

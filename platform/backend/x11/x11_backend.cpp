@@ -76,28 +76,21 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   };
   if (Window check = checkWindow(b->root_)) b->ewmh_ = checkWindow(check) == check;
 
-  // The desktop as it is now, before anything of ours shows.
-  b->desktop_ = Surface(b->width_, b->height_);
-  if (XImage* image = XGetImage(display, b->root_, 0, 0, static_cast<unsigned>(b->width_),
-                                static_cast<unsigned>(b->height_), AllPlanes, ZPixmap)) {
-    x11::PixelFormat format = x11::PixelFormat::FromVisual(b->visual_);
-    // The usual 32-bit layout is already ours: copy rows instead of converting every pixel.
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && format.redMask == 0xFF0000 &&
-                        format.greenMask == 0xFF00 && format.blueMask == 0xFF;
-    for (int y = 0; y < b->height_; ++y) {
-      std::uint32_t* row = b->desktop_.Row(y);
-      if (direct) {
-        const char* from = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
-        std::memcpy(row, from, static_cast<std::size_t>(b->width_) * 4);
-        for (int x = 0; x < b->width_; ++x) row[x] &= 0xFFFFFF;
-      } else {
-        for (int x = 0; x < b->width_; ++x) row[x] = format.Unpack(XGetPixel(image, x, y));
-      }
-    }
-    XDestroyImage(image);
-  } else {
-    return fail("cannot read the root window's picture");
+  // The scale, from the environment or the server's resources (Xft.dpi).
+  b->scale_ = ChooseScaleFromEnvironment(XResourceManagerString(display)).scale;
+  if (b->width_ / b->scale_ < 1 || b->height_ / b->scale_ < 1) b->scale_ = 1;
+  b->format_ = x11::PixelFormat::FromVisual(b->visual_);
+  if (XImage* probe = XCreateImage(display, b->visual_, static_cast<unsigned>(b->depth_), ZPixmap, 0, nullptr, 1, 1,
+                                   32, 0)) {
+    const bool hostLsb = std::endian::native == std::endian::little;
+    b->direct32_ = probe->bits_per_pixel == 32 && b->format_.redMask == 0xFF0000 && b->format_.greenMask == 0xFF00 &&
+                   b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
+    XDestroyImage(probe);
   }
+  b->FindMonitor();
+  // Nothing of the desktop is read yet: the platform reads the pieces it needs when it needs them.
+  b->desktopSource_ = std::make_shared<DesktopSource>(b.get());
+  b->desktop_ = Surface::FromSource(b->ScreenWidth(), b->ScreenHeight(), b->desktopSource_);
 
   b->gc_ = XCreateGC(display, b->root_, 0, nullptr);
   XSetGraphicsExposures(display, b->gc_, False);
@@ -108,13 +101,11 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
     b->invisible_ = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
     XFreePixmap(display, blank);
   }
-  b->screenImage_ = x11::ImageBuffer::Create(display, b->visual_, b->depth_, b->width_, b->height_, b->shm_);
-  if (!b->screenImage_) return fail("cannot make an image of the screen's size");
-  if (b->screenImage_->Direct32() && !EnvFlag("ZUB_SCREEN_MIRROR")) {
-    b->directScreen_ = true;
-    b->screenImage_.reset();
-  } else {
-    b->screenImage_->Store(b->desktop_, b->desktop_.Bounds());
+  {
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    b->copyGc_ = XCreateGC(display, b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
   }
   XSelectInput(display, b->root_, kRootMask);
   XSync(display, False);
@@ -139,7 +130,7 @@ X11Backend::~X11Backend() {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
     natives_.clear();
-    screenImage_.reset();
+    desktopSource_->backend = nullptr;
     if (gc_) XFreeGC(display_, gc_);
     g_brokenDisplay = display_;
     return;
@@ -151,7 +142,9 @@ X11Backend::~X11Backend() {
     native.image.reset();
     XDestroyWindow(display_, native.xid);
   }
-  screenImage_.reset();
+  desktopSource_->backend = nullptr;
+  if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
+  if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
   if (gc_) XFreeGC(display_, gc_);
   XCloseDisplay(display_);
@@ -192,68 +185,157 @@ std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
   return bytes;
 }
 
-std::size_t X11Backend::PushDirect(const Surface& from, Rect r) {
-  r = r.Intersect(from.Bounds());
-  if (r.Empty() || !saver_) return 0;
-  XImage* view = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                              reinterpret_cast<char*>(const_cast<std::uint32_t*>(from.Data())),
-                              static_cast<unsigned>(from.Width()), static_cast<unsigned>(from.Height()), 32,
-                              from.Width() * 4);
-  if (!view) return 0;
-  XPutImage(display_, saver_, gc_, view, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
-            static_cast<unsigned>(r.Height()));
-  view->data = nullptr; // the pixels are the platform's
-  XDestroyImage(view);
-  return static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
+void X11Backend::CaptureDesktop() {
+  if (desktopPixmap_ || lost_) return;
+  // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
+  desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                                 static_cast<unsigned>(depth_));
+  XCopyArea(display_, root_, desktopPixmap_, copyGc_, 0, 0, static_cast<unsigned>(width_),
+            static_cast<unsigned>(height_), 0, 0);
+}
+
+XImage* X11Backend::ReadDesktop(const Rect& device) const {
+  const Rect r = device.Intersect(Rect{0, 0, width_, height_});
+  if (r.Empty() || lost_) return nullptr;
+  return XGetImage(display_, desktopPixmap_ ? desktopPixmap_ : root_, r.left, r.top, static_cast<unsigned>(r.Width()),
+                   static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
+}
+
+void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  XImage* image = backend ? backend->ReadDesktop(backend->ToDevice(r)) : nullptr;
+  const int s = backend ? backend->scale_ : 1;
+  for (int y = 0; y < r.Height(); ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
+    if (!image || (y * s) >= image->height) {
+      std::fill_n(row, r.Width(), 0u);
+      continue;
+    }
+    const int w = std::min(r.Width(), (image->width + s - 1) / s);
+    if (backend->direct32_ && s == 1) {
+      const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                  image->bytes_per_line);
+      for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
+    } else {
+      // Each platform pixel shows the block's top-left device pixel.
+      for (int x = 0; x < w; ++x) row[x] = backend->format_.Unpack(XGetPixel(image, x * s, y * s));
+    }
+    std::fill(row + w, row + r.Width(), 0u);
+  }
+  if (image) XDestroyImage(image);
+}
+
+std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath) {
+  const Rect d = ToDevice(part.rect).Intersect(Rect{0, 0, width_, height_});
+  if (d.Empty()) return 0;
+  const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
+  const int s = scale_;
+  XImage* image = nullptr;
+  if (s == 1 && direct32_) {
+    // The platform's rows as they are: no copy.
+    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                         reinterpret_cast<char*>(const_cast<std::uint32_t*>(part.pixels)), w, h, 32,
+                         static_cast<int>(stride * 4));
+    if (!image) return 0;
+    XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
+    image->data = nullptr; // the pixels are the platform's
+    XDestroyImage(image);
+    return static_cast<std::size_t>(w) * h * 4;
+  }
+  // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
+  // still the desktop's shows the desktop's device pixels, not a block of one of them.
+  const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
+  if (overDesktop) image = ReadDesktop(d);
+  if (!image) {
+    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (!image) return 0;
+    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
+    if (!image->data) {
+      XDestroyImage(image);
+      return 0;
+    }
+  }
+  const bool words = image->bits_per_pixel == 32 && direct32_;
+  for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
+    const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
+      const std::uint32_t p = row[x] & 0xFFFFFF;
+      if (overDesktop) {
+        const unsigned long under = XGetPixel(image, x * s, y * s);
+        if ((words ? static_cast<std::uint32_t>(under) & 0xFFFFFF : format_.Unpack(under)) == p) continue;
+      }
+      const unsigned long packed = words ? p : format_.Pack(p);
+      for (int j = 0; j < s && y * s + j < d.Height(); ++j) {
+        if (words) {
+          auto* out = reinterpret_cast<std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y * s + j) *
+                                                                         image->bytes_per_line) + x * s;
+          for (int i = 0; i < s && x * s + i < d.Width(); ++i) out[i] = static_cast<std::uint32_t>(packed);
+        } else {
+          for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
+        }
+      }
+    }
+  }
+  XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(image->bits_per_pixel / 8);
+  XDestroyImage(image);
+  return bytes;
+}
+
+std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool background) {
+  r = r.Intersect(screen.Bounds()).Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
+  if (r.Empty() || !saver_ || lost_) return 0;
+  const bool desktopBeneath = screen.Source() == desktopSource_.get();
+  std::size_t bytes = 0;
+  for (const Surface::Part& part : screen.Parts(r)) {
+    const Rect d = ToDevice(part.rect);
+    switch (part.kind) {
+    case Surface::Kind::Source:
+      // The desktop: the server already has it, at full resolution.
+      if (!background && desktopPixmap_ && desktopBeneath)
+        XCopyArea(display_, desktopPixmap_, saver_, gc_, d.left + screen.SourceDx() * scale_,
+                  d.top + screen.SourceDy() * scale_, static_cast<unsigned>(d.Width()),
+                  static_cast<unsigned>(d.Height()), d.left, d.top);
+      break;
+    case Surface::Kind::Solid:
+      XSetForeground(display_, gc_, format_.Pack(part.fill));
+      XFillRectangle(display_, saver_, gc_, d.left, d.top, static_cast<unsigned>(d.Width()),
+                     static_cast<unsigned>(d.Height()));
+      break;
+    case Surface::Kind::Held:
+      bytes += ShowHeld(part, part.stride, desktopBeneath);
+      ++stats_.rects;
+      break;
+    }
+  }
+  return bytes;
 }
 
 void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
   if (lost_ || dirty.empty()) return;
-  const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, width_, height_});
-  if (directScreen_) {
-    shown_ = &screen;
-    Rect given;
-    std::size_t bytes = 0;
-    for (const Rect& r : dirty) {
-      const Rect c = r.Intersect(bounds);
-      if (c.Empty()) continue;
-      given = given.Union(c);
-      if (std::size_t sent = PushDirect(screen, c)) {
-        bytes += sent;
-        ++stats_.rects;
-      }
-    }
-    FrameSent(bytes, given, bounds, 4);
-    return;
-  }
-  WaitForPushes();
-  // The mirror follows the composed screen in every mode, so the saver window can show it whole
-  // the moment it appears. Only what really differs from it is sent.
+  shown_ = &screen;
+  if (!saver_) return; // nothing shows the composed screen; the saver window takes it whole
+  const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   Rect given;
   std::size_t bytes = 0;
   for (const Rect& r : dirty) {
     const Rect c = r.Intersect(bounds);
     if (c.Empty()) continue;
     given = given.Union(c);
-    for (const Rect& part : screenImage_->ChangedParts(screen, c)) {
-      screenImage_->Store(screen, part);
-      if (!saver_) continue;
-      bytes += Push(*screenImage_, saver_, part);
-      ++stats_.rects;
-    }
+    bytes += ShowScreen(screen, c, false);
   }
-  FrameSent(bytes, given, bounds, screenImage_->BytesPerPixel());
+  FrameSent(bytes, given, bounds, 4);
 }
 
 void X11Backend::FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel) {
-  if (!saver_ || bytes == 0) return;
+  if (!saver_) return;
   XFlush(display_);
+  if (bytes == 0) return;
   ++stats_.frames;
   stats_.bytes += bytes;
   if (given != bounds) { // a tick's frame, not the whole screen
     stats_.tickBytes.push_back(bytes);
     stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
-                             static_cast<std::uint64_t>(bytesPerPixel);
+                             static_cast<std::uint64_t>(bytesPerPixel) * static_cast<std::uint64_t>(scale_ * scale_);
     if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
   }
 }
@@ -265,8 +347,10 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
   NativeWindow& native = it->second;
   WaitForPushes();
   bool fresh = false;
-  if (!native.image || native.image->Width() != picture.Width() || native.image->Height() != picture.Height()) {
-    native.image = x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width(), picture.Height(), shm_);
+  const int s = scale_;
+  if (!native.image || native.image->Width() != picture.Width() * s || native.image->Height() != picture.Height() * s) {
+    native.image =
+        x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width() * s, picture.Height() * s, shm_, s);
     fresh = true;
   }
   if (!native.image) return;
@@ -280,7 +364,7 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
   for (const Rect& part : parts) {
     native.image->Store(picture, part);
     if (native.mapped) {
-      stats_.topLevelBytes += Push(*native.image, native.xid, part);
+      stats_.topLevelBytes += Push(*native.image, native.xid, ToDevice(part));
       ++stats_.topLevelPushes;
     }
   }

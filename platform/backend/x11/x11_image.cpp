@@ -59,9 +59,10 @@ std::uint32_t PixelFormat::Unpack(unsigned long pixel) const {
 }
 
 std::unique_ptr<ImageBuffer> ImageBuffer::Create(Display* display, Visual* visual, int depth, int width, int height,
-                                                 bool shm) {
-  if (width <= 0 || height <= 0) return nullptr;
+                                                 bool shm, int scale) {
+  if (width <= 0 || height <= 0 || scale < 1) return nullptr;
   std::unique_ptr<ImageBuffer> buffer(new ImageBuffer);
+  buffer->scale_ = scale;
   buffer->display_ = display;
   buffer->format_ = PixelFormat::FromVisual(visual);
   if (shm) {
@@ -128,8 +129,20 @@ ImageBuffer::~ImageBuffer() {
 }
 
 void ImageBuffer::Store(const Surface& src, Rect rect) {
-  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width, image_->height});
+  const int s = scale_;
+  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width / s, image_->height / s});
   if (rect.Empty()) return;
+  if (s > 1) {
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const std::uint32_t* in = src.Row(y);
+      for (int x = rect.left; x < rect.right; ++x) {
+        const unsigned long packed = format_.Pack(in[x]);
+        for (int j = 0; j < s; ++j)
+          for (int i = 0; i < s; ++i) XPutPixel(image_, x * s + i, y * s + j, packed);
+      }
+    }
+    return;
+  }
   for (int y = rect.top; y < rect.bottom; ++y) {
     const std::uint32_t* in = src.Row(y) + rect.left;
     if (direct32_) {
@@ -143,6 +156,7 @@ void ImageBuffer::Store(const Surface& src, Rect rect) {
 
 bool ImageBuffer::Differs(const Surface& src, int x, int y) const {
   const std::uint32_t rgb = src.Row(y)[x];
+  if (scale_ > 1) return XGetPixel(image_, x * scale_, y * scale_) != format_.Pack(rgb);
   if (direct32_) {
     std::uint32_t shown;
     std::memcpy(&shown, image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + x * 4, 4);
@@ -152,7 +166,7 @@ bool ImageBuffer::Differs(const Surface& src, int x, int y) const {
 }
 
 std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int gap) const {
-  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width, image_->height});
+  rect = rect.Intersect(src.Bounds()).Intersect(Rect{0, 0, image_->width / scale_, image_->height / scale_});
   std::vector<Rect> parts;
   if (rect.Empty()) return parts;
   // Rows of change per column.
@@ -160,7 +174,7 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
   std::vector<int> top(static_cast<std::size_t>(w), INT_MAX), bottom(static_cast<std::size_t>(w), -1);
   for (int y = rect.top; y < rect.bottom; ++y) {
     const std::uint32_t* s = src.Row(y) + rect.left;
-    if (direct32_) {
+    if (direct32_ && scale_ == 1) {
       // The common layout: compare words in place, skipping equal rows at memory speed.
       const auto* d = reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
                                                                                 image_->bytes_per_line) +

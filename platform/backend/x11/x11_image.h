@@ -28,9 +28,10 @@ struct PixelFormat {
 
 class ImageBuffer {
 public:
-  // `shm`: try shared memory (the caller knows whether the server has the extension).
+  // `shm`: try shared memory (the caller knows whether the server has the extension). `scale`: each
+  // pixel stored is a scale x scale block of the image (width and height are the image's).
   static std::unique_ptr<ImageBuffer> Create(Display* display, Visual* visual, int depth, int width, int height,
-                                             bool shm);
+                                             bool shm, int scale = 1);
   ~ImageBuffer();
   ImageBuffer(const ImageBuffer&) = delete;
   ImageBuffer& operator=(const ImageBuffer&) = delete;
@@ -42,7 +43,8 @@ public:
   // The image holds 32-bit pixels laid out as a Surface holds them.
   bool Direct32() const { return direct32_; }
 
-  // Converts `src` pixels of `rect` (clipped to both) into the image at the same place.
+  // Converts `src` pixels of `rect` (clipped to both) into the image at the same place (times the
+  // scale; so are the rectangles of ChangedParts, in src's pixels).
   void Store(const Surface& src, Rect rect);
   // The parts of `rect` where `src` differs from the image: boxes around the changed pixels,
   // apart where unchanged columns, at least `gap` of them, separate them (a bird leaving one edge
@@ -59,6 +61,7 @@ private:
   XShmSegmentInfo shm_{};
   bool shared_ = false;
   PixelFormat format_;
+  int scale_ = 1;
   bool direct32_ = false; // 32-bit pixels in host order with 8-bit channels: a plain copy per row
 };
 

@@ -5,6 +5,8 @@ namespace plat::x11 {
 
 void X11Backend::WarpPointer(int x, int y) {
   if (lost_) return;
+  x *= scale_;
+  y *= scale_;
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
   XFlush(display_);
   // The server reports the warp back as motion; the platform already knows where it put the
@@ -27,14 +29,16 @@ void X11Backend::SetCursorVisible(bool visible) {
 }
 
 bool X11Backend::PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy) {
+  // Device pixels to the platform's: the block a device pixel lies in.
+  auto platform = [this](int v) { return v >= 0 ? v / scale_ : -((-v + scale_ - 1) / scale_); };
   if (NativeWindow* native = NativeOf(xid)) {
     // In the window's picture, as the platform placed it: what the user pointed at.
-    sx = native->info.rect.left + x;
-    sy = native->info.rect.top + y;
+    sx = platform(native->info.rect.left + x);
+    sy = platform(native->info.rect.top + y);
     return true;
   }
-  sx = xRoot;
-  sy = yRoot;
+  sx = platform(xRoot);
+  sy = platform(yRoot);
   return xid == root_ || xid == saver_ || saver_ != 0;
 }
 
@@ -50,8 +54,8 @@ void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
   Event e;
   e.type = Event::Type::Moved;
   e.window = native.info.window;
-  e.x = x;
-  e.y = y;
+  e.x = x / scale_;
+  e.y = y / scale_;
   out.push_back(e);
 }
 
@@ -119,11 +123,11 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   }
   case Expose: {
     Rect r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
-    if (saver_ && ev.xexpose.window == saver_ && directScreen_) {
-      PushDirect(shown_ ? *shown_ : desktop_, r);
-    } else if (saver_ && ev.xexpose.window == saver_) {
-      WaitForPushes();
-      Push(*screenImage_, saver_, r);
+    if (saver_ && ev.xexpose.window == saver_) {
+      // The server painted the desktop there already; what the platform drew goes over it.
+      const Rect p{r.left / scale_, r.top / scale_, (r.right + scale_ - 1) / scale_, (r.bottom + scale_ - 1) / scale_};
+      ShowScreen(shown_ ? *shown_ : desktop_, p, desktopPixmap_ != 0);
+      XFlush(display_);
     } else if (NativeWindow* native = NativeOf(ev.xexpose.window)) {
       if (native->image) {
         WaitForPushes();

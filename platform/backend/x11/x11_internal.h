@@ -20,6 +20,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -34,6 +35,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include "platform/backend/x11/x11_errors.h"
 #include "platform/backend/x11/x11_image.h"
 #include "platform/backend/x11/x11_keys.h"
+#include "platform/core/scale.h"
 
 namespace plat::x11 {
 
@@ -85,8 +87,11 @@ public:
 
   const char* Name() const override { return "x11"; }
   std::string DisplayName() const override { return displayName_; }
-  int ScreenWidth() const override { return width_; }
-  int ScreenHeight() const override { return height_; }
+  // The platform's screen: the display's size over the scale.
+  int ScreenWidth() const override { return width_ / scale_; }
+  int ScreenHeight() const override { return height_ / scale_; }
+  int Scale() const override { return scale_; }
+  Rect Monitor() const override { return monitor_; }
   const Surface& Desktop() const override { return desktop_; }
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
@@ -143,7 +148,25 @@ private:
   bool ewmh_ = false;
   GC gc_ = nullptr;
   Cursor invisible_ = 0;
+  int scale_ = 1;
+  Rect monitor_;      // platform pixels
+  void FindMonitor(); // x11_monitors.cpp
+  // The desktop's picture stays in the server: read from the root window until a saver window is
+  // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
+  // surface holds none of it; it reads pieces through the source when it must.
+  class DesktopSource final : public PixelSource {
+  public:
+    explicit DesktopSource(X11Backend* owner) : backend(owner) {}
+    void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
+    X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
+  };
+  std::shared_ptr<DesktopSource> desktopSource_;
+  Pixmap desktopPixmap_ = 0;
+  GC copyGc_ = nullptr; // IncludeInferiors: what the root window shows, windows and all
   Surface desktop_;
+  void CaptureDesktop();
+  // The device pixels of `device` from the desktop's picture as an image in the server's format.
+  XImage* ReadDesktop(const Rect& device) const;
   bool lost_ = false;
   bool endRun_ = false;
   bool pushesPending_ = false;
@@ -155,12 +178,18 @@ private:
   Window saverFrame_ = 0; // the window manager's frame around it, if any
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
-  std::unique_ptr<x11::ImageBuffer> screenImage_; // mirror of the composed screen
-  // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout),
-  // the screen is sent straight from the platform's own picture: no mirror, no copy, no wait.
-  bool directScreen_ = false;
+  // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
+  // the scale is 1, held rows are sent straight from the platform's picture.
+  bool direct32_ = false;
+  x11::PixelFormat format_;
   const Surface* shown_ = nullptr; // the composed screen last given, once there is one
-  std::size_t PushDirect(const Surface& from, Rect r);
+  // Shows `r` (platform pixels) of `screen` in the saver window: the desktop's parts from the
+  // server's own picture at full resolution, one colour as a fill, drawn rows as pixels, each
+  // platform pixel a scale x scale block except where it still is the desktop's. `background`:
+  // the window's background (the desktop) already shows there. Returns the bytes sent.
+  std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
+  std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath);
+  Rect ToDevice(const Rect& r) const { return {r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_}; }
   // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
   void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);
 

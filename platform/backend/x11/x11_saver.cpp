@@ -32,8 +32,10 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
   }
 
   saverHwnd_ = info.window;
+  CaptureDesktop();
   XSetWindowAttributes attrs{};
-  attrs.background_pixmap = None; // the screen keeps its picture until ours arrives: no flash
+  // The server paints the desktop's own picture wherever the window shows: nothing of it is sent.
+  attrs.background_pixmap = desktopPixmap_ ? desktopPixmap_ : None;
   attrs.override_redirect = ewmh_ ? False : True;
   attrs.event_mask = kInputMask | ExposureMask | StructureNotifyMask;
   attrs.cursor = invisible_;
@@ -50,13 +52,7 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
                     reinterpret_cast<unsigned char*>(&bypass), 1);
   }
   XMapRaised(display_, saver_);
-  const Rect all{0, 0, width_, height_};
-  if (directScreen_) {
-    PushDirect(shown_ ? *shown_ : desktop_, all);
-  } else {
-    WaitForPushes();
-    Push(*screenImage_, saver_, all);
-  }
+  ShowScreen(shown_ ? *shown_ : desktop_, Rect{0, 0, ScreenWidth(), ScreenHeight()}, desktopPixmap_ != 0);
   XFlush(display_);
 }
 

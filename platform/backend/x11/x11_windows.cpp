@@ -159,21 +159,19 @@ void X11Backend::UpdateNative(NativeWindow& native, const TopLevelInfo& info) {
 void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
   if (lost_) return;
   if (info.popupCoversScreen) {
-    // A saver window covers the desktop for as long as the program runs, and the platform's composed
-    // screen already holds what the desktop showed: its picture's 1.2 MB go back before the saver
-    // window takes a picture of its own.
-    if (!desktop_.Bounds().Empty()) desktop_ = Surface();
     if (info.visible && !saver_ && !endRun_) StartSaver(info);
     else if (!info.visible && info.window == saverHwnd_) StopSaver();
     return;
   }
   // Over the saver, the platform draws every other window into the composed screen.
   if (saver_) return;
+  TopLevelInfo device = info; // the X window is the platform's times the scale
+  device.rect = ToDevice(info.rect);
   auto it = natives_.find(info.window);
   if (it == natives_.end())
-    CreateNative(info);
+    CreateNative(device);
   else
-    UpdateNative(it->second, info);
+    UpdateNative(it->second, device);
 }
 
 void X11Backend::TopLevelDestroyed(std::uint16_t window) {

@@ -1,0 +1,103 @@
+# A high-density screen: 3840 x 2160 with Xft.dpi 192 in the server's resources (scale 2), on a
+# display of its own. The saver and its dialogs are the same in platform pixels, shown twice as large.
+
+SCALE_DISPLAY=
+scale_display() { # starts the 4K display once; sets SCALE_DISPLAY
+  [ -n "$SCALE_DISPLAY" ] && return 0
+  start_xvfb 140 3840x2160 || return 1
+  WM_PIDS+=("$XVFB_PID")
+  SCALE_DISPLAY=$XVFB_DISPLAY
+  echo 'Xft.dpi: 192' | DISPLAY=$SCALE_DISPLAY xrdb -merge || return 1
+}
+
+# The box of what differs from the painted root: "W H".
+changed_size() {
+  "$ZUBX" diff "$WORK/root.ppm" | sed -n 's/^differ [0-9]* pixels in \([0-9]*\),\([0-9]*\)-\([0-9]*\),\([0-9]*\).*/\3 \1 \4 \2/p' |
+    awk '{print $1 - $2, $3 - $4}'
+}
+
+# The bird's box in device pixels while the saver runs with the environment given ("" or ZUB_SCALE=N).
+bird_size() {
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  env $1 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
+  ZPID=$!
+  sleep 1
+  BIRD=$(changed_size)
+  xdotool key x
+  wait_exit 5
+}
+
+# The configuration window's width in device pixels.
+config_width() {
+  fresh_windir
+  env $1 "$ZUB" /c >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
+  ZPID=$!
+  local id
+  id=$(find_window Zub) || { stop_zub; return 1; }
+  WIDTH=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  xdotool key Escape
+  wait_exit 5
+}
+
+test_scale_dpi_192_doubles_the_bird_and_the_configuration_window() {
+  scale_display || { fail "no 4K display"; return 1; }
+  local DISPLAY=$SCALE_DISPLAY
+  bird_size "" || return 1
+  local two=$BIRD
+  bird_size ZUB_SCALE=1 || return 1
+  local one=$BIRD
+  echo "    bird box at Xft.dpi 192: $two; with ZUB_SCALE=1: $one"
+  read -r w2 h2 <<<"$two"
+  read -r w1 h1 <<<"$one"
+  [ -n "$w2" ] && [ -n "$w1" ] || fail "no bird seen" || return 1
+  [ "$w1" -le 64 ] && [ "$h1" -le 64 ] || fail "the 1x bird is larger than 64 x 64: $one" || return 1
+  [ "$w2" -gt 64 ] && [ "$w2" -le 128 ] && [ "$h2" -gt 64 ] && [ "$h2" -le 128 ] ||
+    fail "the 2x bird's box is not twice the 1x one: $two" || return 1
+  config_width "" || fail "no configuration window at 2x" || return 1
+  local cw2=$WIDTH
+  config_width ZUB_SCALE=1 || fail "no configuration window at 1x" || return 1
+  local cw1=$WIDTH
+  echo "    configuration window: ${cw2} wide at 2x, ${cw1} at 1x"
+  [ -n "$cw1" ] && [ "$cw2" = $((2 * cw1)) ] || fail "not twice as wide: $cw2 and $cw1"
+}
+
+# At scale 2 the saver's 3-pixel rule is in platform pixels: 6 device pixels keep it, 8 end it.
+test_scale_pointer_moves_count_in_platform_pixels() {
+  scale_display || { fail "no 4K display"; return 1; }
+  local DISPLAY=$SCALE_DISPLAY
+  # At the centre, where the platform starts the cursor (the pointer's start elsewhere is another
+  # matter than the scale).
+  xdotool mousemove 1921 1081
+  fresh_windir "$SAVER_OFF"
+  start_zub /s
+  sleep 0.8
+  xdotool mousemove_relative 6 0
+  sleep 0.8
+  running || fail "a move of 6 device pixels (3 platform pixels) ended the saver" || return 1
+  xdotool mousemove_relative -- -6 0
+  sleep 0.3
+  xdotool mousemove_relative 8 0
+  wait_exit 3
+  [ "$RC" = 0 ] || fail "a move of 8 device pixels: $RC (the saver should end with 0)"
+}
+
+# ZUB_SCALE that is not a whole number from 1 to 8 is refused: the saver exits 0, the dialog 1.
+test_scale_bad_zub_scale_is_refused() {
+  fresh_windir "$SAVER_OFF"
+  local rc
+  ZUB_SCALE=1.5 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt"
+  rc=$?
+  [ "$rc" = 0 ] || fail "/s with ZUB_SCALE=1.5: exit $rc" || return 1
+  grep -q 'ZUB_SCALE' "$WORK/$T/err.txt" || fail "no message: $(cat "$WORK/$T/err.txt")" || return 1
+  ZUB_SCALE=0 "$ZUB" /c >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt"
+  rc=$?
+  [ "$rc" = 1 ] || fail "/c with ZUB_SCALE=0: exit $rc" || return 1
+  grep -q 'ZUB_SCALE' "$WORK/$T/err.txt" || fail "no message for /c"
+}
+
+ALL+=(
+  test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
+  test_scale_pointer_moves_count_in_platform_pixels
+  test_scale_bad_zub_scale_is_refused
+)
