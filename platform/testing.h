@@ -31,6 +31,16 @@ namespace plat::test {
 using plat::Census;
 using plat::TakeCensus;
 
+// --- Caches ----------------------------------------------------------------------------------
+// What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
+// its limits.
+struct CacheUse {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+};
+CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
+CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
+
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,
 // advance the clock, look at the screen, or call the platform. Inside a step, each input call and

@@ -4,9 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "platform/gdi/color.h"
 #include "platform/gdi/dc.h"
 #include "platform/core/surface.h"
 #include "platform/testing.h"
@@ -260,6 +263,166 @@ TEST_F(DibTest, WhatCannotBeDrawnExactlyIsRefused) {
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 7, 5, 0, 0, 7, 5, nullptr, dib.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
   EXPECT_EQ(StretchDIBits(0, 0, 0, 7, 5, 0, 0, 7, 5, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 0);
   EXPECT_EQ(screen, before);
+}
+
+// What a DIB in memory shows, read pixel by pixel: the oracle for draws of changed pictures.
+Surface Reference(const BYTE* info, const BYTE* bits) {
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, info, sizeof h);
+  const int w = h.biWidth, height = std::abs(h.biHeight), bpp = h.biBitCount;
+  const std::size_t stride = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
+  const std::uint32_t indices = bpp <= 8 ? 1u << bpp : 0;
+  const std::uint32_t colours = h.biClrUsed ? std::min<std::uint32_t>(indices, h.biClrUsed) : indices;
+  const BYTE* table = info + h.biSize;
+  Surface out(w, height);
+  for (int y = 0; y < height; ++y) {
+    const BYTE* row = bits + stride * static_cast<std::size_t>(h.biHeight < 0 ? y : height - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      if (bpp == 24) {
+        out.Set(x, y, plat::PixelFromRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+        continue;
+      }
+      unsigned index = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15 : (row[x / 8] >> (7 - x % 8)) & 1;
+      const BYTE* q = table + 4 * index;
+      out.Set(x, y, index < colours ? plat::PixelFromRgb(q[2], q[1], q[0]) : 0);
+    }
+  }
+  return out;
+}
+
+// Repeated draws of a picture may come from what the platform decoded before; whatever changed
+// since, in place or by another picture put at the same address, must show. Each case draws a
+// picture from one fixed buffer, changes the buffer, draws again, changes it back and draws again.
+TEST_F(DibTest, ARepeatedDrawShowsEveryChangeMadeSince) {
+  const Surface picture = TwoColourPicture();
+  Surface other(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) other.Set(x, y, kSixteen[static_cast<std::size_t>(x * y) % 16]);
+  using Change = std::function<void(BYTE* info, BYTE* bits)>;
+  auto header = [](BYTE* info) { return reinterpret_cast<BITMAPINFOHEADER*>(info); };
+  struct Case {
+    const char* name;
+    Dib dib;
+    Change change;
+  } cases[] = {
+      {"one pixel of the bits", MakeDib(picture, 4, false, kSixteen), [](BYTE*, BYTE* bits) { bits[1] ^= 0x30; }},
+      {"a colour table entry", MakeDib(picture, 4, false, kSixteen),
+       [](BYTE* info, BYTE*) { info[40 + 4 * 12 + 1] = 0x77; }},
+      {"the row order alone", MakeDib(picture, 4, false, kSixteen),
+       [&](BYTE* info, BYTE*) { header(info)->biHeight = -header(info)->biHeight; }},
+      {"the depth", MakeDib(other, 8, false, kSixteen), [&](BYTE* info, BYTE*) { header(info)->biBitCount = 4; }},
+      {"the width and height", MakeDib(other, 24, false, {}),
+       [&](BYTE* info, BYTE*) {
+         header(info)->biWidth = 5;
+         header(info)->biHeight = 7;
+       }},
+      {"fewer colours in the table", MakeDib(other, 8, true, kSixteen),
+       [&](BYTE* info, BYTE*) { header(info)->biClrUsed = 3; }},
+      {"a 1-bit picture's colours", MakeDib(picture, 1, true, kTwo),
+       [](BYTE* info, BYTE*) { std::swap(info[40], info[44]); }},
+      {"another picture in its place", MakeDib(picture, 8, false, kSixteen),
+       [&](BYTE* info, BYTE* bits) {
+         Dib next = MakeDib(other, 8, false, kSixteen);
+         std::memcpy(info, next.info.data(), next.info.size());
+         std::memcpy(bits, next.bits.data(), next.bits.size());
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> store(4096, 0);
+    BYTE* info = store.data();
+    BYTE* bits = store.data() + 1024;
+    std::memcpy(info, c.dib.info.data(), c.dib.info.size());
+    std::memcpy(bits, c.dib.bits.data(), c.dib.bits.size());
+    const std::vector<std::uint8_t> original = store;
+    Surface screen(9, 9);
+    HDC dc = SurfaceDC(screen);
+    auto drawAndCheck = [&] {
+      const Surface want = Reference(info, bits);
+      const short w = static_cast<short>(want.Width()), h = static_cast<short>(want.Height());
+      for (int round = 0; round < 2; ++round) {
+        screen.Fill(screen.Bounds(), 0x555555);
+        StretchDIBits(dc, 1, 1, w, h, 0, 0, w, h, bits, reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS,
+                      SRCCOPY);
+        int wrong = 0;
+        for (int y = 0; y < 9; ++y)
+          for (int x = 0; x < 9; ++x) {
+            bool inside = x >= 1 && x < 1 + w && y >= 1 && y < 1 + h;
+            wrong += screen.At(x, y) != (inside ? want.At(x - 1, y - 1) : 0x555555u);
+          }
+        EXPECT_EQ(wrong, 0) << "draw " << round + 1 << " of the same bytes";
+      }
+      return want;
+    };
+    const Surface before = drawAndCheck();
+    c.change(info, bits);
+    const Surface after = drawAndCheck();
+    EXPECT_NE(before, after) << "the change shows in the picture";
+    store = original;
+    drawAndCheck();
+  }
+}
+
+TEST_F(DibTest, ARepeatedDrawFollowsTheTargetsFormat) {
+  Surface picture(2, 1);
+  picture.Set(0, 0, 0x808080);
+  picture.Set(1, 0, 0x000080);
+  Dib dib = MakeDib(picture, 4, false, {0x808080, 0x000080});
+  Surface colour(2, 1);
+  HDC screen = SurfaceDC(colour);
+  HDC mem = CreateCompatibleDC(0);
+  HBITMAP mono = CreateCompatibleBitmap(mem, 2, 1);
+  HGDIOBJ old = SelectObject(mem, mono);
+  for (int round = 0; round < 2; ++round) {
+    StretchDIBits(screen, 0, 0, 2, 1, 0, 0, 2, 1, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(colour, picture);
+    StretchDIBits(mem, 0, 0, 2, 1, 0, 0, 2, 1, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(255, 255, 255)) << "grey is nearer white";
+    EXPECT_EQ(GetPixel(mem, 1, 0), RGB(0, 0, 0)) << "dark blue is nearer black";
+  }
+  SelectObject(mem, old);
+  DeleteObject(mono);
+  DeleteDC(mem);
+}
+
+// What is kept of decoded pictures stays within its limits however many different ones are drawn,
+// and the first of them still draws right afterwards.
+TEST_F(DibTest, DecodedPicturesKeptStayWithinTheirLimits) {
+  Surface screen(128, 128);
+  HDC dc = SurfaceDC(screen);
+  std::vector<Dib> dibs;
+  for (int i = 0; i < 100; ++i) {
+    Surface picture(128, 128);
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x) picture.Set(x, y, kSixteen[static_cast<std::size_t>((x + y + i) % 16)]);
+    dibs.push_back(MakeDib(picture, 8, false, kSixteen));
+    StretchDIBits(dc, 0, 0, 128, 128, 0, 0, 128, 128, dibs.back().bits.data(), dibs.back().Info(), DIB_RGB_COLORS,
+                  SRCCOPY);
+    EXPECT_EQ(screen, picture);
+    plat::test::CacheUse use = plat::test::DecodedDibUse();
+    ASSERT_LE(use.entries, 32u);
+    ASSERT_LE(use.bytes, 1u << 20);
+  }
+  EXPECT_GT(plat::test::DecodedDibUse().entries, 0u) << "small whole pictures are kept";
+  // A small picture, then a large one in the same place, still within the limits.
+  std::vector<std::uint8_t> store(64 * 1024);
+  for (const Dib& dib : {MakeDib(TwoColourPicture(), 8, false, kSixteen), dibs[1]}) {
+    std::memcpy(store.data(), dib.info.data(), dib.info.size());
+    std::memcpy(store.data() + 1024, dib.bits.data(), dib.bits.size());
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(store.data());
+    const short w = static_cast<short>(h->biWidth), ht = static_cast<short>(h->biHeight);
+    StretchDIBits(dc, 0, 0, w, ht, 0, 0, w, ht, store.data() + 1024, reinterpret_cast<const BITMAPINFO*>(store.data()),
+                  DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(screen.At(0, 0), Reference(store.data(), store.data() + 1024).At(0, 0));
+    plat::test::CacheUse use = plat::test::DecodedDibUse();
+    EXPECT_LE(use.entries, 32u);
+    EXPECT_LE(use.bytes, 1u << 20);
+  }
+  Surface first(128, 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) first.Set(x, y, kSixteen[static_cast<std::size_t>((x + y) % 16)]);
+  StretchDIBits(dc, 0, 0, 128, 128, 0, 0, 128, 128, dibs[0].bits.data(), dibs[0].Info(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(screen, first);
 }
 
 TEST_F(DibTest, MonochromeTargetsTakeTheNearerOfBlackAndWhite) {

@@ -211,6 +211,47 @@ TEST_F(ObjectsTest, CompatibleBitmapsTakeTheDCsColourFormat) {
   DeleteDC(colourDC);
 }
 
+// Bitmaps deleted lately may lend their memory to the next of the same size: a new one must still
+// start as a new one, and what is kept stays within its limits.
+TEST_F(ObjectsTest, ABitmapMadeAfterOneWasDeletedStartsAsNew) {
+  HDC dc = CreateCompatibleDC(screenDC_);
+  for (int round = 0; round < 3; ++round) {
+    HBITMAP mono = CreateBitmap(8, 8, 1, 1, nullptr);
+    ASSERT_TRUE(mono);
+    int white = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) white += Pixels(mono)->At(x, y) != 0;
+    EXPECT_EQ(white, 0) << "a new monochrome bitmap is black, round " << round;
+    HGDIOBJ old = SelectObject(dc, mono);
+    PatBlt(dc, 0, 0, 8, 8, WHITENESS);
+    SelectObject(dc, old);
+    DeleteObject(mono);
+
+    const BYTE bgr[2 * 6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}; // rows of 6 bytes
+    HBITMAP colour = CreateBitmap(2, 2, 1, 24, bgr);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(Pixels(colour)->At(0, 0), 0x332211u);
+    EXPECT_EQ(Pixels(colour)->At(1, 1), 0xCCBBAAu);
+    old = SelectObject(dc, colour);
+    PatBlt(dc, 0, 0, 2, 2, BLACKNESS);
+    SelectObject(dc, old);
+    DeleteObject(colour);
+  }
+  // A memory DC's own 1 x 1 bitmap starts monochrome black too.
+  HDC fresh = CreateCompatibleDC(screenDC_);
+  EXPECT_EQ(GetPixel(fresh, 0, 0), RGB(0, 0, 0));
+  DeleteDC(fresh);
+  for (short size = 8; size <= 400; size = static_cast<short>(size + 24)) {
+    HBITMAP b = CreateCompatibleBitmap(screenDC_, size, size);
+    ASSERT_TRUE(b);
+    DeleteObject(b);
+    plat::test::CacheUse kept = plat::test::PooledBitmapUse();
+    ASSERT_LE(kept.entries, 4u);
+    ASSERT_LE(kept.bytes, 256u * 1024);
+  }
+  DeleteDC(dc);
+}
+
 TEST_F(ObjectsTest, CreateBitmapTakesMonochromeAndColourBits) {
   const BYTE mono[4] = {0x80, 0x00, 0x40, 0x00}; // two rows of 16 bits: pixel 0 white, then pixel 1 white
   HBITMAP m = CreateBitmap(2, 2, 1, 1, mono);

@@ -139,6 +139,22 @@ TEST_F(MemoryTest, GlobalHandleFindsTheBlockFromAnyAddressInsideIt) {
   GlobalFree(b);
 }
 
+TEST_F(MemoryTest, GlobalHandleFollowsABlockThatMoved) {
+  HGLOBAL h = GlobalAlloc(GHND, 16);
+  auto* before = static_cast<std::uint8_t*>(GlobalLock(h));
+  EXPECT_EQ(GlobalHandle(before + 15), h);
+  EXPECT_EQ(GlobalHandle(before + 16), 0) << "just past the end";
+  GlobalUnlock(h);
+  ASSERT_EQ(GlobalReAlloc(h, 1 << 16, GHND), h);
+  auto* after = static_cast<std::uint8_t*>(GlobalLock(h));
+  ASSERT_NE(after, before) << "growing an unlocked block moves it";
+  EXPECT_EQ(GlobalHandle(after), h);
+  EXPECT_EQ(GlobalHandle(after + (1 << 16) - 1), h);
+  EXPECT_EQ(GlobalHandle(before), 0) << "where it was is no block now";
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
 TEST_F(MemoryTest, StaleAndForeignHandlesAreRefused) {
   HGLOBAL h = GlobalAlloc(GHND, 8);
   ASSERT_EQ(GlobalFree(h), 0);

@@ -185,6 +185,55 @@ TEST_F(SpriteTest, DrawDibRestoresThePaletteAndBuildsNothingToKeep) {
   FreeDib(image);
 }
 
+// A packed DIB drawn again after it changed in place, after it was re-allocated (and so moved),
+// and after it was freed and another loaded, likely into the same memory, shows what it holds now.
+TEST_F(SpriteTest, ADibDrawnAgainShowsWhatItHoldsNow) {
+  auto expectPicture = [&](const BirdPose& pose, std::uint32_t yellow, const char* when) {
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        std::uint32_t want = pose.colour[static_cast<std::size_t>(y * 64 + x)];
+        if (want == 0xFFFF00) want = yellow;
+        wrong += Screen(200 + x, 100 + y) != want;
+      }
+    EXPECT_EQ(wrong, 0) << when;
+  };
+  const BirdPose standing = DecodePose(instance_, 101), pecking = DecodePose(instance_, 103);
+  HGLOBAL dib = LoadDibResource(instance_, 101);
+  DrawDib(dc_, dib, 200, 100, SRCCOPY);
+  expectPicture(standing, 0xFFFF00, "loaded");
+  DrawDib(dc_, dib, 200, 100, SRCCOPY);
+  expectPicture(standing, 0xFFFF00, "drawn again");
+
+  auto* table = static_cast<BYTE*>(GlobalLock(dib)) + 40;
+  table[4 * 11 + 0] = 0x44; // yellow's blue
+  GlobalUnlock(dib);
+  DrawDib(dc_, dib, 200, 100, SRCCOPY);
+  expectPicture(standing, 0xFFFF44, "a colour changed in place");
+
+  const DWORD size = GlobalSize(dib);
+  const void* before = GlobalLock(dib);
+  GlobalUnlock(dib);
+  ASSERT_EQ(GlobalReAlloc(dib, size * 4, GMEM_MOVEABLE), dib);
+  const void* after = GlobalLock(dib);
+  table = static_cast<BYTE*>(GlobalLock(dib)) + 40;
+  table[4 * 11 + 0] = 0x88;
+  GlobalUnlock(dib);
+  GlobalUnlock(dib);
+  EXPECT_NE(before, after) << "the grown block moved";
+  DrawDib(dc_, dib, 200, 100, SRCCOPY);
+  expectPicture(standing, 0xFFFF88, "re-allocated and changed");
+  ASSERT_EQ(GlobalReAlloc(dib, size, GMEM_MOVEABLE), dib);
+  FreeDib(dib);
+
+  for (int round = 0; round < 2; ++round) {
+    HGLOBAL another = LoadDibResource(instance_, static_cast<WORD>(round ? 101 : 103));
+    DrawDib(dc_, another, 200, 100, SRCCOPY);
+    expectPicture(round ? standing : pecking, 0xFFFF00, round ? "the first picture loaded again" : "another picture");
+    FreeDib(another);
+  }
+}
+
 TEST_F(SpriteTest, TrueColourBitmapHasNoColourTable) {
   // 3 x 2 pixels of 24 bits, bottom-up, rows padded to 12 bytes.
   std::vector<unsigned char> file(54 + 24, 0);

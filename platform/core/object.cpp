@@ -8,23 +8,21 @@ namespace plat {
 
 namespace {
 
-struct Slot {
-  std::unique_ptr<Object> object;
-};
+using detail::Slot;
 
 // One handle space for every kind. Values run upwards and wrap, skipping live ones, so a released
-// handle is not handed out again soon. It lives for the process, not a run: what a run leaked stays
-// counted after it, which is how a test sees the leak.
+// handle is not handed out again soon. Built before any other static object, so it outlives them;
+// it lives for the process, not a run: what a run leaked stays counted after it, which is how a test
+// sees the leak.
 struct Table {
   std::vector<Slot> slots; // grows with the highest handle given out, up to the whole space
   std::uint16_t next = 1;
   Census census{};
 };
 
-Table& table() {
-  static Table t;
-  return t;
-}
+constinit Table g_table;
+
+Table& table() { return g_table; }
 
 struct Faults {
   struct Rule {
@@ -62,7 +60,11 @@ std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock) {
   for (int tries = 0; tries < 65535; ++tries) {
     std::uint16_t h = t.next;
     t.next = static_cast<std::uint16_t>(t.next == 65535 ? 1 : t.next + 1);
-    if (h >= t.slots.size()) t.slots.resize(std::min<std::size_t>(65536, std::max<std::size_t>(h + 1, 2 * t.slots.size())));
+    if (h >= t.slots.size()) {
+      t.slots.resize(std::min<std::size_t>(65536, std::max<std::size_t>(h + 1, 2 * t.slots.size())));
+      detail::g_slots = t.slots.data();
+      detail::g_slotCount = t.slots.size();
+    }
     if (!t.slots[h].object) {
       object->kind = kind;
       object->handle = h;
@@ -75,15 +77,10 @@ std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock) {
   return 0;
 }
 
-Object* FindAnyObject(std::uint16_t handle) {
-  if (handle == 0 || handle >= table().slots.size()) return nullptr;
-  return table().slots[handle].object.get();
-}
-
-Object* FindObject(std::uint16_t handle, Kind kind) {
-  Object* o = FindAnyObject(handle);
-  return o && o->kind == kind ? o : nullptr;
-}
+namespace detail {
+Slot* g_slots = nullptr;
+std::size_t g_slotCount = 0;
+} // namespace detail
 
 void RemoveObject(std::uint16_t handle) {
   Table& t = table();

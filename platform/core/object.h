@@ -44,11 +44,25 @@ struct Object {
   bool stock = false; // stock objects live for the whole run and are not counted
 };
 
+namespace detail {
+struct Slot {
+  std::unique_ptr<Object> object;
+};
+// The table's slots, for the lookups below that every call makes: slot 0 is never used.
+extern Slot* g_slots;
+extern std::size_t g_slotCount;
+} // namespace detail
+
 // Adds an object and returns its handle, or 0 when the space is full. Freed handle values are not
 // reused until the space wraps, so a stale handle stays invalid for a long time.
 std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock = false);
-Object* FindObject(std::uint16_t handle, Kind kind);
-Object* FindAnyObject(std::uint16_t handle); // any kind
+inline Object* FindAnyObject(std::uint16_t handle) { // any kind
+  return handle < detail::g_slotCount ? detail::g_slots[handle].object.get() : nullptr;
+}
+inline Object* FindObject(std::uint16_t handle, Kind kind) {
+  Object* o = FindAnyObject(handle);
+  return o && o->kind == kind ? o : nullptr;
+}
 void RemoveObject(std::uint16_t handle);     // destroys it
 template <class T>
 T* Find(std::uint16_t handle) {

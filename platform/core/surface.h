@@ -71,6 +71,10 @@ public:
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
+  // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
+  int BandRun(int y, bool upwards) const { return upwards ? (y & kMask) + 1 : (1 << kShift) - (y & kMask); }
+  // Pixels from one row of y's band to the next; valid once RowSpan has given that band its columns.
+  std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> kShift)].Stride(); }
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 

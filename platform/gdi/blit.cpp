@@ -1,4 +1,5 @@
 // BitBlt and PatBlt: exact raster operations, clipped at every edge of both surfaces.
+#include <algorithm>
 #include <vector>
 
 #include "platform/gdi/color.h"
@@ -11,10 +12,16 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  if (op == RasterOp::PatCopy) // one colour: whole bands of a large surface keep no pixels
+  if (op == RasterOp::PatCopy) { // one colour: whole bands of a large surface keep no pixels
     c.surface->Fill(r, pattern);
-  else
-    for (int y = r.top; y < r.bottom; ++y) ApplyRow(op, c.surface->RowSpan(y, r.left, r.right), nullptr, r.Width(), pattern);
+  } else {
+    for (int y = r.top; y < r.bottom;) { // a band at a time: rows are contiguous within one
+      const int rows = std::min(c.surface->BandRun(y, false), r.bottom - y);
+      std::uint32_t* p = c.surface->RowSpan(y, r.left, r.right);
+      ApplyRect(op, p, static_cast<std::ptrdiff_t>(c.surface->BandStride(y)), nullptr, 0, r.Width(), rows, pattern);
+      y += rows;
+    }
+  }
   dc.Damaged(r);
 }
 
@@ -74,8 +81,28 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const bool convert = out.Mono() != in.Mono();
   // Rows run bottom-up when the source lies above the destination on the same surface.
   const bool upwards = sameSurface && dy < 0;
-  std::vector<std::uint32_t> row;
-  if (convert || (sameSurface && *op != RasterOp::Copy)) row.resize(static_cast<std::size_t>(n));
+  if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
+    // Straight from surface to surface: one pass over the rectangle, in the row order above.
+    // Runs of rows that stay inside one band of each surface, where rows are evenly spaced.
+    const std::ptrdiff_t step = upwards ? -1 : 1;
+    for (int done = 0; done < target.Height();) {
+      const int ty = upwards ? target.bottom - 1 - done : target.top + done;
+      const int rows = std::min({out.BandRun(ty, upwards), in.BandRun(ty + dy, upwards), target.Height() - done});
+      if (sameSurface) { // both rows hold the columns of both first: one may share the other's band
+        const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
+        out.RowSpan(ty, a, b);
+        out.RowSpan(ty + dy, a, b);
+      }
+      const std::uint32_t* from = in.RowSpan(ty + dy, target.left + dx, target.right + dx);
+      std::uint32_t* to = out.RowSpan(ty, target.left, target.right);
+      ApplyRect(*op, to, step * static_cast<std::ptrdiff_t>(out.BandStride(ty)), from,
+                step * static_cast<std::ptrdiff_t>(in.BandStride(ty + dy)), n, rows, 0);
+      done += rows;
+    }
+    d->Damaged(target);
+    return TRUE;
+  }
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
 
   const std::uint32_t textPx = PixelFromColorRef(d->state.textColor);
   const std::uint32_t bkPx = PixelFromColorRef(d->state.bkColor);
@@ -96,7 +123,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
       else // the source's background colour becomes white, everything else black
         for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
       from = row.data();
-    } else if (!row.empty()) {
+    } else {
       std::copy_n(from, n, row.data());
       from = row.data();
     }

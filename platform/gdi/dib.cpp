@@ -9,6 +9,7 @@
 #include "platform/gdi/color.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/core/refuse.h"
+#include "platform/testing.h"
 
 using namespace plat;
 
@@ -66,6 +67,106 @@ private:
   std::array<std::array<std::uint32_t, 2>, 256> pairs_;
 };
 
+// Pictures decoded into a canvas's pixels, so that drawing the same DIB again is one raster-op
+// pass over ready rows. The address of the bits only finds a candidate: an entry is used while the
+// header, the colour table and every byte of the bits equal the copies it took when it decoded
+// them, for the same target format. A picture changed in place, a block re-allocated, or freed and
+// another put at the same address, decodes afresh. Only small pictures are kept, a few of them,
+// the least recently drawn going first.
+class DecodedDibs {
+public:
+  static constexpr std::size_t kMaxEntries = 32;
+  static constexpr std::size_t kMaxPixels = 128 * 128; // per picture
+  static constexpr std::size_t kMaxBytes = 1u << 20;   // all entries together
+
+  struct Source {
+    const BYTE* header; // the 40 bytes every reader of the header uses
+    const BYTE* table;
+    std::size_t tableBytes;
+    const BYTE* bits;
+    std::size_t bitsBytes;
+  };
+
+  // Top-down rows of `width` canvas pixels for the picture, decoding it when no entry matches.
+  template <class DecodeAll>
+  const std::uint32_t* Get(const Source& s, bool mono, std::size_t pixelCount, DecodeAll decode) {
+    ++clock_;
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.bits == s.bits && e.header == s.header && e.mono == mono;
+    });
+    if (found != entries_.end()) {
+      if (Matches(*found, s)) {
+        found->used = clock_;
+        return found->pixels.data();
+      }
+      // Something else lies there now: it takes its room like any new picture.
+      bytes_ -= found->Bytes();
+      entries_.erase(found);
+    }
+    Entry* e = &Slot(pixelCount * sizeof(std::uint32_t) + kHeaderBytes + s.tableBytes + s.bitsBytes);
+    e->bits = s.bits;
+    e->header = s.header;
+    e->mono = mono;
+    e->used = clock_;
+    e->source.resize(kHeaderBytes + s.tableBytes + s.bitsBytes);
+    std::memcpy(e->source.data(), s.header, kHeaderBytes);
+    if (s.tableBytes) std::memcpy(e->source.data() + kHeaderBytes, s.table, s.tableBytes);
+    std::memcpy(e->source.data() + kHeaderBytes + s.tableBytes, s.bits, s.bitsBytes);
+    e->pixels.resize(pixelCount);
+    decode(e->pixels.data());
+    bytes_ += e->Bytes();
+    return e->pixels.data();
+  }
+
+  std::size_t Entries() const { return entries_.size(); }
+  std::size_t Bytes() const { return bytes_; }
+
+private:
+  static constexpr std::size_t kHeaderBytes = sizeof(BITMAPINFOHEADER);
+  struct Entry {
+    const void* bits = nullptr; // where the picture was; a hint only
+    const void* header = nullptr;
+    bool mono = false;
+    std::uint64_t used = 0;
+    std::vector<BYTE> source; // header, colour table and bits as decoded
+    std::vector<std::uint32_t> pixels; // zeroed once per decode, which is rare
+    std::size_t Bytes() const { return source.capacity() + pixels.capacity() * sizeof(std::uint32_t); }
+  };
+
+  static bool Matches(const Entry& e, const Source& s) {
+    if (e.source.size() != kHeaderBytes + s.tableBytes + s.bitsBytes) return false;
+    const BYTE* kept = e.source.data();
+    return std::memcmp(kept, s.header, kHeaderBytes) == 0 &&
+           (!s.tableBytes || std::memcmp(kept + kHeaderBytes, s.table, s.tableBytes) == 0) &&
+           std::memcmp(kept + kHeaderBytes + s.tableBytes, s.bits, s.bitsBytes) == 0;
+  }
+
+  // An entry to decode into: a new one while there is room, else the least recently drawn, after
+  // dropping as many more as the byte limit needs.
+  Entry& Slot(std::size_t wanted) {
+    auto oldest = [&] {
+      return std::min_element(entries_.begin(), entries_.end(),
+                              [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    };
+    while (!entries_.empty() && (entries_.size() >= kMaxEntries || bytes_ + wanted > kMaxBytes)) {
+      auto victim = oldest();
+      bytes_ -= victim->Bytes();
+      entries_.erase(victim);
+    }
+    entries_.emplace_back();
+    return entries_.back();
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::uint64_t clock_ = 0;
+};
+
+DecodedDibs& decodedDibs() {
+  static DecodedDibs cache;
+  return cache;
+}
+
 } // namespace
 
 short StretchDIBits(HDC dc, short x, short y, short width, short height, short srcX, short srcY, short srcWidth,
@@ -115,19 +216,22 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   const int dibHeight = std::abs(h.biHeight);
   const std::size_t stride = (static_cast<std::size_t>(dibWidth) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
 
-  // The colour table, turned into the canvas's pixels once. Indices past the table draw black.
-  std::array<std::uint32_t, 256> lut;
-  if (bpp <= 8) {
-    std::size_t colours = std::size_t{1} << bpp;
-    std::fill(lut.begin() + static_cast<std::ptrdiff_t>(h.biClrUsed && h.biClrUsed < colours ? h.biClrUsed : colours),
-              lut.begin() + static_cast<std::ptrdiff_t>(colours), 0u);
-    if (h.biClrUsed) colours = std::min<std::size_t>(colours, h.biClrUsed);
-    const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
+  // The colour table entries the bits can use; indices past them draw black.
+  const std::size_t indices = bpp <= 8 ? std::size_t{1} << bpp : 0;
+  const std::size_t colours = h.biClrUsed ? std::min<std::size_t>(indices, h.biClrUsed) : indices;
+  const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
+  const bool mono = c->Mono();
+  // The colour table turned into the canvas's pixels, once for the whole picture.
+  auto lookups = [&] {
+    std::array<std::uint32_t, 256> lut;
+    std::fill(lut.begin() + static_cast<std::ptrdiff_t>(colours), lut.begin() + static_cast<std::ptrdiff_t>(indices),
+              0u);
     for (std::size_t i = 0; i < colours; ++i) {
       std::uint32_t px = PixelFromRgb(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
-      lut[i] = c->Mono() ? MonoFromPixel(px) : px;
+      lut[i] = mono ? MonoFromPixel(px) : px;
     }
-  }
+    return lut;
+  };
 
   // Destination row j (0 = top of the destination rectangle) shows stored row memoryRow(j); source
   // rectangles count from the bottom row of a bottom-up DIB, as the platform's do.
@@ -154,17 +258,49 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   }
 
   const BYTE* base = static_cast<const BYTE*>(bits);
-  const RowDecoder decoder(bpp, lut, c->Mono());
   const int n = target.Width();
-  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
   // DIB column of the first target pixel.
   const int firstColumn = srcX + (target.left - (x + c->originX));
+  const std::size_t pixelCount = static_cast<std::size_t>(dibWidth) * static_cast<std::size_t>(dibHeight);
+
+  // A whole small picture, as sprites are drawn, comes from the decoded pictures: the bits it
+  // reads are exactly the rows the header describes.
+  if (srcX == 0 && srcY == 0 && width == dibWidth && height == dibHeight && pixelCount <= DecodedDibs::kMaxPixels) {
+    const DecodedDibs::Source source{reinterpret_cast<const BYTE*>(info), reinterpret_cast<const BYTE*>(table),
+                                     4 * colours, base, stride * static_cast<std::size_t>(dibHeight)};
+    const std::uint32_t* pixels = decodedDibs().Get(source, mono, pixelCount, [&](std::uint32_t* out) {
+      const std::array<std::uint32_t, 256> lut = lookups();
+      const RowDecoder decoder(bpp, lut, mono);
+      for (int r = 0; r < dibHeight; ++r)
+        decoder.Decode(base + stride * static_cast<std::size_t>(bottomUp ? dibHeight - 1 - r : r), 0, dibWidth,
+                       out + static_cast<std::size_t>(r) * static_cast<std::size_t>(dibWidth));
+    });
+    // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
+    const int stored = memoryRow(target.top - (y + c->originY));
+    const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
+    const std::uint32_t* from = pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) + firstColumn;
+    for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
+      const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
+      std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);
+      ApplyRect(*op, to, static_cast<std::ptrdiff_t>(c->surface->BandStride(ty)), from, dibWidth, n, rows, pattern);
+      from += static_cast<std::size_t>(rows) * static_cast<std::size_t>(dibWidth);
+      ty += rows;
+    }
+    d->Damaged(target);
+    return lines;
+  }
+
+  const std::array<std::uint32_t, 256> lut = lookups();
+  const RowDecoder decoder(bpp, lut, mono);
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
   for (int ty = target.top; ty < target.bottom; ++ty) {
     int j = ty - (y + c->originY);
     const BYTE* in = base + stride * static_cast<std::size_t>(memoryRow(j));
     decoder.Decode(in, static_cast<std::size_t>(firstColumn), n, row.data());
-    ApplyRow(*op, c->surface->Row(ty) + target.left, row.data(), n, pattern);
+    ApplyRow(*op, c->surface->RowSpan(ty, target.left, target.right), row.data(), n, pattern);
   }
   d->Damaged(target);
   return lines;
 }
+
+plat::test::CacheUse plat::test::DecodedDibUse() { return {decodedDibs().Entries(), decodedDibs().Bytes()}; }

@@ -18,6 +18,7 @@ class Bitmap : public Object {
 public:
   static constexpr Kind kKind = Kind::Bitmap;
   explicit Bitmap(Surface pixels) : surface(std::move(pixels)) {}
+  ~Bitmap() override; // its pixels may serve the next bitmap of the same size
   Surface surface;
   HDC selectedInto = 0;
   HDC ownerDC = 0;

@@ -27,33 +27,77 @@ namespace {
 // The word loops of the combining ops. Source and destination never overlap here (BitBlt copies an
 // overlapping source row aside first), so the loops are free to vectorise.
 template <class Op>
-void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t n, Op op) {
+[[gnu::always_inline]] inline void Combine(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src,
+                                           std::size_t n, Op op) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8)
     for (std::size_t k = 0; k < 8; ++k) dst[i + k] = op(dst[i + k], src[i + k]);
   for (; i < n; ++i) dst[i] = op(dst[i], src[i]);
 }
 
+// One op over `height` rows: the choice of op is made once for the whole rectangle.
+template <class RowOp>
+[[gnu::always_inline]] inline void EachRow(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
+                                           std::ptrdiff_t srcStride, int height, RowOp row) {
+  for (int r = 0; r < height; ++r) {
+    row(dst, src);
+    dst += dstStride;
+    if (src) src += srcStride;
+  }
+}
+
 } // namespace
 
-void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern) {
-  if (n <= 0) return;
-  const auto count = static_cast<std::size_t>(n);
+// Built twice, for the common processors' 256-bit words and for any x86-64, chosen at load time:
+// the sprite's two draws are combining passes over every pixel of its box.
+#if defined(__x86_64__) && defined(__ELF__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
+               std::ptrdiff_t srcStride, int width, int height, std::uint32_t pattern) {
+  if (width <= 0 || height <= 0) return;
+  const auto n = static_cast<std::size_t>(width);
+  using Px = std::uint32_t;
   switch (op) {
-  case RasterOp::Copy: std::memmove(dst, src, count * sizeof *dst); return;
-  case RasterOp::And: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d & s; }); return;
-  case RasterOp::Paint: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d | s; }); return;
-  case RasterOp::Invert: Combine(dst, src, count, [](std::uint32_t d, std::uint32_t s) { return d ^ s; }); return;
-  case RasterOp::DstInvert:
-    for (std::size_t i = 0; i < count; ++i) dst[i] = ~dst[i] & kPixelMask;
+  case RasterOp::Copy:
+    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) { std::memmove(d, s, n * sizeof *d); });
     return;
-  case RasterOp::Blackness: std::fill_n(dst, count, kBlack); return;
-  case RasterOp::Whiteness: std::fill_n(dst, count, kWhite); return;
-  case RasterOp::PatCopy: std::fill_n(dst, count, pattern); return;
+  case RasterOp::And:
+    EachRow(dst, dstStride, src, srcStride, height,
+            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a & b; }); });
+    return;
+  case RasterOp::Paint:
+    EachRow(dst, dstStride, src, srcStride, height,
+            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a | b; }); });
+    return;
+  case RasterOp::Invert:
+    EachRow(dst, dstStride, src, srcStride, height,
+            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a ^ b; }); });
+    return;
+  case RasterOp::DstInvert:
+    EachRow(dst, dstStride, nullptr, 0, height, [n](Px* d, const Px*) {
+      for (std::size_t i = 0; i < n; ++i) d[i] = ~d[i] & kPixelMask;
+    });
+    return;
+  case RasterOp::Blackness:
+    EachRow(dst, dstStride, nullptr, 0, height, [n](Px* d, const Px*) { std::fill_n(d, n, kBlack); });
+    return;
+  case RasterOp::Whiteness:
+    EachRow(dst, dstStride, nullptr, 0, height, [n](Px* d, const Px*) { std::fill_n(d, n, kWhite); });
+    return;
+  case RasterOp::PatCopy:
+    EachRow(dst, dstStride, nullptr, 0, height, [n, pattern](Px* d, const Px*) { std::fill_n(d, n, pattern); });
+    return;
   case RasterOp::PatInvert:
-    for (std::size_t i = 0; i < count; ++i) dst[i] ^= pattern;
+    EachRow(dst, dstStride, nullptr, 0, height, [n, pattern](Px* d, const Px*) {
+      for (std::size_t i = 0; i < n; ++i) d[i] ^= pattern;
+    });
     return;
   }
+}
+
+void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern) {
+  ApplyRect(op, dst, 0, src, 0, n, 1, pattern);
 }
 
 } // namespace plat

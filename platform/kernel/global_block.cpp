@@ -1,7 +1,6 @@
 #include "platform/kernel/global_block.h"
 
 #include <cstring>
-#include <map>
 #include <new>
 
 namespace plat {
@@ -12,14 +11,12 @@ namespace {
 // for it shows up at once.
 constexpr std::uint8_t kUninitialised = 0xCD;
 
-// Live blocks by the address of their bytes; kept for the process, like the handle table whose
-// blocks it indexes (a block a run leaked stays in both).
-std::map<const std::uint8_t*, GlobalBlock*>& registry() {
-  static std::map<const std::uint8_t*, GlobalBlock*> blocks;
-  return blocks;
-}
-
 } // namespace
+
+// The live blocks, linked through themselves: making and freeing a block costs no allocation of its
+// own, and only GlobalHandle walks the list. Kept for the process, like the handle table that owns
+// them (a block a run leaked stays in both).
+GlobalBlock* GlobalBlock::live_ = nullptr;
 
 HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
   if (bytes == 0 || bytes > kMaxBytes) return 0;
@@ -36,11 +33,18 @@ HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
 
 GlobalBlock::~GlobalBlock() { Unregister(); }
 
-void GlobalBlock::Register() { registry()[bytes_.get()] = this; }
+void GlobalBlock::Register() {
+  next_ = live_;
+  if (live_) live_->prev_ = this;
+  live_ = this;
+}
 
 void GlobalBlock::Unregister() {
-  auto it = registry().find(bytes_.get());
-  if (it != registry().end() && it->second == this) registry().erase(it);
+  if (prev_) prev_->next_ = next_;
+  else if (live_ == this) live_ = next_;
+  else return; // never registered
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
 }
 
 void* GlobalBlock::Lock() {
@@ -61,10 +65,8 @@ bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
     std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[bytes]);
     if (!grown) return false;
     std::memcpy(grown.get(), bytes_.get(), size_);
-    Unregister();
     bytes_ = std::move(grown);
     capacity_ = bytes;
-    Register();
   }
   if (bytes > size_) std::memset(bytes_.get() + size_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes - size_);
   size_ = bytes;
@@ -72,13 +74,13 @@ bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
 }
 
 GlobalBlock* GlobalBlock::FromAddress(const void* address) {
-  auto* p = static_cast<const std::uint8_t*>(address);
-  auto& blocks = registry();
-  auto it = blocks.upper_bound(p);
-  if (it == blocks.begin()) return nullptr;
-  --it;
-  GlobalBlock* block = it->second;
-  return p < it->first + block->size_ ? block : nullptr;
+  // Compared as integers: the address may lie in no block at all.
+  const auto p = reinterpret_cast<std::uintptr_t>(address);
+  for (GlobalBlock* block = live_; block; block = block->next_) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block->bytes_.get());
+    if (p >= start && p - start < block->size_) return block;
+  }
+  return nullptr;
 }
 
 } // namespace plat

@@ -2,8 +2,8 @@
 //
 // It owns its bytes and its lock count and knows whether it is moveable. A locked block never moves:
 // a re-allocation that would have to move it fails instead of leaving the holder of the pointer with
-// a dangling address. Blocks are found again by the address of their bytes (GlobalHandle) through a
-// registry of the live blocks' addresses.
+// a dangling address. Blocks are found again by the address of their bytes (GlobalHandle) in a list
+// of the live blocks.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ private:
   void Register();
   void Unregister();
 
+  static GlobalBlock* live_;
+  GlobalBlock* prev_ = nullptr;
+  GlobalBlock* next_ = nullptr;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
