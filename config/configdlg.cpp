@@ -37,23 +37,30 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
   case WM_COMMAND:
     switch (wParam) {
     case IDC_CLEAR_SCREEN:
-      ClearScreen ^= 1;
+      // A stored value other than 0 or 1 shows ticked; one click unticks it.
+      ClearScreen = ClearScreen ? 0 : 1;
       CheckDlgButton(dialog, IDC_CLEAR_SCREEN, ClearScreen);
       return 1;
     case IDC_PASSWORD_PROTECTED:
-      PasswordProtected ^= 1;
+      PasswordProtected = PasswordProtected ? 0 : 1;
       CheckDlgButton(dialog, IDC_PASSWORD_PROTECTED, PasswordProtected);
       EnableWindow(GetDlgItem(dialog, IDC_SET_PASSWORD), static_cast<BOOL>(PasswordProtected));
       return 1;
     case IDC_SET_PASSWORD:
       return SetPassword(dialog);
-    case IDOK:
+    case IDOK: {
       PasswordProtected = IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED);
       ClearScreen = IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN);
-      WriteProfileUnsigned(ProfileSection, ProtectedKey, PasswordProtected, SettingsFile);
-      WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, SettingsFile);
+      // The second write is not tried once the first has failed: it would only wait again.
+      BOOL stored = WriteProfileUnsigned(ProfileSection, ProtectedKey, PasswordProtected, SettingsFile) &&
+                    WriteProfileUnsigned(ProfileSection, "Clear", ClearScreen, SettingsFile);
+      if (!stored) { // say so, and stay open: closing would look as if the settings were kept
+        ReportSaveFailure(dialog, SaverName);
+        return 1;
+      }
       HandleCommonCommand(dialog, message, wParam, lParam);
       return 1;
+    }
     }
     return HandleCommonCommand(dialog, message, wParam, lParam);
   }

@@ -6,5 +6,7 @@
 void BeginSaver();
 void EndSaver();
 BOOL WriteProfileUnsigned(LPCSTR section, LPCSTR key, WORD value, LPCSTR file);
+// Says that a setting could not be stored: the settings file's place and the platform's reason.
+void ReportSaveFailure(HWND owner, LPCSTR caption);
 
 extern UINT AnimationTimer;

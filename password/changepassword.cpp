@@ -1,5 +1,6 @@
 // The change-password dialog: the only place that stores a password. Set mode when none is stored,
 // change mode (old password first) otherwise.
+#include "lifecycle/lifecycle.h"
 #include "password/password.h"
 #include "resources/zub.h"
 
@@ -72,9 +73,13 @@ BOOL Change(HWND dialog) {
     SetFocus(NewField);
     return 0;
   }
-  EndDialog(dialog, 1);
   EncodePassword(newPassword);
-  WritePrivateProfileString(SharedSection, PasswordKey, newPassword, SettingsFile);
+  if (!WritePrivateProfileString(SharedSection, PasswordKey, newPassword, SettingsFile)) {
+    // The old password still stands; the dialog stays so that OK can be tried again, or Cancel.
+    ReportSaveFailure(dialog, ChangePasswordCaption);
+    return 0;
+  }
+  EndDialog(dialog, 1);
   QuitHelp(dialog);
   return 1;
 }

@@ -5,6 +5,16 @@
 
 WORD InvalidBoxShowing;
 WORD InvalidBoxDone;
+WORD WrongInARow;
+DWORD InvalidBoxShown;
+DWORD InvalidBoxPause;
+
+DWORD InvalidBoxPauseFor(WORD wrongInARow) {
+  if (wrongInARow <= 3) return 0;
+  DWORD pause = 1000;
+  for (WORD n = 4; n < wrongInARow && pause < 60000; ++n) pause *= 2;
+  return pause < 60000 ? pause : 60000;
+}
 
 namespace {
 
@@ -33,9 +43,11 @@ BOOL CheckPassword(HWND dialog) {
   GetPrivateProfileString(SharedSection, PasswordKey, "", stored, sizeof stored, SettingsFile);
   EncodePassword(typed);
   if (lstrcmpi(stored, typed) == 0) {
+    WrongInARow = 0;
     EndDialog(dialog, 1);
     return 1;
   }
+  if (WrongInARow < 0xFFFF) ++WrongInARow;
   InvalidBoxShowing = 1;
   HINSTANCE instance = GetWindowWord(dialog, GWW_HINSTANCE);
   FARPROC box = MakeProcInstance(reinterpret_cast<FARPROC>(DLGINVALIDPASSWORD), instance);
@@ -96,11 +108,16 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     return !wParam && !InvalidBoxDone ? 1 : 0;
   case WM_INITDIALOG:
     InvalidBoxDone = 0;
+    InvalidBoxShown = GetTickCount();
+    InvalidBoxPause = InvalidBoxPauseFor(WrongInARow);
     SendDlgItemMessage(box, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
     ShowWindow(box, SW_SHOWNORMAL);
     SetWindowText(box, SaverName);
     return 1;
   case WM_COMMAND:
+    // After the third wrong password in a row the box ignores every command for a while, so
+    // guessing is slow.
+    if (InvalidBoxPause && GetTickCount() - InvalidBoxShown < InvalidBoxPause) return 1;
     InvalidBoxDone = 1;
     EndDialog(box, 1);
     return 1;

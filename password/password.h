@@ -15,5 +15,13 @@ extern BYTE ScrambleKey;
 
 extern WORD InvalidBoxShowing;
 extern WORD InvalidBoxDone;
+// Slow guessing: wrong passwords since the last right one, and while the incorrect-password box
+// takes no input, when that pause began and how long it lasts (0: no pause).
+extern WORD WrongInARow;
+extern DWORD InvalidBoxShown;
+extern DWORD InvalidBoxPause;
+// The pause of the box after the given number of wrong passwords in a row: none for the first
+// three, then 1 s doubling to at most 60 s.
+DWORD InvalidBoxPauseFor(WORD wrongInARow);
 extern char StoredPassword[21];
 extern WORD HelpStarted;

@@ -56,6 +56,7 @@ struct Options {
   std::uint32_t startTick = 1000000; // virtual GetTickCount at start
   bool previousInstance = false;     // another copy of the program runs
   FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"
+  short pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
 };
 
 struct RunResult {

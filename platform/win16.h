@@ -88,7 +88,8 @@ using LPRECT = RECT*;
 using LPPOINT = POINT*;
 
 // The message record. The fields the saver reads are the platform's; `ch` is private to the
-// platform (the character a key produces, handed from input to TranslateMessage).
+// platform (the character a key produces, handed from input to TranslateMessage: its byte, or
+// 0x100 for a key that produces none, or 0 for "as the keyboard layout gives").
 struct MSG {
   HWND hwnd;
   UINT message;
@@ -96,7 +97,7 @@ struct MSG {
   LPARAM lParam;
   DWORD time;
   POINT pt;
-  BYTE ch;
+  WORD ch;
 };
 using LPMSG = MSG*;
 
@@ -663,6 +664,9 @@ short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
                               LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
+// The platform's own addition: why the last failed WritePrivateProfileString failed, as a short
+// sentence for a message box ("" after a success). Returns the length copied.
+short GetProfileWriteError(LPSTR buffer, short size);
 
 DWORD GetTickCount();
 DWORD GetCurrentTime();

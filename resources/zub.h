@@ -37,6 +37,7 @@
 #define IDS_PROFILE_SECTION 1007
 #define IDS_NO_HELP_MEMORY 1008
 #define IDS_HELP_FILE 1009
+#define IDS_SAVE_FAILED 1010 // a setting could not be stored: the file, then the reason
 
 // The dialogs.
 #define IDD_CHANGE_PASSWORD 2000
@@ -114,5 +115,6 @@ extern char ChangePasswordCaption[30];
 extern char WrongOldPasswordText[255];
 extern char NoHelpMemoryText[255];
 extern char HelpFile[13];
+extern char SaveFailedText[64];
 
 #endif

@@ -56,9 +56,11 @@ HGLOBAL LoadDibResource(HINSTANCE instance, WORD id) {
     FreeResource(resource);
     return 0;
   }
-  WORD type;
-  std::memcpy(&type, file, sizeof type);
-  if (type != 0x4D42 || !HeaderFits(file, SizeofResource(instance, found))) {
+  // The size first: a resource shorter than the type field must not be read past its end.
+  DWORD size = SizeofResource(instance, found);
+  WORD type = 0;
+  if (size >= sizeof type) std::memcpy(&type, file, sizeof type);
+  if (type != 0x4D42 || !HeaderFits(file, size)) {
     FreeResource(resource);
     return 0;
   }

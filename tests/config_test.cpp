@@ -97,6 +97,41 @@ TEST_F(ConfigTest, TogglesAndOkStoreBothSettings) {
   EXPECT_EQ(windir_.Read().rfind("; my settings\r\n", 0), 0u) << "other lines stay";
 }
 
+// A stored flag shows ticked when it is not 0, and one click unticks it whatever it was: 2 and 65535
+// (as another tool may leave them) toggle like 1.
+TEST_F(ConfigTest, OneClickFlipsAFlagWhateverItsStoredValue) {
+  struct Case {
+    const char* stored;
+    bool ticked;
+    const char* afterClick;
+  } cases[] = {{"0", false, "1"}, {"1", true, "0"}, {"2", true, "0"}, {"65535", true, "0"}, {"70000", true, "0"}};
+  for (const Case& c : cases) {
+    for (BYTE mnemonic : {BYTE('P'), BYTE('C')}) {
+      const char* key = mnemonic == 'P' ? "PWProtected" : "Clear";
+      short id = mnemonic == 'P' ? 100 : 103;
+      windir_.Write(std::string("[Screen Saver.Zub]\r\n") + key + "=" + c.stored + "\r\n");
+      bool shown = !c.ticked, clicked = c.ticked, setPassword = false;
+      RunResult r = RunSaver("/c", {[&](Session& s) {
+                                      shown = IsDlgButtonChecked(SaverWindow, id) != 0;
+                                      Alt(s, mnemonic);
+                                    },
+                                    [&](Session& s) {
+                                      clicked = IsDlgButtonChecked(SaverWindow, id) != 0;
+                                      setPassword = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
+                                      s.Press(VK_RETURN);
+                                    }});
+      std::string what = std::string(key) + "=" + c.stored;
+      EXPECT_EQ(shown, c.ticked) << what;
+      EXPECT_EQ(clicked, !c.ticked) << what;
+      if (mnemonic == 'P') {
+        EXPECT_EQ(setPassword, !c.ticked) << what;
+      }
+      EXPECT_TRUE(r.finished) << what;
+      EXPECT_EQ(Setting("Screen Saver.Zub", key), c.afterClick) << what;
+    }
+  }
+}
+
 TEST_F(ConfigTest, CancelStoresNothing) {
   windir_.Write("[Screen Saver.Zub]\r\nClear=1\r\n");
   std::string before = windir_.Read();
@@ -160,6 +195,89 @@ TEST_F(ConfigTest, SetModeStoresTheNewPasswordAtOnce) {
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(Setting("ScreenSaver", "Password"), Encoded("NEW PASS"));
 }
+
+// OK that cannot store what it was given says so, naming the file and the reason, and the dialog
+// stays open; nothing is stored, and the old password still stands.
+struct StoreFailure {
+  const char* what;
+  bool readOnly; // else the platform's write fails as on a full disk
+  const char* reason;
+};
+
+class ConfigStoreFailureTest : public ConfigTest, public testing::WithParamInterface<StoreFailure> {};
+
+TEST_P(ConfigStoreFailureTest, OkSaysSoAndTheDialogStays) {
+  const StoreFailure& c = GetParam();
+  const std::string ini = windir_.Path() + "/control.ini";
+  const std::string expected = "The settings cannot be saved in " + ini + ".\n\n" + c.reason;
+  auto spoil = [&] {
+    if (c.readOnly)
+      std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    else
+      plat::test::FailCall("WritePrivateProfileString");
+  };
+  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=0\r\n");
+  std::string before = windir_.Read();
+
+  // The configuration dialog.
+  bool boxUp = false, dialogStays = false;
+  plat::test::TraceStart();
+  RunResult r = RunSaver("/c", {[&](Session& s) {
+                                    spoil();
+                                    Alt(s, 'P');
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    boxUp = GetActiveWindow() != SaverWindow && IsWindow(SaverWindow);
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    dialogStays = GetActiveWindow() == SaverWindow && IsDlgButtonChecked(SaverWindow, 100);
+                                    s.Press(VK_ESCAPE);
+                                  }});
+  EXPECT_TRUE(boxUp);
+  EXPECT_TRUE(dialogStays);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{expected});
+  plat::test::ClearFaults();
+  EXPECT_EQ(windir_.Read(), before);
+
+  // The change-password dialog: "abc" twice, OK.
+  std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
+  before = windir_.Read();
+  bool changeStays = false;
+  std::string typed;
+  plat::test::TraceStart();
+  r = RunSaver("/c", {[&](Session& s) {
+                        spoil();
+                        Alt(s, 'S');
+                      },
+                      [](Session& s) {
+                        s.Type("abc");
+                        s.Press(VK_TAB);
+                        s.Type("abc");
+                        s.Press(VK_RETURN);
+                      },
+                      [](Session& s) { s.Press(VK_RETURN); }, // the message box
+                      [&](Session& s) {
+                        changeStays = ChangeDialog() != 0;
+                        if (changeStays) typed = ItemText(ChangeDialog(), 105);
+                        s.Press(VK_ESCAPE);
+                      },
+                      [](Session& s) { s.Press(VK_ESCAPE); }});
+  EXPECT_TRUE(changeStays);
+  EXPECT_EQ(typed, "abc") << "what was typed stays, to try OK again";
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{expected});
+  plat::test::ClearFaults();
+  EXPECT_EQ(windir_.Read(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConfigStoreFailureTest,
+                         testing::Values(StoreFailure{"ReadOnly", true, "The file is read-only."},
+                                         StoreFailure{"WriteFails", false, "The file cannot be written."}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ConfigTest, SetModeEnterCancelsWhileTheFieldIsEmpty) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
@@ -344,12 +462,37 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
                         },
                         [&](Session& s) {
                           greyed = !IsWindowEnabled(GetDlgItem(SaverWindow, 104)) && GetActiveWindow() == SaverWindow;
-                          ClickItem(s, SaverWindow, IDCANCEL); // the greyed button took the focus with it
+                          ClickItem(s, SaverWindow, IDCANCEL);
                         }});
-  plat::SetProgramLibraryFolder(folder);
   EXPECT_TRUE(enabledAtStart);
   EXPECT_TRUE(greyed);
   EXPECT_TRUE(r.finished);
+
+  // The greyed button hands the focus on to the next control, and the keyboard keeps working:
+  // Tab, Enter (OK, the default again), and, in a second run, Escape.
+  for (BYTE end : {BYTE(VK_RETURN), BYTE(VK_ESCAPE)}) {
+    windir_.Write("[Screen Saver.Zub]\r\nClear=0\r\n");
+    short focusAfterGrey = 0, focusAfterTab = 0;
+    bool okIsDefault = false;
+    r = RunSaver("/c", {[&](Session& s) { ClickItem(s, SaverWindow, 104); },
+                        [&](Session& s) {
+                          focusAfterGrey = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
+                          okIsDefault = LOWORD(SendMessage(SaverWindow, DM_GETDEFID, 0, 0)) == IDOK &&
+                                        (SendMessage(GetDlgItem(SaverWindow, IDOK), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+                          s.Press(VK_TAB);
+                        },
+                        [&](Session& s) {
+                          focusAfterTab = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
+                          s.Press(VK_SPACE); // ticks Password Protected, where Tab went
+                          s.Press(end);
+                        }});
+    EXPECT_EQ(focusAfterGrey, 103) << "the next control after About, round the dialog";
+    EXPECT_TRUE(okIsDefault);
+    EXPECT_EQ(focusAfterTab, 100);
+    EXPECT_TRUE(r.finished) << (end == VK_RETURN ? "Enter" : "Escape") << " ends the dialog";
+    EXPECT_EQ(Setting("Screen Saver.Zub", "PWProtected"), end == VK_RETURN ? "1" : "<none>");
+  }
+  plat::SetProgramLibraryFolder(folder);
 }
 
 TEST_F(ConfigTest, SetPasswordWithoutItsProcedureInstanceDoesNothing) {

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -17,6 +23,7 @@
 #include <string>
 
 #include "platform/kernel/profile.h"
+#include "platform/kernel/profile_file.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 #include "tests/fixtures/kernel/profile_invariants.h"
@@ -227,7 +234,7 @@ TEST_F(ProfileTest, WriteCreatesAPrivateFileThatReadsBack) {
     EXPECT_STREQ(buf, r.value);
   }
   EXPECT_EQ(ReadBytes(Ini()), "[Screen Saver.Zub]\r\nPWProtected=65535\r\nClear=0\r\n\r\n[ScreenSaver]\r\nPassword=\r\n");
-  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.lock"})) << "no temporary left";
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"})) << "no temporary left";
 }
 
 TEST_F(ProfileTest, WriteChangesOnlyItsOwnLineOfACommentedCrLfFile) {
@@ -339,7 +346,7 @@ TEST_F(ProfileTest, FailedWriteOfTheNewTextLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported failure";
   EXPECT_EQ(ReadBytes(Ini()), kFixture);
-  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.lock"})) << "no temporary left";
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"})) << "no temporary left";
 }
 
 TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
@@ -369,6 +376,295 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
       missing += GetPrivateProfileInt("Race", key.c_str(), -1, "control.ini") != static_cast<UINT>(i);
     }
   EXPECT_EQ(missing, 0);
+}
+
+// --- The file as the user keeps it ----------------------------------------------------------
+
+bool IsRoot() { return geteuid() == 0; }
+
+// What lies under the name control.ini, and what a read and a write must do with it.
+struct OddFile {
+  const char* what;
+  std::function<void(const std::string& dir)> make;
+  bool writes;              // a write succeeds
+  UINT readsProtected;      // PWProtected as read before the write (7: the default)
+  plat::ProfileError error; // why the write fails
+};
+
+class ProfileOddFileTest : public ProfileTest, public ::testing::WithParamInterface<OddFile> {};
+
+const std::string kProtected = "[Screen Saver.Zub]\r\nPWProtected=1\r\n";
+
+std::string Describe(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  std::string kind = S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "dir"
+                     : S_ISFIFO(st.st_mode) ? "fifo" : "other";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", st.st_mode & 07777);
+  return kind + " " + mode + (S_ISREG(st.st_mode) ? " " + ReadBytes(path) : "");
+}
+
+TEST_P(ProfileOddFileTest, ReadsWithoutBlockingAndWritesOnlyWhatItMay) {
+  const OddFile& c = GetParam();
+  c.make(windir_);
+  std::map<std::string, std::string> before;
+  for (const std::string& e : FolderEntries(windir_)) before[e] = Describe(windir_ + "/" + e);
+
+  // A FIFO would block an ordinary open for ever; the test would hang here.
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 7, "control.ini"), c.readsProtected);
+  plat::ProfileError error = plat::ProfileError::None;
+  bool wrote = plat::ProfileFile("control.ini").Change(
+      [](const std::string& old) { return plat::ProfileUpdate(old, "Screen Saver.Zub", "Clear", "1"); }, &error);
+  EXPECT_EQ(wrote, c.writes);
+  if (!c.writes) {
+    EXPECT_EQ(error, c.error);
+    std::map<std::string, std::string> after;
+    for (const std::string& e : FolderEntries(windir_)) after[e] = Describe(windir_ + "/" + e);
+    EXPECT_EQ(after, before) << "a refused write changes nothing";
+  } else {
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "Clear", 0, "control.ini"), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfileOddFileTest,
+    ::testing::Values(
+        OddFile{"ReadOnly", [](const std::string& d) {
+                  WriteBytes(d + "/control.ini", kProtected);
+                  chmod((d + "/control.ini").c_str(), 0444);
+                }, false, 1, plat::ProfileError::ReadOnly},
+        OddFile{"ReadOnlyForTheOwnerOnly", [](const std::string& d) { // root too: the owner's bit is clear
+                  WriteBytes(d + "/control.ini", kProtected);
+                  chmod((d + "/control.ini").c_str(), 0400);
+                }, false, 1, plat::ProfileError::ReadOnly},
+        OddFile{"Fifo", [](const std::string& d) { mkfifo((d + "/control.ini").c_str(), 0600); }, false, 7,
+                plat::ProfileError::NotAFile},
+        OddFile{"Folder", [](const std::string& d) { mkdir((d + "/control.ini").c_str(), 0700); }, false, 7,
+                plat::ProfileError::NotAFile},
+        OddFile{"LinkToADevice", [](const std::string& d) { symlink("/dev/null", (d + "/control.ini").c_str()); },
+                false, 7, plat::ProfileError::NotAFile},
+        OddFile{"LinkToAFifo", [](const std::string& d) {
+                  mkfifo((d + "/pipe").c_str(), 0600);
+                  symlink("pipe", (d + "/control.ini").c_str());
+                }, false, 7, plat::ProfileError::NotAFile},
+        OddFile{"LinkLoop", [](const std::string& d) { symlink("control.ini", (d + "/control.ini").c_str()); },
+                false, 7, plat::ProfileError::NotAFile},
+        OddFile{"LinkToAReadOnlyFile", [](const std::string& d) {
+                  WriteBytes(d + "/real.ini", kProtected);
+                  chmod((d + "/real.ini").c_str(), 0444);
+                  symlink("real.ini", (d + "/control.ini").c_str());
+                }, false, 1, plat::ProfileError::ReadOnly},
+        OddFile{"ByteOrderMark", [](const std::string& d) { WriteBytes(d + "/control.ini", "\xEF\xBB\xBF" + kProtected); },
+                true, 1, plat::ProfileError::None},
+        OddFile{"LoneCarriageReturns", [](const std::string& d) {
+                  WriteBytes(d + "/control.ini", "[Other]\rPWProtected=5\r[Screen Saver.Zub]\rPWProtected=1\r");
+                }, true, 1, plat::ProfileError::None},
+        OddFile{"GroupWritableForRoot", [](const std::string& d) { // any write bit lets root write
+                  WriteBytes(d + "/control.ini", kProtected);
+                  chmod((d + "/control.ini").c_str(), IsRoot() ? 0460 : 0660);
+                }, true, 1, plat::ProfileError::None}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ProfileTest, ByteOrderMarkAndLoneCarriageReturnsAreKeptByAWrite) {
+  WriteBytes(Ini(), "\xEF\xBB\xBF[Screen Saver.Zub]\rPWProtected=1\rClear=0\r; note\r");
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "New", "2", "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), "\xEF\xBB\xBF[Screen Saver.Zub]\rPWProtected=1\rClear=1\r; note\rNew=2\r");
+  WriteBytes(Ini(), "\xEF\xBB\xBF");
+  ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), "\xEF\xBB\xBF[s]\r\nk=v\r\n");
+}
+
+TEST_F(ProfileTest, AReadOnlyFileIsNotWrittenAndKeepsItsMode) {
+  WriteBytes(Ini(), kProtected);
+  chmod(Ini().c_str(), 0444);
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "0", "control.ini"));
+  char reason[64];
+  EXPECT_GT(GetProfileWriteError(reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "The file is read-only.");
+  struct stat st {};
+  ASSERT_EQ(stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadBytes(Ini()), kProtected);
+  EXPECT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "other.ini"));
+  EXPECT_EQ(GetProfileWriteError(reason, sizeof reason), 0) << "a success clears the reason";
+}
+
+TEST_F(ProfileTest, AWriteKeepsTheFilesMode) {
+  WriteBytes(Ini(), kProtected);
+  chmod(Ini().c_str(), 0640);
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "0", "control.ini"));
+  struct stat st {};
+  ASSERT_EQ(stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ProfileTest, ALinkIsFollowedAndStays) {
+  // The link names a file in another folder; the new text is made beside that file.
+  ASSERT_EQ(mkdir((windir_ + "/real").c_str(), 0700), 0);
+  WriteBytes(windir_ + "/real/settings.ini", kProtected);
+  chmod((windir_ + "/real/settings.ini").c_str(), 0640);
+  ASSERT_EQ(symlink("real/settings.ini", Ini().c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "0", "control.ini"));
+  struct stat st {};
+  ASSERT_EQ(lstat(Ini().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadBytes(windir_ + "/real/settings.ini"), "[Screen Saver.Zub]\r\nPWProtected=0\r\n");
+  ASSERT_EQ(stat((windir_ + "/real/settings.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", "real"}));
+  EXPECT_EQ(FolderEntries(windir_ + "/real"), (std::set<std::string>{"settings.ini"}));
+}
+
+TEST_F(ProfileTest, ADanglingLinkGetsItsTargetMade) {
+  ASSERT_EQ(mkdir((windir_ + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((windir_ + "/real/new.ini").c_str(), Ini().c_str()), 0);
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 7, "control.ini"), 7u);
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"));
+  struct stat st {};
+  ASSERT_EQ(lstat(Ini().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes(windir_ + "/real/new.ini"), kProtected);
+  ASSERT_EQ(stat((windir_ + "/real/new.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A link into a folder that does not exist makes no folder.
+  unlink(Ini().c_str());
+  ASSERT_EQ(symlink("nowhere/new.ini", Ini().c_str()), 0);
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"));
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", "real"}));
+}
+
+// Holds the settings folder's lock in a child for `holdMs`; returns its pid once it holds it.
+pid_t HoldLock(const std::string& dir, int holdMs) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    usleep(static_cast<useconds_t>(holdMs) * 1000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  if (read(ready[0], &c, 1) != 1) pid = -1;
+  close(ready[0]);
+  return pid;
+}
+
+TEST_F(ProfileTest, ALockHeldElsewhereIsAwaitedForABoundedTime) {
+  WriteBytes(Ini(), kProtected);
+  // Held briefly: the write waits for it and succeeds.
+  pid_t brief = HoldLock(windir_, 300);
+  ASSERT_GT(brief, 0);
+  EXPECT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+  waitpid(brief, nullptr, 0);
+  // Held for longer than the wait: the write fails, and the file is as it was.
+  pid_t holder = HoldLock(windir_, 30000);
+  ASSERT_GT(holder, 0);
+  std::string before = ReadBytes(Ini());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "0", "control.ini"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait is bounded";
+  char reason[64];
+  GetProfileWriteError(reason, sizeof reason);
+  EXPECT_STREQ(reason, "Another program is using the file.");
+  EXPECT_EQ(ReadBytes(Ini()), before);
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "Clear", 5, "control.ini"), 1u) << "reading needs no lock";
+}
+
+TEST_F(ProfileTest, AStaleTemporaryGoesWithTheNextWriteAndAUsersFileStays) {
+  WriteBytes(Ini(), kProtected);
+  for (const char* name : {".control.ini.Ab12Cd", ".control.ini.lock"}) {
+    WriteBytes(windir_ + "/" + name, name[13] == 'l' ? "" : "half a file");
+    chmod((windir_ + "/" + name).c_str(), 0600);
+  }
+  WriteBytes(windir_ + "/.control.ini.backup", kProtected); // the user's own copy, mode 0644 by cp
+  chmod((windir_ + "/.control.ini.backup").c_str(), 0644);
+  WriteBytes(windir_ + "/.other.ini.Ab12Cd", "x"); // another file's temporary is not ours to judge
+  chmod((windir_ + "/.other.ini.Ab12Cd").c_str(), 0600);
+  ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.backup", ".other.ini.Ab12Cd"}));
+}
+
+TEST_F(ProfileTest, NoTemporaryOfAKilledWriteOutlivesTheNextWrite) {
+  // A large file, so that a kill often lands in the middle of writing the temporary.
+  std::string big = kProtected;
+  for (int i = 0; i < 5000; ++i) big += "Line" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+  WriteBytes(Ini(), big);
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) WritePrivateProfileString("Screen Saver.Zub", "Clear", std::to_string(i).c_str(), "control.ini");
+    }
+    usleep(static_cast<useconds_t>(2000 + round * 700));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"));
+    ASSERT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"})) << "round " << round;
+  }
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "Line4999", 7, "control.ini"), 0u) << "the file is whole";
+}
+
+// --- Reads that fail keep what the last good read gave ----------------------------------------
+
+struct Unreadable {
+  const char* what;
+  std::function<void(const std::string& ini)> spoil;
+  bool needsOrdinaryUser; // root reads past a mode of 000
+};
+
+class ProfileUnreadableTest : public ProfileTest, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(ProfileUnreadableTest, TheLastGoodReadStands) {
+  const Unreadable& c = GetParam();
+  if (c.needsOrdinaryUser && IsRoot()) GTEST_SKIP() << "root reads any mode; the end-to-end suite runs this as nobody";
+  WriteBytes(Ini(), kProtected + "[ScreenSaver]\r\nPassword=KEY\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+  c.spoil(Ini());
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status == plat::ProfileRead::Status::Read, false);
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+  char buf[21];
+  GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
+  EXPECT_STREQ(buf, "KEY");
+  // A file that reads but holds no entry says "off".
+  std::system(("rm -rf '" + Ini() + "'").c_str());
+  WriteBytes(Ini(), "[Screen Saver.Zub]\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 0u);
+  GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
+  EXPECT_STREQ(buf, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProfileUnreadableTest,
+    ::testing::Values(Unreadable{"Deleted", [](const std::string& ini) { unlink(ini.c_str()); }, false},
+                      Unreadable{"ReplacedByAFolder", [](const std::string& ini) {
+                                   unlink(ini.c_str());
+                                   mkdir(ini.c_str(), 0700);
+                                 }, false},
+                      Unreadable{"ReplacedByAFifo", [](const std::string& ini) {
+                                   unlink(ini.c_str());
+                                   mkfifo(ini.c_str(), 0600);
+                                 }, false},
+                      Unreadable{"GrownPast64MB", [](const std::string& ini) { truncate(ini.c_str(), (64 << 20) + 1); }, false},
+                      Unreadable{"ModeNone", [](const std::string& ini) { chmod(ini.c_str(), 0); }, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ProfileTest, ReadNowTellsMissingFromUnreadableFromRead) {
+  using S = plat::ProfileRead::Status;
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Missing);
+  WriteBytes(Ini(), "");
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Read);
+  unlink(Ini().c_str());
+  mkdir(Ini().c_str(), 0700);
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Failed);
 }
 
 // --- The Windows directory ---------------------------------------------------------------------

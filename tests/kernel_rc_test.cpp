@@ -639,7 +639,7 @@ TEST_F(ProgramResources, IconAndTheSixteenBitmaps) {
   }
 }
 
-TEST_F(ProgramResources, TheTenTexts) {
+TEST_F(ProgramResources, TheTexts) {
   std::map<int, std::string> texts = {
       {1000, "PWProtected"},
       {1001, "control.ini"},
@@ -651,7 +651,8 @@ TEST_F(ProgramResources, TheTenTexts) {
       {1007, "Screen Saver.Zub"},
       {1008, "Not enough memory to start Help.\n\nQuit one or more applications to increase available memory, and then "
              "try again."},
-      {1009, "control.hlp"}};
+      {1009, "control.hlp"},
+      {1010, "The settings cannot be saved in %s.\n\n%s"}};
   for (const auto& [id, text] : texts) {
     const auto* e = g_.Find(6, "", id);
     ASSERT_TRUE(e) << id;
@@ -718,7 +719,7 @@ TEST_F(ProgramResources, TheFourDialogs) {
     ASSERT_TRUE(got) << w.id;
     ExpectSameDialog(*got, w.dialog, "dialog " + std::to_string(w.id));
   }
-  EXPECT_EQ(g_.resources.size(), 1u + 16u + 10u + 4u) << "nothing else";
+  EXPECT_EQ(g_.resources.size(), 1u + 16u + 11u + 4u) << "nothing else";
 }
 
 } // namespace

@@ -42,6 +42,7 @@ TEST_F(LifecycleTest, LoadsEveryTextWhole) {
   EXPECT_STREQ(NoHelpMemoryText, "Not enough memory to start Help.\n\nQuit one or more applications to increase "
                                  "available memory, and then try again.");
   EXPECT_STREQ(HelpFile, "control.hlp");
+  EXPECT_STREQ(SaveFailedText, "The settings cannot be saved in %s.\n\n%s");
   EXPECT_EQ(RegisterWindowMessage("screen saver.zub"), RegisterWindowMessage(ProfileSection));
   EndSaver();
 }
@@ -119,6 +120,24 @@ TEST_F(LifecycleTest, TheScrambleByteIsASetting) {
   BeginSaver();
   EXPECT_EQ(ScrambleKey, DefaultScrambleKey);
   EndSaver();
+}
+
+TEST_F(LifecycleTest, TheScrambleByteReadsDecimalAndHexAndFallsBackOnAnythingElse) {
+  ConfigureMode = 1;
+  struct Case {
+    const char* value;
+    BYTE key;
+  } cases[] = {{"0x6B", 0x6B},  {"0X6b", 0x6B}, {"0x11", 0x11},  {"107", 107},   {"17", 17},
+               {"0", 0},        {"0x0", 0},     {"255", 255},    {"0xFF", 255},  {" 0x2a ", 0x2A},
+               {"256", 0x6B},   {"0x100", 0x6B}, {"0x", 0x6B},   {"x6B", 0x6B},  {"6B", 0x6B},
+               {"12abc", 0x6B}, {"-1", 0x6B},   {"0xG1", 0x6B},  {"", 0x6B},     {"99999999999", 0x6B}};
+  for (const Case& c : cases) {
+    windir_.Write(std::string("[ScreenSaver]\r\nScrambleKey=") + c.value + "\r\n");
+    ScrambleKey = 0x55;
+    BeginSaver();
+    EXPECT_EQ(ScrambleKey, c.key) << "ScrambleKey=" << c.value;
+    EndSaver();
+  }
 }
 
 TEST_F(LifecycleTest, WriteProfileUnsignedWritesDecimalText) {

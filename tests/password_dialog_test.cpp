@@ -1,6 +1,8 @@
 // The enter-password dialog over the running saver and the incorrect-password box, driven through
 // the headless screen with typed keys.
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,56 @@ TEST_F(PasswordDialogTest, ProtectionIsReadAtEveryAttempt) {
   EXPECT_TRUE(r.finished);
 }
 
+// A settings file that cannot be read at the attempt is not one that says "off": the protection and
+// password of the last good read stand. One that reads without the entry is "off".
+TEST_F(PasswordDialogTest, AnUnreadableSettingsFileKeepsTheLock) {
+  const std::string ini = windir_.Path() + "/control.ini";
+  struct Way {
+    const char* what;
+    std::function<void()> spoil;
+  } ways[] = {{"deleted", [&] { std::filesystem::remove(ini); }},
+              {"a folder", [&] {
+                 std::filesystem::remove(ini);
+                 std::filesystem::create_directory(ini);
+               }},
+              {"too large", [&] { std::filesystem::resize_file(ini, (64u << 20) + 1); }}};
+  for (const Way& w : ways) {
+    std::filesystem::remove_all(ini);
+    Protect("secret");
+    bool asked = false, stillAsks = false;
+    RunResult r = RunSaver("/s", {[&](Session&) { w.spoil(); },
+                                    [](Session& s) { s.Press('A'); },
+                                    [&](Session& s) {
+                                      asked = Dialog() != 0;
+                                      s.Type("wrong");
+                                      s.Press(VK_RETURN);
+                                    },
+                                    [&](Session& s) {
+                                      ASSERT_TRUE(Box()) << w.what;
+                                      s.Press(VK_RETURN);
+                                    },
+                                    [](Session& s) { s.Press('B'); },
+                                    [&](Session& s) {
+                                      stillAsks = Dialog() != 0;
+                                      s.Type("secret");
+                                      s.Press(VK_RETURN);
+                                    }});
+    EXPECT_TRUE(asked) << w.what;
+    EXPECT_TRUE(stillAsks) << w.what;
+    EXPECT_TRUE(r.finished) << w.what;
+    EXPECT_EQ(r.exitCode, 0) << w.what;
+  }
+  std::filesystem::remove_all(ini);
+  Protect("secret");
+  bool asked = false;
+  RunResult r = RunSaver("/s", {[&](Session&) { windir_.Write("[Screen Saver.Zub]\r\n"); },
+                                  [](Session& s) { s.Press('A'); },
+                                  [&](Session&) { asked = Dialog() != 0; }});
+  EXPECT_FALSE(asked) << "a file without the entry says off";
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.stepsLeft, 1) << "the key ended the saver";
+}
+
 TEST_F(PasswordDialogTest, BadInputIsHandled) {
   // A stored value longer than 20 characters is read as its first 20.
   std::string twenty = "abcdefghijklmnopqrst";
@@ -247,6 +299,9 @@ TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
                                     running = IsWindow(SaverWindow);
                                     s.Key(VK_RETURN, false);
                                     s.Key(VK_ESCAPE, false);
+                                    // After so many wrong (empty) passwords the box takes input
+                                    // again only after its pause.
+                                    if (Box()) s.Advance(60000);
                                     if (Box()) s.Press(VK_RETURN);
                                   },
                                   [](Session& s) {
@@ -309,6 +364,78 @@ TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
                     },
                     [&](Session&) { gone = !Dialog() && !Box() && IsWindow(SaverWindow); }});
   EXPECT_TRUE(gone);
+}
+
+// Slow guessing: the first three wrong passwords behave as ever; from the fourth on, the
+// incorrect-password box ignores every command for a pause of 1 s, doubling up to a minute.
+TEST(InvalidBoxPause, DoublesFromTheFourthWrongPasswordUpToAMinute) {
+  const struct {
+    WORD wrong;
+    DWORD pause;
+  } cases[] = {{0, 0},     {1, 0},     {3, 0},      {4, 1000},   {5, 2000},   {6, 4000},
+               {9, 32000}, {10, 60000}, {11, 60000}, {200, 60000}, {0xFFFF, 60000}};
+  for (const auto& c : cases) EXPECT_EQ(InvalidBoxPauseFor(c.wrong), c.pause) << c.wrong;
+}
+
+TEST_F(PasswordDialogTest, FromTheFourthWrongPasswordTheBoxTakesNoInputForAWhile) {
+  auto wrong = [](Session& s) {
+    s.Press('A');
+    s.Type("wrong");
+    s.Press(VK_RETURN);
+  };
+  std::vector<bool> endedAtOnce; // the box gone after one Enter, no time passing
+  auto enterOnBox = [&](Session& s) {
+    ASSERT_TRUE(Box());
+    s.Press(VK_RETURN);
+    endedAtOnce.push_back(!Box());
+  };
+  bool heldAfter999 = false, heldAfterEscape = false, endedAfter1000 = false, heldAfter1999 = false,
+       endedAfter2000 = false;
+  WORD wrongBeforeRight = 0, wrongAfterRight = 99;
+  std::vector<Step> steps;
+  for (int i = 0; i < 3; ++i) {
+    steps.push_back(wrong);
+    steps.push_back(enterOnBox);
+  }
+  steps.push_back(wrong); // the fourth: 1 s
+  steps.push_back(enterOnBox);
+  steps.push_back([&](Session& s) {
+    s.Advance(999);
+    s.Press(VK_RETURN);
+    heldAfter999 = Box() != 0;
+    s.Press(VK_ESCAPE);
+    heldAfterEscape = Box() != 0;
+    s.Advance(1);
+    s.Press(VK_RETURN);
+    endedAfter1000 = !Box();
+  });
+  steps.push_back(wrong); // the fifth: 2 s
+  steps.push_back([&](Session& s) {
+    s.Advance(1999);
+    s.Press(VK_RETURN);
+    heldAfter1999 = Box() != 0;
+    s.Advance(1);
+    s.Press(VK_RETURN);
+    endedAfter2000 = !Box();
+  });
+  steps.push_back([&](Session& s) {
+    wrongBeforeRight = WrongInARow;
+    s.Press('A');
+    s.Type("secret");
+    s.Press(VK_RETURN);
+  });
+  RunResult r = RunSaver("/s", steps);
+  wrongAfterRight = WrongInARow;
+  EXPECT_EQ(endedAtOnce, (std::vector<bool>{true, true, true, false}));
+  EXPECT_TRUE(heldAfter999);
+  EXPECT_TRUE(heldAfterEscape);
+  EXPECT_TRUE(endedAfter1000);
+  EXPECT_TRUE(heldAfter1999);
+  EXPECT_TRUE(endedAfter2000);
+  EXPECT_EQ(wrongBeforeRight, 5);
+  EXPECT_EQ(wrongAfterRight, 0); // the right password resets the count
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 } // namespace

@@ -37,6 +37,9 @@ inline void ResetSaverState() {
   CloseInProgress = 0;
   InvalidBoxShowing = 0;
   InvalidBoxDone = 0;
+  WrongInARow = 0;
+  InvalidBoxShown = 0;
+  InvalidBoxPause = 0;
   HelpStarted = 0;
   StoredPassword[0] = 0;
   ScrambleKey = DefaultScrambleKey;

@@ -152,6 +152,32 @@ TEST_F(ShellTest, TheFirstMoveAndTheFirstDeactivationOnlyAnchor) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// Wherever the pointer rests when the saver starts, the window's first move anchors there, so a
+// nudge of one pixel keeps the saver and one of four ends it.
+TEST_F(ShellTest, TheAnchorIsWhereThePointerRestsNotTheCentre) {
+  struct Case {
+    short x, y, dx, dy;
+  } cases[] = {{0, 0, 1, 0}, {639, 479, -1, 0}, {17, 400, 0, 1}, {600, 30, -1, 1}, {320, 240, 1, 0}};
+  for (const Case& c : cases) {
+    plat::test::Options options;
+    options.pointerX = c.x;
+    options.pointerY = c.y;
+    bool anchored = false, kept = false;
+    RunResult r = RunSaver("/s",
+                           {[&](Session&) {
+                              anchored = MouseAnchored && MouseAnchor.x == c.x && MouseAnchor.y == c.y && !CloseInProgress;
+                            },
+                            [&](Session& s) { s.MoveTo(static_cast<short>(c.x + c.dx), static_cast<short>(c.y + c.dy)); },
+                            [&](Session&) { kept = IsWindow(SaverWindow) && !CloseInProgress; },
+                            [&](Session& s) { s.MoveTo(static_cast<short>(c.x + 4 * c.dx), static_cast<short>(c.y + 4 * c.dy)); }},
+                           options);
+    EXPECT_TRUE(anchored) << c.x << "," << c.y;
+    EXPECT_TRUE(kept) << c.x << "," << c.y;
+    EXPECT_TRUE(r.finished) << c.x << "," << c.y;
+    EXPECT_EQ(r.exitCode, 0) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(ShellTest, AButtonNudgesTheCursor) {
   struct Case {
     short x, y, wantX, wantY;

@@ -137,6 +137,8 @@ TEST_F(SpriteTest, RefusesResourcesThatAreNotSoundBitmaps) {
       {"absurd width", patched(18, 0x7FFFFFFF, 4)},
       {"cut short", patched(0, 0x4D42, 2, 300)},
       {"header only", patched(0, 0x4D42, 2, 40)},
+      {"one byte", {'B'}}, // found by the fuzzer: the type field was read before the size was checked
+      {"empty", {}},
   };
   for (Case& c : cases) {
     plat::ResourceEntry entry{"DIB", 0, nullptr, 101, c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())};

@@ -109,6 +109,57 @@ struct CharCase {
 
 class CharTest : public UserTest, public ::testing::WithParamInterface<CharCase> {};
 
+// A display that says a key types nothing (a dead key, a letter the code page lacks) is believed:
+// the layout does not make up a character for its key code.
+TEST_F(CharTest, AKeyThatTypesNothingMakesNoCharacter) {
+  HWND w = Popup(0, 0, 10, 10);
+  Drain();
+  for (BYTE vk : {BYTE{VK_OEM_7}, BYTE{'A'}}) {
+    plat::Event e;
+    e.type = plat::Event::Type::Key;
+    e.vk = vk;
+    e.down = true;
+    e.noChar = true;
+    Inject(e);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    ASSERT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(TranslateMessage(&m), FALSE) << int(vk);
+    EXPECT_FALSE(PeekMessage(&m, 0, WM_CHAR, WM_CHAR, PM_NOREMOVE)) << int(vk);
+    KeyEvent(vk, false);
+    Drain();
+  }
+  DestroyWindow(w);
+}
+
+// Alt alone makes system keys and their characters system characters; Alt with Ctrl is AltGr,
+// whose characters are ordinary ones (the @ of a German keyboard's AltGr+Q).
+TEST_F(CharTest, AltGrTypesCharactersAltAloneSystemCharacters) {
+  HWND w = Popup(0, 0, 10, 10);
+  SetFocus(w);
+  Drain();
+  struct Case {
+    std::vector<BYTE> held;
+    UINT key, character;
+  } cases[] = {{{VK_CONTROL, VK_MENU}, WM_KEYDOWN, WM_CHAR}, {{VK_MENU}, WM_SYSKEYDOWN, WM_SYSCHAR}};
+  for (const Case& c : cases) {
+    for (BYTE k : c.held) KeyEvent(k, true);
+    Drain();
+    KeyEvent('Q', true, '@');
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.key);
+    EXPECT_TRUE(TranslateMessage(&m));
+    ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.character);
+    EXPECT_EQ(m.wParam, '@');
+    KeyEvent('Q', false);
+    for (BYTE k : c.held) KeyEvent(k, false);
+    Drain();
+  }
+  DestroyWindow(w);
+}
+
 TEST_P(CharTest, TranslatesKeysToCharacters) {
   const CharCase& c = GetParam();
   HWND w = Popup(0, 0, 10, 10);

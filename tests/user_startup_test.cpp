@@ -33,6 +33,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest,
                                            LineCase{{"zub", "/c", "1234"}, "/c 1234"},
                                            LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"}));
 
+// The start-up's own reading of saver mode, for a run that ends before WinMain: the same six
+// letters' rule as the program's (whole line, either case).
+TEST(CommandLine, SaverModeIsOneOfThreeWholeWords) {
+  for (const char* yes : {"/s", "-s", "s", "/S", "-S", "S"}) EXPECT_TRUE(plat::IsSaverCommandLine(yes)) << yes;
+  for (const char* no : {"", "/c", "c", "/s ", " /s", "/s 1", "/p", "ss", "/"})
+    EXPECT_FALSE(plat::IsSaverCommandLine(no)) << no;
+}
+
 class InstanceLockTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -70,6 +78,28 @@ TEST_F(InstanceLockTest, ASecondCopyOnTheSameDisplaySeesTheFirst) {
   first.reset();
   plat::InstanceLock again(":0");
   EXPECT_FALSE(again.AnotherCopyRuns()); // the first copy has gone
+}
+
+// Every name of one display is one display; other displays and other hosts are not.
+TEST_F(InstanceLockTest, EveryNameOfADisplayIsThatDisplay) {
+  const char* same[] = {":7", ":7.0", ":7.1", "unix:7", "unix:7.0", "localhost:7", "localhost:7.0", "127.0.0.1:7",
+                        "unix/:7"};
+  std::optional<plat::InstanceLock> first;
+  first.emplace(":7.0");
+  ASSERT_FALSE(first->AnotherCopyRuns());
+  for (const char* name : same) {
+    plat::InstanceLock second(name);
+    EXPECT_TRUE(second.AnotherCopyRuns()) << name;
+    EXPECT_EQ(second.Path(), first->Path()) << name;
+  }
+  const char* other[] = {":70", ":8", ":8.7", "elsewhere:7", "elsewhere:7.0", ""};
+  for (const char* name : other) {
+    plat::InstanceLock second(name);
+    EXPECT_FALSE(second.AnotherCopyRuns()) << name;
+  }
+  EXPECT_EQ(plat::InstanceLock::DisplayKey("elsewhere:7.2"), "elsewhere:7");
+  EXPECT_EQ(plat::InstanceLock::DisplayKey("localhost:7.2"), ":7");
+  EXPECT_EQ(plat::InstanceLock::DisplayKey(""), "");
 }
 
 TEST_F(InstanceLockTest, ADisplayNameStaysInsideTheFolder) {

@@ -185,5 +185,36 @@ TEST_F(SysMenuTest, CloseRequestFromTheWindowManagerIsScClose) {
   EXPECT_FALSE(IsWindow(w));
 }
 
+// The left button on the caption asks the display to move the window with the pointer, through
+// SC_MOVE; a press anywhere else on the window, or another button on the caption, does not.
+TEST_F(SysMenuTest, ACaptionPressAsksTheDisplayToDragTheWindow) {
+  HWND w = Popup(100, 50, 200, 150, kFramed); // border 1, caption 20
+  Drain();
+  log.clear();
+  struct Case {
+    int button, x, y;
+    bool drags;
+  } cases[] = {{1, 200, 60, true}, {1, 200, 120, false}, {3, 200, 60, false}, {1, 150, 55, true}};
+  std::size_t before = 0;
+  for (const Case& c : cases) {
+    ButtonEvent(c.button, true, c.x, c.y);
+    ButtonEvent(c.button, false, c.x, c.y);
+    Drain();
+    const auto& drags = backend().Drags();
+    ASSERT_EQ(drags.size(), before + (c.drags ? 1 : 0)) << c.x << "," << c.y << " button " << c.button;
+    if (c.drags) {
+      EXPECT_EQ(drags.back().window, w);
+      EXPECT_EQ(drags.back().x, c.x);
+      EXPECT_EQ(drags.back().y, c.y);
+    }
+    before = drags.size();
+  }
+  bool sawMove = false;
+  for (const Entry& e : Got(w, {WM_SYSCOMMAND}))
+    if ((e.wParam & 0xFFF0) == SC_MOVE) sawMove = true;
+  EXPECT_TRUE(sawMove);
+  DestroyWindow(w);
+}
+
 } // namespace
 } // namespace usertest

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using plat::x11::Cp1252For;
+using plat::x11::Cp1252ForText;
 using plat::x11::Cp1252ToUnicode;
 using plat::x11::UnicodeToCp1252;
 using plat::x11::VirtualKeyFor;
@@ -112,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"french & (the 1 key)", XK_ampersand, XK_ampersand, kKey1, false, '1', '&'},
         KeyCase{"french shifted 1", XK_ampersand, XK_1, kKey1, false, '1', '1'},
         KeyCase{"russian ef (the A key)", 0x6c6 /* Cyrillic_ef */, 0x6c6, kKeyA, false, 'A', 0},
+        // Beyond the main block, a key that types a character of the code page still comes, as
+        // the platform's code for keys without one of their own; one that types none does not.
+        KeyCase{"e acute beyond the main block", XK_eacute, XK_eacute, 200, false, 0xDF, 0xE9},
+        KeyCase{"shifted E acute beyond the main block", XK_eacute, XK_Eacute, 200, false, 0xDF, 0xC9},
+        KeyCase{"euro beyond the main block", XK_EuroSign, XK_EuroSign, 201, false, 0xDF, 0x80},
+        KeyCase{"cyrillic beyond the main block", 0x6c6, 0x6c6, 200, false, 0, 0},
         // Characters of Windows-1252 beyond Latin-1, from legacy and Unicode keysyms.
         KeyCase{"euro (altgr e)", XK_e, XK_EuroSign, 26, false, 'E', 0x80},
         KeyCase{"euro as unicode", XK_e, 0x10020AC, 26, false, 'E', 0x80},
@@ -129,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* c = info.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return n + "_" + std::to_string(info.index);
     });
+
+// What the input method hands over (a dead key's or a compose sequence's result) is taken only
+// when it is one character of the code page.
+TEST(Keys, TextFromTheInputMethod) {
+  struct Case {
+    const char* text;
+    std::uint8_t ch;
+  } cases[] = {
+      {"A", 'A'},            {"\xC3\xA9", 0xE9},           {"\xC3\x89", 0xC9},     {"\xC3\xBF", 0xFF},
+      {"\xC2\xA0", 0xA0},    {"\xE2\x82\xAC", 0x80},       {"\xC5\x92", 0x8C},     {"\xE2\x80\x9E", 0x84},
+      {"\xD0\xB6", 0},       {"\xE2\x82\xBD", 0} /* rouble */, {"\xF0\x9F\x98\x80", 0}, {"", 0},
+      {"ab", 0},             {"\xC3\xA9" "e", 0},             {"\x01", 0},             {"\x7F", 0},
+      {"\xC3", 0},           {"\xC0\xA9", 0} /* overlong */, {"\xED\xA0\x80", 0},  {"\xA9", 0},
+      {"\xF8\x88\x80\x80\x80", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp1252ForText(c.text, std::strlen(c.text)), c.ch) << c.text;
+  EXPECT_EQ(Cp1252ForText(nullptr, 0), 0);
+}
 
 TEST(Keys, EveryFunctionKeyInOrder) {
   for (int i = 0; i < 24; ++i)

@@ -7,7 +7,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 bash "$top/tools/deps.sh"
 export WINDIR=$(mktemp -d)   # tests never touch the user's settings
-trap 'rm -rf "$WINDIR"' EXIT
+coverage=$(mktemp)          # each fuzz target's coverage, shown at the end
+finish() {
+  if [[ -s "$coverage" ]]; then
+    echo "== fuzz coverage (points the fuzzer reached in the code it tests)"
+    cat "$coverage"
+  fi
+  rm -rf "$WINDIR" "$coverage"
+}
+trap finish EXIT
 
 echo "== build and unit tests"
 cmake -S "$top" -B "$top/build" -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -31,16 +39,23 @@ cmake --build "$top/build-tsan" -j"$jobs" --target $tsan_tests
   ctest --output-on-failure -j"$jobs" -R "^(${tsan_tests// /|})\$")
 
 echo "== fuzz targets, briefly"
+# The libraries the targets run are instrumented too (coverage and sanitizers). A smaller ASan
+# quarantine keeps freed memory from counting against the RSS limit as a false out-of-memory.
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DZUB_FUZZ=ON -DZUB_TESTS=OFF -DZUB_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build-fuzz" -j"$jobs"
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
   name=$(basename "$fuzzer" _fuzz)
   corpus="$top/tests/fuzz/corpus/$name"
   work=$(mktemp -d)
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  "$fuzzer" -max_total_time=20 -print_final_stats=0 "$work" 2>"$work.log" || { tail -40 "$work.log"; exit 1; }
+  ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -max_total_time=20 -rss_limit_mb=256 -malloc_limit_mb=64 \
+    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/$name-" "$work" 2>"$work.log" ||
+    { tail -40 "$work.log"; exit 1; }
+  cov=$(grep -o 'DONE *cov: [0-9]*' "$work.log" | grep -o '[0-9]*$' || echo "?")
+  runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work.log")
   echo "$name: fuzzed 20 s, no findings"
+  printf '%-10s cov: %s in %s runs\n' "$name" "$cov" "${runs:-?}" >>"$coverage"
   rm -rf "$work" "$work.log"
 done
 

@@ -23,10 +23,13 @@ struct Event {
     Activate,     // window: the window manager gave a top-level window the focus
     Moved,        // window, x, y: the window manager moved a top-level window
     Expose,       // window: a native window must be shown again (its picture is pushed again)
+    Pointer,      // x, y: where the pointer is, learnt without a move of its own (no move message)
   };
   Type type = Type::Key;
   std::uint8_t vk = 0;
   std::uint8_t ch = 0;
+  bool noChar = false; // Key: ch is 0 because the key types nothing (a dead key, a character the
+                       // code page lacks), not because the backend leaves it to the layout
   bool down = false;
   std::uint16_t scan = 0;
   int button = 0;
@@ -80,6 +83,11 @@ public:
 
   // The pointer, kept on the screen by the platform before it calls this.
   virtual void WarpPointer(int x, int y) = 0;
+  // Where the pointer is now, asked of the display; false when the backend cannot tell.
+  virtual bool PointerAt(int& x, int& y) {
+    (void)x, (void)y;
+    return false;
+  }
   virtual void SetCursorVisible(bool visible) = 0;
 
   // The composed screen changed inside `dirty` (screen pixels, already clipped).
@@ -92,6 +100,15 @@ public:
   // Top-level windows. Backends that show the composed screen only may ignore these.
   virtual void TopLevelChanged(const TopLevelInfo& info) { (void)info; }
   virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
+  // A top-level came to the top of the platform's order (activated, or kept above its owner).
+  virtual void TopLevelRaised(std::uint16_t window) { (void)window; }
+  // The left button went down on a top-level's caption at (x, y), screen pixels: the display moves
+  // the window with the pointer until the button is released (through its window manager, or by
+  // itself) and reports each move as Moved. False when it cannot; the window then stays.
+  virtual bool DragTopLevel(std::uint16_t window, int x, int y) {
+    (void)window, (void)x, (void)y;
+    return false;
+  }
   // A native top-level's own picture changed inside `dirty` (window pixels).
   virtual void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
     (void)window, (void)picture, (void)dirty;

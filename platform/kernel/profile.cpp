@@ -16,18 +16,21 @@ struct Line {
   bool HasEnding() const { return next > end; }
 };
 
+// A UTF-8 byte-order mark, which other editors put at the start of a file: it belongs to no line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
-  std::size_t pos = 0;
+  std::size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
+    std::size_t at = text.find_first_of("\r\n", pos);
     Line line;
     line.begin = pos;
-    if (lf == std::string_view::npos) {
+    if (at == std::string_view::npos) {
       line.end = line.next = text.size();
     } else {
-      line.end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
-      line.next = lf + 1;
+      line.end = at;
+      line.next = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
     }
     lines.push_back(line);
     pos = line.next;
@@ -222,9 +225,9 @@ std::optional<std::string> ProfileUpdate(std::string_view file, std::string_view
 
   // A new section at the end, after a blank line.
   std::string header = "[" + std::string(section) + "]";
-  if (lines.empty()) {
+  if (lines.empty()) { // nothing, or only a byte-order mark, which stays
     std::string eol = "\r\n";
-    return header + eol + entry + eol;
+    return std::string(file) + header + eol + entry + eol;
   }
   const Line& last = lines.back();
   std::string eol = NewLineEnding(file, lines, lines.size() - 1);

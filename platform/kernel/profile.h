@@ -2,8 +2,8 @@
 // (GetPrivateProfileString and friends) read and write whole files through these.
 //
 // The rules:
-//  - A line ends at LF; a CR right before the LF belongs to the line ending. Any bytes may appear
-//    (NUL bytes, very long lines, no line ending at the end).
+//  - A line ends at LF, CR LF or a lone CR. A UTF-8 byte-order mark at the very start belongs to no
+//    line and is kept. Any bytes may appear (NUL bytes, very long lines, no line ending at the end).
 //  - "[name]" (blanks around it allowed) starts a section; the name is what lies between "[" and the
 //    first "]", trimmed. A line whose first non-blank is ";" is a comment. A line holding "=" is an
 //    entry: the key is what lies before the first "=", the value what follows, both trimmed.

@@ -1,17 +1,47 @@
 #include "platform/kernel/profile_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/core/object.h"
 #include "platform/kernel/profile.h"
 #include "platform/win16.h"
+
+// How a change is stored, and why this way:
+//
+//  - The lock is flock() on the folder that holds the file (the link's target's folder when the
+//    name is a link). The file itself cannot carry it: the rename puts a new inode in its place, so
+//    a writer that locked the old inode and one that opened the new one would not exclude each
+//    other. A lock file beside it would have to stay (removing it under the lock lets a third
+//    writer lock a fresh one while a second still waits on the removed one). The folder stays put
+//    through every rename, and locking it leaves nothing behind. The wait is bounded: another
+//    program that sits on the lock makes the write fail after kLockWaitMs, not hang.
+//  - Under the lock, every temporary of the file's own pattern (".control.ini.XXXXXX", ours, a
+//    regular file of mode 0600) is one a killed writer left: a live writer only makes one while holding the
+//    lock. They are removed before the new one is made, so none outlives the next write.
+//  - A symbolic link is followed to the file it names (hop by hop, relative targets against the
+//    link's folder) and that file is replaced, beside itself; the link stays. A dangling link is
+//    followed too: the write creates the file it names, as a shell's ">" would, when its folder
+//    exists.
+//  - A file whose mode bits forbid writing is not written, for root too (root gets past the bits,
+//    and rename only asks the folder, so the bits are checked here). The new file keeps the old
+//    one's mode (and, for root, its owner); a new file is made with mode 0600.
+//  - Anything but a regular file under the name (a FIFO, a device, a folder) is never opened for
+//    reading as a file and never replaced: opening a FIFO would block, replacing a folder is not a
+//    settings write.
 
 namespace plat {
 
@@ -59,23 +89,57 @@ bool MakeFolders(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The whole file, "" when it does not exist, none when it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
+ProfileError ErrorOf(int err) {
+  switch (err) {
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return ProfileError::DiskFull;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return ProfileError::Denied;
+  case ELOOP:
+  case EISDIR:
+  case ENOTDIR:
+    return ProfileError::NotAFile;
+  default:
+    return ProfileError::Other;
+  }
+}
+
+// The whole file; never opens anything but a regular file, and never blocks.
+ProfileRead ReadWhole(const std::string& path) {
+  ProfileRead r;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) {
+    r.status = errno == ENOENT ? ProfileRead::Status::Missing : ProfileRead::Status::Failed;
+    return r;
+  }
+  r.status = ProfileRead::Status::Failed;
+  if (!S_ISREG(st.st_mode)) return r;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.ok()) {
+    if (errno == ENOENT) r.status = ProfileRead::Status::Missing;
+    return r;
+  }
+  // The name may have changed between the look and the open.
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return r;
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return r;
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) return std::nullopt;
+    if (text.size() > kMaxFileBytes) return r;
   }
-  return text;
+  r.status = ProfileRead::Status::Read;
+  r.text = std::move(text);
+  return r;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -83,36 +147,178 @@ bool WriteAll(int fd, const std::string& text) {
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-void SyncFolder(const std::string& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.ok()) ::fsync(fd.get());
+// The file a name stands for once every symbolic link on its last part is followed; none (errno
+// set) for a loop or a link that cannot be read.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path; // nothing there (yet): the file to create
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return std::nullopt;
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : DirName(path) + "/" + target;
+  }
+  errno = ELOOP;
+  return std::nullopt;
 }
 
-// Replaces `path` by a file holding `text`, or leaves it as it was.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-  std::string dir = DirName(path);
-  std::string temp = dir + "/." + BaseName(path) + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (!fd.ok()) return false;
-  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The new text is in place from here on; syncing the folder only makes the rename last.
-  SyncFolder(dir);
+// Whether the file's mode lets this user write it. Root passes any permission check, so for root
+// the bits alone decide: a file nobody may write is read-only for root too.
+bool ModeAllowsWrite(const std::string& path, const struct stat& st) {
+  if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// "." + name + "." and six letters or digits: what mkstemp makes of the temporary's pattern.
+bool IsTemporaryOf(const char* entry, const std::string& name) {
+  std::string prefix = "." + name + ".";
+  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* rest = entry + prefix.size();
+  if (std::strlen(rest) != 6) return false;
+  for (const char* c = rest; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
   return true;
 }
 
+// Removes what killed writers left: their temporaries, and the lock file earlier versions kept.
+// Only under the lock, where no live writer has a temporary.
+void RemoveLeftovers(int dirFd, const std::string& name) {
+  int scan = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return;
+  DIR* d = ::fdopendir(scan);
+  if (!d) {
+    ::close(scan);
+    return;
+  }
+  std::string oldLock = "." + name + ".lock";
+  uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(d)) {
+    bool temporary = IsTemporaryOf(e->d_name, name);
+    if (!temporary && oldLock != e->d_name) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    // A temporary keeps mkstemp's mode 0600 until just before its rename; a user's own
+    // ".control.ini.backup" made by cp does not look like one.
+    if (temporary && (st.st_mode & 07777) != 0600) continue;
+    if (!temporary && st.st_size != 0) continue;
+    ::unlinkat(dirFd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+long long NowMs() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void WakeFromLockWait(int) {}
+
+// An exclusive flock on `fd`, waiting at most `waitMs`. The wait is spent inside flock() itself, so
+// the kernel hands the lock over when its holder lets go; polling with LOCK_NB would starve behind
+// a holder that writes again at once. A timer aimed at this thread interrupts the wait every
+// 50 ms so that the deadline is seen (the first tick may come before flock() starts waiting; the
+// next one still ends it). SIGALRM's handler is borrowed for the wait and given back.
+bool LockWithin(int fd, int waitMs) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  long long deadline = NowMs() + waitMs;
+
+  struct sigaction wake {}, oldAction {};
+  wake.sa_handler = WakeFromLockWait;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0; // no SA_RESTART: flock returns EINTR
+  ::sigaction(SIGALRM, &wake, &oldAction);
+  sigset_t alarmOnly, oldMask;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &oldMask);
+  sigevent ev {};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = SIGALRM;
+  ev._sigev_un._tid = static_cast<pid_t>(::gettid()); // sigev_notify_thread_id
+  timer_t timer {};
+  bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+  if (timed) {
+    itimerspec tick{{0, 50 * 1000 * 1000}, {0, 50 * 1000 * 1000}};
+    timed = ::timer_settime(timer, 0, &tick, nullptr) == 0;
+  }
+
+  bool locked = false;
+  int err = EWOULDBLOCK;
+  for (;;) {
+    if (timed ? ::flock(fd, LOCK_EX) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno != EINTR && errno != EWOULDBLOCK) {
+      err = errno;
+      break;
+    }
+    if (NowMs() >= deadline) break;
+    if (!timed) { // no timer to be had: poll
+      timespec pause{0, 2 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+
+  if (timed) ::timer_delete(timer);
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGALRM, &oldAction, nullptr);
+  if (!locked) errno = err;
+  return locked;
+}
+
+// The last good text of each file read, served when a later read fails.
+std::mutex& GoodMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::string>& GoodTexts() {
+  static std::map<std::string, std::string> texts;
+  return texts;
+}
+void RememberGood(const std::string& path, const std::string& text) {
+  std::lock_guard<std::mutex> hold(GoodMutex());
+  GoodTexts()[path] = text;
+}
+
+ProfileError lastError = ProfileError::None;
+
 } // namespace
+
+const char* ProfileErrorText(ProfileError error) {
+  switch (error) {
+  case ProfileError::None: return "";
+  case ProfileError::ReadOnly: return "The file is read-only.";
+  case ProfileError::NotAFile: return "The name is not that of a file.";
+  case ProfileError::Busy: return "Another program is using the file.";
+  case ProfileError::DiskFull: return "The disk is full.";
+  case ProfileError::Denied: return "Access denied.";
+  case ProfileError::ReadFailed: return "The file cannot be read.";
+  case ProfileError::Other: break;
+  }
+  return "The file cannot be written.";
+}
+
+ProfileError LastProfileError() { return lastError; }
+void SetLastProfileError(ProfileError error) { lastError = error; }
 
 std::string WindowsDirectory() {
   if (const char* w = std::getenv("WINDIR"); w && *w) return w;
@@ -131,32 +337,105 @@ ProfileFile::ProfileFile(const char* name) {
   }
 }
 
-std::string ProfileFile::Read() const {
+ProfileRead ProfileFile::ReadNow() const {
   if (BaseName(path_).empty()) return {};
-  return ReadWhole(path_).value_or("");
+  return ReadWhole(path_);
 }
 
-bool ProfileFile::Change(const std::function<std::optional<std::string>(const std::string&)>& change) const {
+std::string ProfileFile::Read() const {
+  ProfileRead r = ReadNow();
+  if (r.status == ProfileRead::Status::Read) {
+    RememberGood(path_, r.text);
+    return std::move(r.text);
+  }
+  std::lock_guard<std::mutex> hold(GoodMutex());
+  auto it = GoodTexts().find(path_);
+  return it == GoodTexts().end() ? std::string() : it->second;
+}
+
+bool ProfileFile::Change(const std::function<std::optional<std::string>(const std::string&)>& change,
+                         ProfileError* error) const {
+  ProfileError dummy;
+  ProfileError& why = error ? *error : dummy;
+  why = ProfileError::Other;
+  auto fail = [&](ProfileError e) {
+    why = e;
+    return false;
+  };
   std::string name = BaseName(path_);
-  if (name.empty() || name == "." || name == "..") return false;
-  std::string dir = DirName(path_);
-  if (inDefaultFolder_ && !MakeFolders(dir)) return false;
+  if (name.empty() || name == "." || name == "..") return fail(ProfileError::NotAFile);
+  if (inDefaultFolder_ && !MakeFolders(DirName(path_))) return fail(ErrorOf(errno));
 
-  // Writers take turns on a lock file beside the settings file; the file itself is replaced, so it
-  // cannot carry the lock.
-  std::string lockPath = dir + "/." + name + ".lock";
-  Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.ok()) return false;
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+  // A link that changes while the lock is awaited is followed again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::optional<std::string> target = FollowLinks(path_);
+    if (!target) return fail(ErrorOf(errno));
+    std::string dir = DirName(*target), base = BaseName(*target);
+    if (base.empty() || base == "." || base == "..") return fail(ProfileError::NotAFile);
 
-  std::optional<std::string> old = ReadWhole(path_);
-  if (!old) return false;
-  bool exists = ::access(path_.c_str(), F_OK) == 0;
-  std::optional<std::string> text = change(*old);
-  if (!text) return false;
-  if (*text == *old && (exists || text->empty())) return true; // nothing to store
-  return ReplaceFile(path_, *text);
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.ok()) return fail(ErrorOf(errno));
+    if (!LockWithin(dirFd.get(), kLockWaitMs)) return fail(errno == EWOULDBLOCK ? ProfileError::Busy : ErrorOf(errno));
+
+    struct stat st {};
+    bool exists = ::fstatat(dirFd.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail(ErrorOf(errno));
+    if (exists && S_ISLNK(st.st_mode)) continue; // became a link meanwhile
+    if (exists && !S_ISREG(st.st_mode)) return fail(ProfileError::NotAFile);
+    if (exists && !ModeAllowsWrite(*target, st)) return fail(ProfileError::ReadOnly);
+
+    RemoveLeftovers(dirFd.get(), base);
+
+    std::string old;
+    if (exists) {
+      ProfileRead r = ReadWhole(*target);
+      if (r.status != ProfileRead::Status::Read) return fail(ProfileError::ReadFailed);
+      old = std::move(r.text);
+    }
+    std::optional<std::string> text = change(old);
+    if (!text) return fail(ProfileError::Other);
+    if (*text == old && (exists || text->empty())) { // nothing to store
+      if (exists) RememberGood(path_, old);
+      why = ProfileError::None;
+      return true;
+    }
+
+    std::string temp = dir + "/." + base + ".XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    if (!fd.ok()) return fail(ErrorOf(errno));
+    bool ok = WriteAll(fd.get(), *text) && ::fsync(fd.get()) == 0;
+    int err = errno;
+    if (ok && exists) {
+      // The new file is the old one with new text: same mode, and (when root writes) same owner.
+      if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+      ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
+      err = errno;
+    }
+    if (!fd.Close() && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target->c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return fail(ErrorOf(err));
+    }
+    // The new text is in place from here on; syncing the folder only makes the rename last, and
+    // needs no lock.
+    ::flock(dirFd.get(), LOCK_UN);
+    ::fsync(dirFd.get());
+    // A writer that lets go and at once writes again would take the lock back before a waiter
+    // woken by the release gets to run; a moment's pause gives the waiter its turn.
+    timespec turn{0, 1000 * 1000};
+    ::nanosleep(&turn, nullptr);
+    RememberGood(path_, *text);
+    why = ProfileError::None;
+    return true;
+  }
+  return fail(ProfileError::NotAFile);
 }
 
 } // namespace plat
@@ -230,12 +509,23 @@ short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   plat::Trace("WritePrivateProfileString", {}, Refused(section) ? nullptr : section);
-  if (Refused(section) || Refused(file) || (key && IS_INTRESOURCE(key)) || (value && IS_INTRESOURCE(value))) return FALSE;
-  if (plat::ShouldFail("WritePrivateProfileString")) return FALSE;
+  if (Refused(section) || Refused(file) || (key && IS_INTRESOURCE(key)) || (value && IS_INTRESOURCE(value))) {
+    plat::SetLastProfileError(plat::ProfileError::Other);
+    return FALSE;
+  }
+  if (plat::ShouldFail("WritePrivateProfileString")) {
+    plat::SetLastProfileError(plat::ProfileError::Other);
+    return FALSE;
+  }
   plat::ProfileFile profile(file);
-  return profile.Change([&](const std::string& old) {
-    return key ? plat::ProfileUpdate(old, section, key, value) : plat::ProfileRemoveSection(old, section);
-  });
+  plat::ProfileError error = plat::ProfileError::None;
+  BOOL ok = profile.Change(
+      [&](const std::string& old) {
+        return key ? plat::ProfileUpdate(old, section, key, value) : plat::ProfileRemoveSection(old, section);
+      },
+      &error);
+  plat::SetLastProfileError(ok ? plat::ProfileError::None : error);
+  return ok;
 }
 
 UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
@@ -244,4 +534,10 @@ UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
   if (!buffer || size <= dir.size()) return static_cast<UINT>(dir.size() + 1); // the size it needs
   std::memcpy(buffer, dir.c_str(), dir.size() + 1);
   return static_cast<UINT>(dir.size());
+}
+
+short GetProfileWriteError(LPSTR buffer, short size) {
+  plat::Trace("GetProfileWriteError", {size});
+  if (!buffer || size <= 0) return 0;
+  return CopyOut(plat::ProfileErrorText(plat::LastProfileError()), buffer, size);
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/backend/record/recording_backend.h"
@@ -15,7 +16,14 @@ namespace plat {
 std::unique_ptr<Backend> ChooseBackend() {
   std::string why = "built without X11";
 #ifdef ZUB_HAVE_X11
-  if (auto x11 = MakeX11Backend(&why)) return x11;
+  bool unusable = false;
+  if (auto x11 = MakeX11Backend(&why, &unusable)) return x11;
+  if (unusable) {
+    // A real display the user looks at: a picture recorded elsewhere would help nobody.
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "zub: the display %s is not supported: %s\n", name ? name : "", why.c_str());
+    return nullptr;
+  }
 #endif
   auto headless = MakeHeadlessBackend(true);
   if (!headless) return nullptr;

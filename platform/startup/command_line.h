@@ -8,4 +8,9 @@ namespace plat {
 // joined by single blanks; "" with none.
 std::string JoinCommandLine(int argc, char** argv);
 
+// Whether the command line asks for saver mode ("/s", "-s" or "s", in either case): what the
+// platform's desktop starts a screen saver with. The start-up needs it only to end a run that
+// cannot start with the exit code of its mode.
+bool IsSaverCommandLine(const std::string& line);
+
 } // namespace plat

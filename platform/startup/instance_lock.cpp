@@ -23,14 +23,38 @@ std::string LockFolder() {
   return folder;
 }
 
+bool IsThisHost(const std::string& host) {
+  if (host.empty() || host == "unix" || host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 && host == name;
+}
+
 std::string FileNameFor(const std::string& display) {
   std::string name = "zub-";
-  for (char c : display.empty() ? std::string("headless") : display)
+  const std::string key = InstanceLock::DisplayKey(display);
+  for (char c : key.empty() ? std::string("headless") : key)
     name += (c == '/' || c == '\0') ? '_' : c;
   return name + ".lock";
 }
 
 } // namespace
+
+std::string InstanceLock::DisplayKey(const std::string& display) {
+  // [protocol/]host:display[.screen]; the host may be an IPv6 address with colons of its own.
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return display;
+  std::string host = display.substr(0, colon);
+  std::string number = display.substr(colon + 1);
+  if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
+    const std::string protocol = host.substr(0, slash);
+    host = host.substr(slash + 1);
+    if (protocol == "unix" && host.empty()) host = "unix";
+  }
+  if (!host.empty() && host.back() == ':') host.pop_back(); // DECnet's "host::0"
+  if (const std::size_t dot = number.find('.'); dot != std::string::npos) number.resize(dot);
+  if (number.empty()) return display;
+  return (IsThisHost(host) ? std::string() : host) + ":" + number;
+}
 
 InstanceLock::InstanceLock(const std::string& display) {
   std::string folder = LockFolder();

@@ -1,5 +1,7 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,9 @@
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
+#ifdef ZUB_HAVE_X11
+#include "platform/backend/x11/x11_guardian.h"
+#endif
 
 namespace plat {
 
@@ -27,24 +32,25 @@ std::string JoinCommandLine(int argc, char** argv) {
   return line;
 }
 
-namespace {
-// The saver's own words ("/s", "-s", "s", whole and in any case): a refusal must not look like a
-// fault to whatever started the saver.
-bool SaverMode(const std::string& line) {
-  if (line.empty() || line.size() > 2) return false;
-  std::string word = line.size() == 2 && (line[0] == '/' || line[0] == '-') ? line.substr(1) : line;
-  return word == "s" || word == "S";
+bool IsSaverCommandLine(const std::string& line) {
+  for (const char* word : {"/s", "-s", "s"})
+    if (::strcasecmp(line.c_str(), word) == 0) return true;
+  return false;
 }
-} // namespace
 
 int RunProgramMain(int argc, char** argv) {
   std::string commandLine = JoinCommandLine(argc, argv);
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
-    return SaverMode(commandLine) ? 0 : 1;
+    return IsSaverCommandLine(commandLine) ? 0 : 1;
   }
+#ifdef ZUB_HAVE_X11
+  // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
+  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, &code)) return code;
+#endif
   std::unique_ptr<Backend> backend = ChooseBackend();
-  if (!backend) return 1;
+  // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
+  if (!backend) return IsSaverCommandLine(commandLine) ? 0 : 1;
   std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));
   StartUser();
@@ -56,6 +62,10 @@ int RunProgramMain(int argc, char** argv) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     exitCode = WinMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
+    // The program gives up without a word when another copy runs; whoever started it (a locker)
+    // should learn why the screen did not lock.
+    if (lock.AnotherCopyRuns() && exitCode == 0 && IsSaverCommandLine(commandLine))
+      std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
   }
   StopUser();
   StopSystemClasses();

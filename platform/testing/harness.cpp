@@ -14,6 +14,8 @@ Harness::Harness(const Options& options) {
   config.height = options.height;
   config.scale = options.scale;
   config.desktop = options.desktop;
+  config.pointerX = options.pointerX;
+  config.pointerY = options.pointerY;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);
   backend_ = backend.get();

@@ -17,6 +17,13 @@ LRESULT SysCommand(HWND window, WPARAM command, LPARAM lParam) {
     (void)lParam;
     RunSystemMenu(window);
     return 0;
+  case SC_MOVE:
+    // Dragged by its caption: the display moves the window with the pointer (and tells us where it
+    // went). Moving by the keyboard (the system menu's Move) is not provided.
+    if ((command & 0x000F) == HTCAPTION)
+      if (Backend* b = CurrentBackend())
+        b->DragTopLevel(window, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    return 0;
   case SC_NEXTWINDOW: SwitchWindow(window, true); return 0;
   case SC_PREVWINDOW: SwitchWindow(window, false); return 0;
   default: return 0; // the task list, moving, sizing and the rest have nothing to do here
@@ -106,6 +113,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_NCHITTEST: return HitTest(window, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
   case WM_NCLBUTTONDOWN:
     if (wParam == HTSYSMENU) Send(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
+    if (wParam == HTCAPTION) Send(TopLevelOf(window), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
     return 0;
   case WM_ERASEBKGND: return EraseBackground(window, static_cast<HDC>(wParam));
   case WM_PAINT: {

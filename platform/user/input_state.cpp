@@ -24,6 +24,7 @@ void InputState::Take(const Event& e, DWORD now) {
     item.wasDown = Down(async, e.vk);
     Apply(async, e.vk, e.down);
     item.alt = Down(async, VK_MENU) || (e.vk == VK_MENU && !e.down);
+    item.control = Down(async, VK_CONTROL) || (e.vk == VK_CONTROL && !e.down);
   } else {
     item.pt = POINT{static_cast<short>(e.x), static_cast<short>(e.y)};
     Apply(async, ButtonVk(e.button), e.down);

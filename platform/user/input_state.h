@@ -19,6 +19,7 @@ public:
     Event event;          // Key or Button
     DWORD time = 0;       // GetTickCount when it arrived
     bool alt = false;     // Alt was held
+    bool control = false; // Ctrl was held (with Alt: the two are AltGr, and the key no system key)
     bool wasDown = false; // a key: it was down before (repeat)
     bool moveFirst = false; // the pointer had moved before this: that move is delivered first
     POINT pt{};           // the cursor when it arrived

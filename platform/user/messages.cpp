@@ -77,15 +77,17 @@ Outcome KeyMessage(MSG* msg, const InputState::Item& item, HWND filter, UINT fir
   HWND target = u.focus ? u.focus : u.active;
   Window* top = WindowOf(TopLevelOf(target));
   if (!target || !top || !top->Enabled() || !WindowOf(target)->Enabled()) return Outcome::Dropped;
-  // With no focus the active window gets the keys as system keys.
-  bool sys = item.alt || e.vk == VK_F10 || !u.focus;
+  // With no focus the active window gets the keys as system keys. Alt with Ctrl is AltGr, which
+  // types characters: no system key.
+  bool sys = (item.alt && !item.control) || e.vk == VK_F10 || !u.focus;
   UINT message = e.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   if (!Wanted(target, message, filter, first, last)) return Outcome::Filtered;
   DWORD bits = 1u | (static_cast<DWORD>(e.scan & 0xFF) << 16);
   if (item.alt) bits |= 1u << 29;
   if (item.wasDown || !e.down) bits |= 1u << 30;
   if (!e.down) bits |= 1u << 31;
-  *msg = MSG{target, message, e.vk, static_cast<LPARAM>(static_cast<LONG>(bits)), item.time, item.pt, e.ch};
+  const WORD ch = e.noChar ? WORD{0x100} : WORD{e.ch};
+  *msg = MSG{target, message, e.vk, static_cast<LPARAM>(static_cast<LONG>(bits)), item.time, item.pt, ch};
   if (remove) u.input.Consumed(item);
   return Outcome::Delivered;
 }
@@ -237,6 +239,7 @@ void TakeBackendEvents(std::vector<Event>& events) {
       u.input.cursor = clampPoint(e.x, e.y);
       u.input.moved = true;
       break;
+    case Event::Type::Pointer: u.input.cursor = clampPoint(e.x, e.y); break;
     case Event::Type::Button: {
       u.input.cursor = clampPoint(e.x, e.y);
       Event b = e;
@@ -345,7 +348,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   UserState& u = User();
   const auto& s = u.input.synced;
-  BYTE ch = msg->ch;
+  if (msg->ch & 0x100) return FALSE; // the key types nothing, whatever the layout would say
+  BYTE ch = static_cast<BYTE>(msg->ch);
   if (!ch)
     ch = LayoutCharacter(static_cast<BYTE>(msg->wParam), InputState::Down(s, VK_SHIFT), (s[VK_CAPITAL] & 1) != 0,
                          InputState::Down(s, VK_CONTROL));

@@ -74,7 +74,14 @@ void StartUser() {
   if (backend) {
     u.compositor.Start(*backend);
     SetScreenSize(backend->ScreenWidth(), backend->ScreenHeight());
-    u.input.cursor = POINT{static_cast<short>(backend->ScreenWidth() / 2), static_cast<short>(backend->ScreenHeight() / 2)};
+    // Where the pointer really rests: the first move a window gets under a still pointer anchors
+    // there. The centre only when the display cannot say.
+    int x = backend->ScreenWidth() / 2, y = backend->ScreenHeight() / 2;
+    if (backend->PointerAt(x, y)) {
+      x = std::clamp(x, 0, std::max(backend->ScreenWidth() - 1, 0));
+      y = std::clamp(y, 0, std::max(backend->ScreenHeight() - 1, 0));
+    }
+    u.input.cursor = POINT{static_cast<short>(x), static_cast<short>(y)};
   }
   RegisterInternalClass("#desktop", InternalProc);
   RegisterInternalClass("#proxy", InternalProc);
@@ -196,6 +203,7 @@ void RaiseTopLevel(HWND window) {
     });
   u.topLevels.insert(pos, window);
   if (w->Visible()) u.compositor.Damage(w->rect);
+  if (Backend* b = CurrentBackend(); b && !w->internal) b->TopLevelRaised(window);
   // Owned windows stay above their owner.
   std::vector<HWND> owned;
   for (HWND h : u.topLevels)

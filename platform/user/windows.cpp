@@ -235,15 +235,27 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     w->style &= ~WS_DISABLED;
   else
     w->style |= WS_DISABLED;
+  bool tookFocus = false;
   if (!enable) {
     if (u.focus && Within(u.focus, window)) {
       HWND old = u.focus;
       u.focus = 0;
+      tookFocus = true;
       Send(old, WM_KILLFOCUS, 0, 0);
     }
     if (u.capture && Within(u.capture, window)) u.capture = 0;
   }
   Send(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  // A control that greys itself while it has the focus (a button whose action turns out to be
+  // unavailable) hands the focus on to the next control of its dialog, so that Tab, Enter and
+  // Escape keep working. A parent that is no dialog ignores the request and the focus stays nowhere.
+  if (tookFocus && (w->style & WS_CHILD) && IsWindow(window)) {
+    HWND parent = GetParent(window);
+    if (parent && IsWindowEnabled(parent) && !u.focus) {
+      HWND next = GetNextDlgTabItem(parent, window, FALSE);
+      if (next && next != window) SendMessage(parent, WM_NEXTDLGCTL, next, TRUE);
+    }
+  }
   NoteWindowsChanged();
   return wasDisabled;
 }

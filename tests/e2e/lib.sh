@@ -28,8 +28,60 @@ start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID,
   echo "e2e: Xvfb did not start" >&2
   return 1
 }
+# Screens of other sizes, depths and window managers, one test at a time (the matrix of
+# desktop.sh): start_screen WxHxD [wm] [XVFB OPTION...] starts one (with openbox for "wm") and
+# points DISPLAY at it; stop_screen ends it. SCREEN_PIDS holds what runs.
+SCREEN_PIDS=()
+SCREEN_DISPLAY=
+start_screen() {
+  local geometry=$1 wm=${2:-} n
+  shift
+  [ $# -gt 0 ] && shift
+  n=$(free_display 160)
+  Xvfb :$n -screen 0 "$geometry" -nolisten tcp -noreset "$@" >"$WORK/xvfb-$n.log" 2>&1 &
+  SCREEN_PIDS+=($!)
+  SCREEN_DISPLAY=:$n
+  for _ in $(seq 100); do
+    [ -e /tmp/.X11-unix/X$n ] && DISPLAY=$SCREEN_DISPLAY xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  DISPLAY=$SCREEN_DISPLAY xdotool getmouselocation >/dev/null 2>&1 || { fail "Xvfb $geometry did not start"; return 1; }
+  export DISPLAY=$SCREEN_DISPLAY
+  if [ "$wm" = wm ]; then
+    command -v openbox >/dev/null || { fail "openbox is missing"; return 1; }
+    openbox --sm-disable >"$WORK/$T/openbox.log" 2>&1 &
+    SCREEN_PIDS+=($!)
+    for _ in $(seq 100); do
+      xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
+      grep -q . "$WORK/$T/openbox.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    sleep 0.5
+  fi
+}
+stop_screen() {
+  local p
+  stop_zub
+  for p in "${SCREEN_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${SCREEN_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  SCREEN_PIDS=()
+  export DISPLAY=$MAIN_DISPLAY
+}
+# on_screen WxHxD WM FUNCTION ARGS...: FUNCTION on a fresh screen, with openbox when WM is "wm"
+# (else "-"); the screen goes when FUNCTION returns, and its status is the result.
+on_screen() {
+  local geometry=$1 wm=$2 ok
+  shift 2
+  start_screen "$geometry" "$wm" || { stop_screen; return 1; }
+  "$@"
+  ok=$?
+  stop_screen
+  return $ok
+}
+
 cleanup() {
   [ -n "${ZPID:-}" ] && kill "$ZPID" 2>/dev/null
+  for p in "${SCREEN_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${WM_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   kill "$MAIN_XVFB" 2>/dev/null
   wait 2>/dev/null

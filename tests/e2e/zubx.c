@@ -9,16 +9,41 @@
  *                                   exit 0 when it walks as it should
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
+ *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
+ *                                   the samples that show REF, black, and both at once (a picture
+ *                                   half arrived):
+ *                                   "samples N desktop D black B mixed M" (exit 1 if M > 0)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
- *   zubx keylog SECS                a focused window that counts the key presses it receives
- *                                   ("keys N" after each)
+ *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
+ *                                   ("keys N" after each); with "hold" it takes the focus back
+ *                                   every few milliseconds
+ *   zubx watch REF.ppm MS           sample the screen every few ms for MS milliseconds; print the
+ *                                   samples, those that show REF (the desktop) or magenta (an
+ *                                   attacker's window), and the longest such stretch in ms (at
+ *                                   most: from the good sample before it to the good one after)
+ *   zubx count RRGGBB...            how many pixels of the screen have one of those colours
+ *   zubx topwindow                  the topmost viewable child of the root
+ *   zubx attack KIND MS [ID]        for MS milliseconds, every 50 ms: override (a magenta
+ *                                   override-redirect window kept raised), above (a managed
+ *                                   magenta window, full screen and "above"), or on window ID:
+ *                                   unmap, move, resize, destroy, reparent, netclose
+ *                                   (_NET_CLOSE_WINDOW), kill (XKillClient of ID's client), killtop
+ *                                   (XKillClient of whatever is on top, again and again)
+ *   zubx sendkeys ID TEXT           send TEXT and Return as key events (XSendEvent) to window ID
+ *                                   and to the focus
  *   zubx mapwindow SECS [X Y W H]   map a plain white window for SECS seconds
  *   zubx winpos ID                  where window ID is on the screen: "X Y W H"
+ *   zubx above A B                  whether window A shows above window B: "above" (exit 0) or
+ *                                   "below" (exit 1)
+ *   zubx frame ID                   where the window holding ID on the root (a window manager's
+ *                                   frame, else ID itself) is: "X Y W H"
  *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
  *   zubx transient ID               the window ID is transient for (WM_TRANSIENT_FOR), or 0
  */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -267,6 +292,56 @@ static int cmd_firstchange(const char *refPath, double timeoutMs) {
   return 1;
 }
 
+static int cmd_mixed(const char *refPath, double ms) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
+  if (ref.w != w || ref.h != h) die("the reference is not of the screen's size");
+  /* A picture sent in strips arrives in bands of rows: two columns across the whole height show a
+     half-arrived one, and read fast enough to catch the moment. The bird covers at most 64 rows of
+     a column, twice. */
+  const int xs[2] = {w / 4, (3 * w) / 4};
+  const long some = 2 * 64;
+  long samples = 0, desktop = 0, black = 0, mixed = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    int isMixed = 0, isBlack = 0;
+    for (int c = 0; c < 2; ++c) {
+      XImage *im = XGetImage(d, root, xs[c], 0, 1, (unsigned)h, AllPlanes, ZPixmap);
+      if (!im) die("cannot read the screen");
+      long same = 0, dark = 0;
+      int firstDark = -1, lastDark = -1;
+      for (int y = 0; y < h; ++y) {
+        unsigned long p = XGetPixel(im, 0, y);
+        uint32_t rgb = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+        if (rgb == 0) {
+          ++dark;
+          if (firstDark < 0) firstDark = y;
+          lastDark = y;
+        } else if (rgb == ref.px[y * w + xs[c]]) ++same;
+      }
+      XDestroyImage(im);
+      if (same > some && dark > some) {
+        isMixed = 1;
+        fprintf(stderr, "zubx: sample %ld at %.0f ms, column %d: %ld rows of the reference, %ld black (rows %d-%d)\n",
+                samples + 1, now_ms() - start, xs[c], same, dark, firstDark, lastDark);
+      }
+      if (dark > some) isBlack = 1;
+    }
+    ++samples;
+    if (isMixed) ++mixed;
+    else if (isBlack) ++black;
+    else ++desktop;
+  }
+  printf("samples %ld desktop %ld black %ld mixed %ld\n", samples, desktop, black, mixed);
+  XCloseDisplay(d);
+  return mixed ? 1 : 0;
+}
+
 /* ---- the bird's bitmaps --------------------------------------------------------------------- */
 
 typedef struct {
@@ -478,7 +553,7 @@ static Window plain_window(Display *d, long mask, int x, int y, int w, int h) {
   return win;
 }
 
-static int cmd_keylog(double seconds) {
+static int cmd_keylog(double seconds, int hold) {
   Display *d = open_display();
   Window w = plain_window(d, KeyPressMask | FocusChangeMask, 10, 10, 200, 150);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -500,8 +575,12 @@ static int cmd_keylog(double seconds) {
     fd_set fds;
     FD_ZERO(&fds);
     FD_SET(fd, &fds);
-    struct timeval tv = {0, 50000};
+    struct timeval tv = {0, hold ? 3000 : 50000};
     select(fd + 1, &fds, NULL, NULL, &tv);
+    if (hold) {
+      XSetInputFocus(d, w, RevertToParent, CurrentTime);
+      XFlush(d);
+    }
   }
   XCloseDisplay(d);
   return 0;
@@ -531,6 +610,55 @@ static int cmd_winpos(Window w) {
   return 0;
 }
 
+static Window top_of(Display *d, Window w) {
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  return w;
+}
+
+/* Whether window A shows above window B (their holders on the root, in stacking order). */
+static int cmd_above(Window a, Window b) {
+  Display *d = open_display();
+  a = top_of(d, a);
+  b = top_of(d, b);
+  Window r = 0, parent = 0, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &r, &parent, &children, &n)) die("cannot list the windows");
+  int ia = -1, ib = -1;
+  for (unsigned i = 0; i < n; ++i) { /* bottom first */
+    if (children[i] == a) ia = (int)i;
+    if (children[i] == b) ib = (int)i;
+  }
+  if (children) XFree(children);
+  XCloseDisplay(d);
+  if (ia < 0 || ib < 0) die("no such window");
+  printf(ia > ib ? "above\n" : "below\n");
+  return ia > ib ? 0 : 1;
+}
+
+/* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
+static int cmd_frame(Window w) {
+  Display *d = open_display();
+  Window root = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window r = 0, parent = 0, *children = NULL;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XCloseDisplay(d);
+  return cmd_winpos(w);
+}
+
 static int cmd_wmclose(Window w) {
   Display *d = open_display();
   XEvent ev;
@@ -556,20 +684,240 @@ static int cmd_transient(Window w) {
   return 0;
 }
 
+
+/* ---- the lock's attackers ------------------------------------------------------------------- */
+
+#define MAGENTA 0xFF00FFu
+
+static int cmd_watch(const char *refPath, double ms) {
+  Display *d = open_display();
+  Image ref = {0, 0, NULL}, now = {0, 0, NULL};
+  load_reference(d, refPath, &ref);
+  long samples = 0, desktop = 0, magenta = 0;
+  double start = now_ms(), badSince = -1, longest = 0, lastGood = start;
+  while (now_ms() - start < ms) {
+    if (!grab_screen(d, &now)) die("cannot read the screen");
+    double t = now_ms();
+    ++samples;
+    /* On a grid of every 8th pixel: the desktop shows where it matches the reference exactly. */
+    long points = 0, same = 0, pink = 0;
+    for (int y = 4; y < now.h; y += 8)
+      for (int x = 4; x < now.w; x += 8) {
+        uint32_t p = now.px[y * now.w + x];
+        ++points;
+        /* Grey, white and black in the reference (windows on the desktop) are left out: the
+           saver's own dialog has those colours too. */
+        uint32_t q = ref.w == now.w && ref.h == now.h ? ref.px[y * now.w + x] : 0;
+        int grey = (q >> 16 & 0xFF) == (q >> 8 & 0xFF) && (q >> 8 & 0xFF) == (q & 0xFF);
+        if (!grey && p == q) ++same;
+        if (p == MAGENTA) ++pink;
+      }
+    int shows = 0;
+    if (same * 100 > points) {
+      ++desktop;
+      shows = 1;
+    }
+    if (pink * 100 > points) {
+      ++magenta;
+      shows = 1;
+    }
+    /* A stretch lasts at most from the last good sample before it to the first good one after. */
+    if (shows) {
+      if (badSince < 0) badSince = lastGood;
+    } else {
+      if (badSince >= 0 && t - badSince > longest) longest = t - badSince;
+      badSince = -1;
+      lastGood = t;
+    }
+    sleep_ms(2);
+  }
+  if (badSince >= 0 && now_ms() - badSince > longest) longest = now_ms() - badSince;
+  printf("samples %ld desktop %ld magenta %ld longest-ms %.1f\n", samples, desktop, magenta, longest);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_count(int argc, char **hex) {
+  Display *d = open_display();
+  Image now = {0, 0, NULL};
+  if (!grab_screen(d, &now)) die("cannot read the screen");
+  long n = 0;
+  for (int k = 0; k < argc; ++k) {
+    uint32_t c = (uint32_t)strtoul(hex[k], NULL, 16);
+    for (int i = 0; i < now.w * now.h; ++i) n += now.px[i] == c;
+  }
+  printf("%ld\n", n);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_topwindow(void) {
+  Display *d = open_display();
+  Window root = DefaultRootWindow(d), r, p, *kids = NULL;
+  unsigned n = 0;
+  Window top = 0;
+  if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+    for (unsigned i = n; i-- > 0;) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) {
+        top = kids[i];
+        break;
+      }
+    }
+    if (kids) XFree(kids);
+  }
+  printf("0x%lx\n", (unsigned long)top);
+  XCloseDisplay(d);
+  return top ? 0 : 1;
+}
+
+static int ignore_error(Display *d, XErrorEvent *e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
+static Window magenta_window(Display *d, int override) {
+  int scr = DefaultScreen(d);
+  XSetWindowAttributes a;
+  memset(&a, 0, sizeof a);
+  a.background_pixel = MAGENTA;
+  a.override_redirect = override ? True : False;
+  Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, (unsigned)DisplayWidth(d, scr),
+                           (unsigned)DisplayHeight(d, scr), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWOverrideRedirect, &a);
+  XStoreName(d, w, "zubx attacker");
+  if (!override) {
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom v[2] = {XInternAtom(d, "_NET_WM_STATE_ABOVE", False), XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)};
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char *)v, 2);
+  }
+  XMapRaised(d, w);
+  return w;
+}
+
+static int cmd_attack(const char *kind, double ms, Window target) {
+  Display *d = open_display();
+  XSetErrorHandler(ignore_error);
+  Window root = DefaultRootWindow(d);
+  Window mine = 0, holder = 0;
+  if (!strcmp(kind, "override") || !strcmp(kind, "above")) mine = magenta_window(d, !strcmp(kind, "override"));
+  if (!strcmp(kind, "reparent")) {
+    XSetWindowAttributes a;
+    memset(&a, 0, sizeof a);
+    a.override_redirect = True;
+    holder = XCreateWindow(d, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                           &a); /* never mapped */
+  }
+  long rounds = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    ++rounds;
+    if (mine) {
+      XRaiseWindow(d, mine);
+    } else if (!strcmp(kind, "unmap")) {
+      XUnmapWindow(d, target);
+    } else if (!strcmp(kind, "move")) {
+      XMoveWindow(d, target, 200 + (int)(rounds % 7), 150);
+    } else if (!strcmp(kind, "resize")) {
+      XResizeWindow(d, target, 100 + (unsigned)(rounds % 7), 80);
+    } else if (!strcmp(kind, "destroy")) {
+      XDestroyWindow(d, target);
+    } else if (!strcmp(kind, "reparent")) {
+      XReparentWindow(d, target, holder, 0, 0);
+    } else if (!strcmp(kind, "kill") || !strcmp(kind, "killtop")) {
+      XKillClient(d, target);
+    } else if (!strcmp(kind, "netclose")) {
+      XEvent ev;
+      memset(&ev, 0, sizeof ev);
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = target;
+      ev.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = CurrentTime;
+      ev.xclient.data.l[1] = 2; /* from a pager */
+      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    } else {
+      die("unknown attack");
+    }
+    XSync(d, False);
+    /* The window the attack is about may be a new one now: aim at the topmost again. */
+    if (target && strcmp(kind, "kill") != 0) {
+      Window r, p, *kids = NULL;
+      unsigned n = 0;
+      if (XQueryTree(d, root, &r, &p, &kids, &n) && n) {
+        for (unsigned i = n; i-- > 0;) {
+          XWindowAttributes a;
+          if (kids[i] != holder && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) {
+            target = kids[i];
+            break;
+          }
+        }
+      }
+      if (kids) XFree(kids);
+    }
+    sleep_ms(50);
+  }
+  printf("rounds %ld\n", rounds);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static void send_key(Display *d, Window to, KeySym sym) {
+  XKeyEvent k;
+  memset(&k, 0, sizeof k);
+  k.display = d;
+  k.window = to;
+  k.root = DefaultRootWindow(d);
+  k.same_screen = True;
+  k.keycode = XKeysymToKeycode(d, sym);
+  k.time = CurrentTime;
+  k.type = KeyPress;
+  XSendEvent(d, to, True, KeyPressMask, (XEvent *)&k);
+  k.type = KeyRelease;
+  XSendEvent(d, to, True, KeyReleaseMask, (XEvent *)&k);
+}
+
+static int cmd_sendkeys(Window target, const char *text) {
+  Display *d = open_display();
+  XSetErrorHandler(ignore_error);
+  Window targets[2] = {target, PointerWindow};
+  for (int t = 0; t < 2; ++t) {
+    send_key(d, targets[t], XK_Shift_L);
+    for (const char *c = text; *c; ++c) send_key(d, targets[t], (KeySym)(unsigned char)*c);
+    send_key(d, targets[t], XK_Return);
+    XSync(d, False);
+    sleep_ms(200);
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
   if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2]);
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 4 && strcmp(argv[1], "mixed") == 0) return cmd_mixed(argv[2], atof(argv[3]));
   if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
-  if (argc >= 3 && strcmp(argv[1], "keylog") == 0) return cmd_keylog(atof(argv[2]));
+  if (argc >= 3 && strcmp(argv[1], "keylog") == 0)
+    return cmd_keylog(atof(argv[2]), argc >= 4 && strcmp(argv[3], "hold") == 0);
+  if (argc >= 4 && strcmp(argv[1], "watch") == 0) return cmd_watch(argv[2], atof(argv[3]));
+  if (argc >= 2 && strcmp(argv[1], "topwindow") == 0) return cmd_topwindow();
+  if (argc >= 3 && strcmp(argv[1], "count") == 0) return cmd_count(argc - 2, argv + 2);
+  if (argc >= 4 && strcmp(argv[1], "attack") == 0)
+    return cmd_attack(argv[2], atof(argv[3]), argc >= 5 ? (Window)strtoul(argv[4], NULL, 0) : 0);
+  if (argc >= 4 && strcmp(argv[1], "sendkeys") == 0) return cmd_sendkeys((Window)strtoul(argv[2], NULL, 0), argv[3]);
   if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "mapwindow") == 0) return cmd_mapwindow(atof(argv[2]), 10, 10, 200, 150);
   if (argc >= 3 && strcmp(argv[1], "winpos") == 0) return cmd_winpos((Window)strtoul(argv[2], NULL, 0));
+  if (argc >= 4 && strcmp(argv[1], "above") == 0)
+    return cmd_above((Window)strtoul(argv[2], NULL, 0), (Window)strtoul(argv[3], NULL, 0));
+  if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
-  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|mapwindow|winpos|wmclose|transient\n");
+  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|mapwindow|winpos|wmclose|transient\n");
   return 2;
 }

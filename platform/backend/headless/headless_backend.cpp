@@ -36,8 +36,8 @@ HeadlessBackend::HeadlessBackend(const Config& config)
       for (int x = 0; x < desktop_.Width(); ++x) desktop_.Set(x, y, deviceDesktop_.At(x * scale_, y * scale_));
   }
   screen_ = deviceDesktop_;
-  pointerX_ = width_ / 2;
-  pointerY_ = height_ / 2;
+  pointerX_ = config.pointerX >= 0 ? config.pointerX * scale_ : width_ / 2;
+  pointerY_ = config.pointerY >= 0 ? config.pointerY * scale_ : height_ / 2;
   realStart_ = MonotonicMicros();
 }
 
@@ -121,6 +121,13 @@ void HeadlessBackend::WarpPointer(int x, int y) {
   std::lock_guard<std::mutex> lock(mutex_);
   pointerX_ = x * scale_;
   pointerY_ = y * scale_;
+}
+
+bool HeadlessBackend::PointerAt(int& x, int& y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  x = pointerX_ / scale_;
+  y = pointerY_ / scale_;
+  return true;
 }
 
 void HeadlessBackend::Present(const Surface& screen, const std::vector<Rect>& dirty) {

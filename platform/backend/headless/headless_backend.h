@@ -34,6 +34,7 @@ public:
     const Surface* desktop = nullptr; // at the device's size; none: the built-in picture
     bool realClock = false;
     std::uint64_t startMicros = 0; // the virtual clock at start
+    int pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
   };
   explicit HeadlessBackend(const Config& config);
 
@@ -46,12 +47,23 @@ public:
   std::uint64_t NowMicros() override;
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
+  bool PointerAt(int& x, int& y) override;
   void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }
   void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
+  // Caption drags are recorded, not carried out: a test moves the window with a Moved event.
+  struct Drag {
+    std::uint16_t window;
+    int x, y;
+  };
+  bool DragTopLevel(std::uint16_t window, int x, int y) override {
+    drags_.push_back({window, x, y});
+    return false;
+  }
+  const std::vector<Drag>& Drags() const { return drags_; }
 
   // Input, queued for the program's next read (any thread may inject); positions in device pixels.
   void Inject(const Event& event);
@@ -97,6 +109,7 @@ private:
   std::vector<std::vector<Rect>> presents_;
   std::map<std::uint16_t, std::vector<Rect>> topLevelPresents_;
   std::uint64_t activeNative_ = 0;
+  std::vector<Drag> drags_;
 };
 
 // Shows `r` of the platform's `screen` on `device` (`scale` times its size): each platform pixel as

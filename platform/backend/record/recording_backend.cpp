@@ -64,6 +64,7 @@ public:
   }
 
   void WarpPointer(int x, int y) override { inner_->WarpPointer(x, y); }
+  bool PointerAt(int& x, int& y) override { return inner_->PointerAt(x, y); }
   void SetCursorVisible(bool visible) override { inner_->SetCursorVisible(visible); }
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override {
     for (const Rect& r : dirty) {

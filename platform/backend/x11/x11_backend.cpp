@@ -22,7 +22,7 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_WM_STATE",         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
     "_NET_ACTIVE_WINDOW",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_PID",
-    "_NET_WM_BYPASS_COMPOSITOR",
+    "_NET_WM_BYPASS_COMPOSITOR", "_MOTIF_WM_HINTS", "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",
 };
 
 } // namespace
@@ -30,10 +30,16 @@ const char* const kAtomNames[kAtomCount] = {
 // ------------------------------------------------------------------------------------------------
 // Opening and closing
 
-std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
+std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
+  if (unusable) *unusable = false;
   auto fail = [&](std::string reason) -> std::unique_ptr<X11Backend> {
     if (why) *why = std::move(reason);
     return nullptr;
+  };
+  // Reached, but not a display the program can show itself on.
+  auto refuse = [&](std::string reason) -> std::unique_ptr<X11Backend> {
+    if (unusable) *unusable = true;
+    return fail(std::move(reason));
   };
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail("DISPLAY is not set");
@@ -53,12 +59,19 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   b->depth_ = DefaultDepth(display, b->screen_);
   b->width_ = DisplayWidth(display, b->screen_);
   b->height_ = DisplayHeight(display, b->screen_);
-  if (b->visual_->c_class != TrueColor) return fail("the display's default visual is not TrueColor");
-  if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return fail("the screen is larger than 32767 pixels");
+  if (b->visual_->c_class != TrueColor) {
+    static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor",
+                                           "DirectColor"};
+    const int c = b->visual_->c_class;
+    return refuse(std::string("its default visual is ") + (c >= 0 && c < 6 ? kClasses[c] : "of an unknown class") +
+                  " at depth " + std::to_string(b->depth_) + ", and Zub needs TrueColor");
+  }
+  if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return refuse("the screen is larger than 32767 pixels");
 
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
+  b->OpenInputMethod();
 
   // An EWMH window manager names a check window that names itself.
   auto checkWindow = [&](Window w) -> Window {
@@ -75,6 +88,21 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
     return result;
   };
   if (Window check = checkWindow(b->root_)) b->ewmh_ = checkWindow(check) == check;
+  if (b->ewmh_) {
+    // Whether it moves windows for their clients (the caption drag).
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, b->root_, b->atoms_[NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        if (atoms[i] == b->atoms_[NET_WM_MOVERESIZE]) b->moveResize_ = true;
+    }
+    if (data) XFree(data);
+  }
 
   // The scale, from the environment or the server's resources (Xft.dpi).
   b->scale_ = ChooseScaleFromEnvironment(XResourceManagerString(display)).scale;
@@ -111,6 +139,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why) {
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
+  b->guard_ = x11::GuardLink::FromEnvironment();
   return b;
 }
 
@@ -137,6 +166,10 @@ X11Backend::~X11Backend() {
   }
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
+  for (auto& [xid, ic] : ics_)
+    if (ic) XDestroyIC(ic);
+  ics_.clear();
+  if (im_) XCloseIM(im_);
   if (saver_) XDestroyWindow(display_, saver_);
   for (auto& [hwnd, native] : natives_) {
     native.image.reset();
@@ -179,8 +212,36 @@ void X11Backend::WaitForPushes() {
   pushesPending_ = false;
 }
 
+bool X11Backend::FitsOneRequest(const Rect& r, int bytesPerPixel) const {
+  // The plain limit, not the big-requests one: Xlib cuts some images (those it converts) by it.
+  const long words = XMaxRequestSize(display_);
+  const std::uint64_t room = static_cast<std::uint64_t>(words) * 4u - 64u; // less the request's header
+  const std::uint64_t row = (static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(bytesPerPixel) + 3u) & ~3ull;
+  return row * static_cast<std::uint64_t>(r.Height()) <= room;
+}
+
+Pixmap X11Backend::StagingPixmap(const Rect& r) {
+  return XCreatePixmap(display_, root_, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                       static_cast<unsigned>(depth_));
+}
+
+void X11Backend::CopyStaged(Pixmap staged, Window to, const Rect& r) {
+  XCopyArea(display_, staged, to, gc_, 0, 0, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), r.left,
+            r.top);
+  XFreePixmap(display_, staged);
+}
+
 std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
-  std::size_t bytes = image.Put(to, gc_, rect, rect.left, rect.top);
+  std::size_t bytes = 0;
+  rect = rect.Intersect(Rect{0, 0, image.Width(), image.Height()});
+  if (rect.Empty()) return 0;
+  if (!image.Shared() && !FitsOneRequest(rect, image.BytesPerPixel())) {
+    Pixmap staged = StagingPixmap(rect);
+    bytes = image.Put(staged, gc_, rect, 0, 0);
+    CopyStaged(staged, to, rect);
+  } else {
+    bytes = image.Put(to, gc_, rect, rect.left, rect.top);
+  }
   if (bytes) pushesPending_ = true;
   return bytes;
 }
@@ -224,7 +285,8 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
   if (image) XDestroyImage(image);
 }
 
-std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath) {
+std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
+                                 int ox, int oy) {
   const Rect d = ToDevice(part.rect).Intersect(Rect{0, 0, width_, height_});
   if (d.Empty()) return 0;
   const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
@@ -236,7 +298,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
                          reinterpret_cast<char*>(const_cast<std::uint32_t*>(part.pixels)), w, h, 32,
                          static_cast<int>(stride * 4));
     if (!image) return 0;
-    XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
+    XPutImage(display_, to, gc_, image, 0, 0, d.left - ox, d.top - oy, w, h);
     image->data = nullptr; // the pixels are the platform's
     XDestroyImage(image);
     return static_cast<std::size_t>(w) * h * 4;
@@ -275,7 +337,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
       }
     }
   }
-  XPutImage(display_, saver_, gc_, image, 0, 0, d.left, d.top, w, h);
+  XPutImage(display_, to, gc_, image, 0, 0, d.left - ox, d.top - oy, w, h);
   const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(image->bits_per_pixel / 8);
   XDestroyImage(image);
   return bytes;
@@ -285,6 +347,13 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   r = r.Intersect(screen.Bounds()).Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   if (r.Empty() || !saver_ || lost_) return 0;
   const bool desktopBeneath = screen.Source() == desktopSource_.get();
+  // A picture too large for one request is put together in a pixmap first and reaches the window
+  // in one copy, so that it appears whole, never half old and half new.
+  const Rect whole = ToDevice(r).Intersect(Rect{0, 0, width_, height_});
+  Pixmap staged = FitsOneRequest(whole, 4) ? 0 : StagingPixmap(whole);
+  const Drawable to = staged ? staged : saver_;
+  const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;
+  if (staged) background = false; // the pixmap holds nothing of the window's background
   std::size_t bytes = 0;
   for (const Surface::Part& part : screen.Parts(r)) {
     const Rect d = ToDevice(part.rect);
@@ -292,21 +361,22 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
     case Surface::Kind::Source:
       // The desktop: the server already has it, at full resolution.
       if (!background && desktopPixmap_ && desktopBeneath)
-        XCopyArea(display_, desktopPixmap_, saver_, gc_, d.left + screen.SourceDx() * scale_,
+        XCopyArea(display_, desktopPixmap_, to, gc_, d.left + screen.SourceDx() * scale_,
                   d.top + screen.SourceDy() * scale_, static_cast<unsigned>(d.Width()),
-                  static_cast<unsigned>(d.Height()), d.left, d.top);
+                  static_cast<unsigned>(d.Height()), d.left - ox, d.top - oy);
       break;
     case Surface::Kind::Solid:
       XSetForeground(display_, gc_, format_.Pack(part.fill));
-      XFillRectangle(display_, saver_, gc_, d.left, d.top, static_cast<unsigned>(d.Width()),
+      XFillRectangle(display_, to, gc_, d.left - ox, d.top - oy, static_cast<unsigned>(d.Width()),
                      static_cast<unsigned>(d.Height()));
       break;
     case Surface::Kind::Held:
-      bytes += ShowHeld(part, part.stride, desktopBeneath);
+      bytes += ShowHeld(part, part.stride, desktopBeneath, to, ox, oy);
       ++stats_.rects;
       break;
     }
   }
+  if (staged) CopyStaged(staged, saver_, whole);
   return bytes;
 }
 
@@ -375,6 +445,8 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
 
 namespace plat {
 
-std::unique_ptr<Backend> MakeX11Backend(std::string* why) { return x11::X11Backend::Open(why); }
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable) {
+  return x11::X11Backend::Open(why, unusable);
+}
 
 } // namespace plat

@@ -1,24 +1,35 @@
 // X11 backend (Xlib, MIT-SHM). Implemented:
 //  [x] Screen size from the default screen; the desktop's picture taken from the root window at
 //      start, before anything of ours is mapped.
-//  [x] Saver mode (a visible top-level with popupCoversScreen): one window over the whole screen,
-//      _NET_WM_STATE_FULLSCREEN + _NET_WM_STATE_ABOVE under an EWMH window manager, else
-//      override-redirect; raised again whenever another window maps or is restacked; keyboard and
-//      pointer grabbed (retried for 2 s; without the keyboard the run ends with a message); no
-//      cursor; only the composed screen is shown, only its changed rectangles are pushed.
+//  [x] Saver mode (a visible top-level with popupCoversScreen): one override-redirect window over
+//      the whole screen, with or without a window manager; raised again whenever another window
+//      maps or is restacked, mapped, put back and made again when another client unmaps, moves,
+//      resizes, reparents or destroys it, grown with the screen (RandR); keyboard and pointer
+//      grabbed (retried for 2 s; without the keyboard the run ends with a message); events sent by
+//      other clients (send_event) are not input; no cursor; only the composed screen is shown, only
+//      its changed rectangles are pushed.
+//  [x] With protection on, a guardian process (x11_guardian.cpp) keeps the screen covered and the
+//      input held when the drawing process dies, and starts it again (x11_guard_link.cpp); a picture too
+//      large for one request goes through a pixmap, so it appears whole.
 //  [x] Configuration mode: each other top-level a real X window of its rect: WM_NAME and
 //      _NET_WM_NAME from the Windows-1252 caption, _NET_WM_ICON from the class icon,
 //      WM_TRANSIENT_FOR its owner (ours or a native window), fixed size (min = max), the window
 //      manager's close as CloseRequest, FocusIn as Activate, moves as Moved; pictures from
-//      PresentTopLevel; Expose answered from the client-side mirror of what was pushed.
-//  [x] Input: keys as virtual-key codes with the Windows-1252 character they type (no
-//      auto-repeat key-ups), pointer motion and buttons 1-3 in screen pixels (wheel ignored);
+//      PresentTopLevel; Expose answered from the client-side mirror of what was pushed;
+//      _MOTIF_WM_HINTS without decorations (the platform draws its own frame); caption drags
+//      through _NET_WM_MOVERESIZE, else moved by the backend itself; without a window manager a
+//      clicked or activated window raised, with the windows it owns above it.
+//  [x] Input: keys as virtual-key codes with the Windows-1252 character they type, through the
+//      X input method of a UTF-8 locale (dead keys and compose; no auto-repeat key-ups; a changed
+//      key map looked up anew), pointer motion and buttons 1-3 in screen pixels (wheel ignored);
+//      the pointer's place asked of the server at start, after the grabs and on entering a window;
 //      WarpPointer with its echo swallowed; ActiveNativeWindow from _NET_ACTIVE_WINDOW (or the
 //      input focus without a window manager).
 //  [x] CLOCK_MONOTONIC; Wait sleeps in poll() on the connection; a lost connection ends the run
 //      (Wait returns false); protocol errors are recorded and ignored.
 //  [x] ZUB_STATS=1: frames and bytes pushed, printed on stderr at exit. ZUB_NO_SHM=1: XPutImage.
-//  [ ] Visuals other than TrueColor (the backend then refuses to start, and the run is recorded).
+//  [ ] Visuals other than TrueColor: the backend refuses the display as unusable, and the program
+//      says so and ends.
 #pragma once
 
 #include <memory>
@@ -26,6 +37,7 @@
 
 namespace plat {
 class Backend;
-// Opens $DISPLAY; none (and the reason in `why`) when it cannot be used.
-std::unique_ptr<Backend> MakeX11Backend(std::string* why);
+// Opens $DISPLAY; none (and the reason in `why`) when it cannot be used. `unusable` is set when
+// the display was reached but cannot show the program (a visual other than TrueColor, say).
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable = nullptr);
 } // namespace plat

@@ -16,6 +16,33 @@ void X11Backend::WarpPointer(int x, int y) {
   while (warps_.size() > 8) warps_.pop_front();
 }
 
+bool X11Backend::PointerAt(int& x, int& y) {
+  if (!DevicePointer(x, y)) return false;
+  x /= scale_; // the platform's pixels
+  y /= scale_;
+  return true;
+}
+
+bool X11Backend::DevicePointer(int& x, int& y) {
+  if (lost_) return false;
+  Window rootReturn = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  // False when the pointer is on another screen: its place there means nothing on ours.
+  if (!XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask)) return false;
+  return rootReturn == root_;
+}
+
+void X11Backend::NotePointer() {
+  int x = 0, y = 0;
+  if (!PointerAt(x, y)) return;
+  Event e;
+  e.type = Event::Type::Pointer;
+  e.x = x;
+  e.y = y;
+  pending_.push_back(e);
+}
+
 void X11Backend::SetCursorVisible(bool visible) {
   if (lost_ || visible == cursorVisible_) return;
   cursorVisible_ = visible;
@@ -59,32 +86,161 @@ void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
   out.push_back(e);
 }
 
-void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
+void X11Backend::OpenInputMethod() {
+  // The input method reads its compose table for the C library's locale, and hands its text over
+  // in UTF-8 only from a UTF-8 locale: take the user's if it is one, else C.UTF-8, for the opening
+  // only; the program's own locale stays as it was.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = was ? was : "C";
+  auto utf8 = [](const char* name) {
+    if (!name) return false;
+    std::string n(name);
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos;
+  };
+  bool ok = utf8(std::setlocale(LC_CTYPE, ""));
+  if (!ok) ok = utf8(std::setlocale(LC_CTYPE, "C.UTF-8"));
+  if (!ok) ok = utf8(std::setlocale(LC_CTYPE, "en_US.UTF-8"));
+  if (ok && XSupportsLocale()) {
+    // The user's input method server (XMODIFIERS) if it answers, else Xlib's own compose handling.
+    if (XSetLocaleModifiers("")) im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!im_ && XSetLocaleModifiers("@im=none")) im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (!im_) return;
+  // Only a method that draws nothing of its own: the platform shows every character itself.
+  XIMStyles* styles = nullptr;
+  bool plain = false;
+  if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
+    for (unsigned short i = 0; i < styles->count_styles; ++i)
+      if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) plain = true;
+    XFree(styles);
+  }
+  if (!plain) {
+    XCloseIM(im_);
+    im_ = nullptr;
+  }
+}
+
+XIC X11Backend::InputContextFor(Window xid) {
+  if (!im_ || !xid) return nullptr;
+  auto it = ics_.find(xid);
+  if (it != ics_.end()) return it->second;
+  XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow, xid,
+                     nullptr);
+  if (ic) XSetICFocus(ic);
+  ics_[xid] = ic; // none too: not asked again
+  return ic;
+}
+
+void X11Backend::DropInputContext(Window xid) {
+  auto it = ics_.find(xid);
+  if (it == ics_.end()) return;
+  if (it->second) XDestroyIC(it->second);
+  ics_.erase(it);
+}
+
+void X11Backend::ReleaseHeldPress(std::vector<Event>& out) {
+  if (!heldPress_) return;
+  XKeyEvent key = *heldPress_;
+  heldPress_.reset();
   if (!saver_ && !NativeOf(key.window)) return;
-  char text[16] = {};
   KeySym typed = NoSymbol;
+  char text[16] = {};
   XLookupString(&key, text, sizeof text, &typed, nullptr);
-  KeySym unshifted = XLookupKeysym(&key, 0);
-  std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(unshifted), static_cast<std::uint32_t>(typed),
-                                       key.keycode);
+  std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(XLookupKeysym(&key, 0)),
+                                       static_cast<std::uint32_t>(typed), key.keycode);
   if (!vk) return;
-  bool control = (key.state & ControlMask) && !(key.state & Mod1Mask);
   Event e;
   e.type = Event::Type::Key;
   e.vk = vk;
-  e.down = key.type == KeyPress;
-  e.ch = x11::Cp1252For(static_cast<std::uint32_t>(typed), control);
+  e.down = true;
+  e.noChar = true; // a dead key or a step of a compose sequence: the character comes later, if at all
   e.scan = x11::ScanCodeFor(key.keycode);
   out.push_back(e);
 }
 
+void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
+  // The input method hands a composed character over as a press of no key, right after it kept
+  // back the press that completed it: that press is the key, the character is what it typed.
+  XKeyEvent physical = key;
+  const bool composed = key.type == KeyPress && key.keycode == 0;
+  if (composed && heldPress_) physical = *heldPress_;
+  heldPress_.reset();
+  if (!saver_ && !NativeOf(physical.window)) return;
+  char text[16] = {};
+  KeySym typed = NoSymbol;
+  XLookupString(&physical, text, sizeof text, &typed, nullptr);
+  KeySym unshifted = XLookupKeysym(&physical, 0);
+  const bool control = (key.state & ControlMask) && !(key.state & Mod1Mask);
+  std::uint8_t ch = 0;
+  if (key.type == KeyPress) {
+    XIC ic = InputContextFor(key.window);
+    char utf8[64] = {};
+    KeySym got = NoSymbol;
+    Status status = XLookupNone;
+    int n = ic ? Xutf8LookupString(ic, &key, utf8, static_cast<int>(sizeof utf8 - 1), &got, &status) : 0;
+    if (composed || (ic && status == XLookupChars)) {
+      // Only text, no key of its own: the one character of the code page it is, or nothing.
+      ch = (status == XLookupChars || status == XLookupBoth) ? x11::Cp1252ForText(utf8, static_cast<std::size_t>(n)) : 0;
+      if (composed && typed == NoSymbol && (status == XLookupBoth || status == XLookupKeySym)) typed = got;
+    } else {
+      if (ic && (status == XLookupKeySym || status == XLookupBoth)) typed = got;
+      ch = x11::Cp1252For(static_cast<std::uint32_t>(typed), control);
+    }
+  }
+  // Ctrl with Alt is what AltGr is to the platform: a character only where the layout puts one
+  // on AltGr's level, which X gives with its own modifier, not with these two.
+  if ((key.state & ControlMask) && (key.state & Mod1Mask)) ch = 0;
+  std::uint8_t vk = x11::VirtualKeyFor(static_cast<std::uint32_t>(unshifted), static_cast<std::uint32_t>(typed),
+                                       physical.keycode);
+  if (!vk) return;
+  // AltGr is Ctrl and Alt together, as the platform's keyboards report it: what it types are
+  // characters, not system keys.
+  const bool altGr = unshifted == XK_ISO_Level3_Shift || unshifted == XK_Mode_switch;
+  Event ctrl;
+  ctrl.type = Event::Type::Key;
+  ctrl.vk = x11::VirtualKeyFor(XK_Control_L, XK_Control_L, 0);
+  ctrl.down = key.type == KeyPress;
+  ctrl.noChar = ctrl.down;
+  if (altGr && ctrl.down) out.push_back(ctrl);
+  Event e;
+  e.type = Event::Type::Key;
+  e.vk = vk;
+  e.down = key.type == KeyPress;
+  e.ch = ch;
+  e.noChar = e.down && ch == 0; // the display knows what each key types: no guessing by layout
+  e.scan = x11::ScanCodeFor(physical.keycode);
+  out.push_back(e);
+  if (altGr && !ctrl.down) out.push_back(ctrl);
+}
+
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
+  // Over the saver only real input counts: a key another client sent with XSendEvent could type the
+  // password.
+  if (saver_ && ev.xany.send_event &&
+      (ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress || ev.type == ButtonRelease ||
+       ev.type == MotionNotify))
+    return;
   switch (ev.type) {
   case KeyPress:
   case KeyRelease:
     HandleKey(ev.xkey, out);
     break;
   case MotionNotify: {
+    if (drag_) {
+      if (NativeWindow* native = NativeOf(drag_->xid)) {
+        XMoveWindow(display_, native->xid, drag_->leftAt + ev.xmotion.x_root - drag_->fromX,
+                    drag_->topAt + ev.xmotion.y_root - drag_->fromY);
+        ReportPosition(*native, out);
+      }
+      Event e;
+      e.type = Event::Type::Pointer;
+      e.x = ev.xmotion.x_root;
+      e.y = ev.xmotion.y_root;
+      out.push_back(e);
+      break;
+    }
     int x = 0, y = 0;
     if (!PointerPosition(ev.xmotion.window, ev.xmotion.x, ev.xmotion.y, ev.xmotion.x_root, ev.xmotion.y_root, x, y))
       break;
@@ -106,9 +262,30 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     out.push_back(e);
     break;
   }
+  case EnterNotify: {
+    // The pointer came in from somewhere we did not watch.
+    int x = 0, y = 0;
+    if (!PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root,
+                         ev.xcrossing.y_root, x, y))
+      break;
+    Event e;
+    e.type = Event::Type::Pointer;
+    e.x = x;
+    e.y = y;
+    out.push_back(e);
+    break;
+  }
   case ButtonPress:
   case ButtonRelease: {
+    if (drag_ && ev.type == ButtonRelease && ev.xbutton.button == Button1) {
+      XUngrabPointer(display_, CurrentTime);
+      drag_.reset();
+    }
     if (ev.xbutton.button < Button1 || ev.xbutton.button > Button3) break; // the wheel and beyond
+    if (!ewmh_ && ev.type == ButtonPress)
+      // Nobody else stacks the windows: the one clicked comes to the front, under what it owns
+      // (a modal dialog stays over its disabled owner).
+      if (NativeWindow* native = NativeOf(ev.xbutton.window)) RaiseWithOwned(*native);
     int x = 0, y = 0;
     if (!PointerPosition(ev.xbutton.window, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root, ev.xbutton.y_root, x, y))
       break;
@@ -158,6 +335,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     break;
   }
   case UnmapNotify:
+    if (saver_ && ev.xunmap.event == root_) KeepSaver(ev);
     if (ev.xunmap.event != root_)
       if (NativeWindow* native = NativeOf(ev.xunmap.window)) native->mapped = false;
     break;
@@ -165,6 +343,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     Window w = ev.xconfigure.window;
     if (ev.xconfigure.event == root_) {
       if (saver_ && !IsOurs(w)) RaiseSaver();
+      if (saver_) KeepSaver(ev);
       break;
     }
     if (NativeWindow* native = NativeOf(w))
@@ -172,8 +351,10 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     break;
   }
   case ReparentNotify:
-    if (saver_ && ev.xreparent.window == saver_)
-      saverFrame_ = ev.xreparent.parent == root_ ? 0 : TopLevelAncestor(saver_);
+    if (saver_ && ev.xreparent.window == saver_ && ev.xreparent.event == root_) KeepSaver(ev);
+    break;
+  case DestroyNotify:
+    if (saver_ && ev.xdestroywindow.event == root_) KeepSaver(ev);
     break;
   case FocusIn: {
     if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
@@ -186,6 +367,11 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     }
     break;
   }
+  case MappingNotify:
+    // Keys given other symbols (a layout switch, a tool typing a character no key has): look
+    // them up anew.
+    if (ev.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&ev.xmapping);
+    break;
   case ClientMessage:
     if (ev.xclient.message_type == atoms_[WM_PROTOCOLS_] && ev.xclient.format == 32 &&
         static_cast<Atom>(ev.xclient.data.l[0]) == atoms_[WM_DELETE_WINDOW_]) {
@@ -203,12 +389,23 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
 }
 
 void X11Backend::Drain(std::vector<Event>& out) {
+  out.insert(out.end(), pending_.begin(), pending_.end());
+  pending_.clear();
   while (!lost_ && XPending(display_) > 0) {
     XEvent ev;
     XNextEvent(display_, &ev);
     if (lost_) break;
+    if (ev.type == KeyPress || ev.type == KeyRelease) InputContextFor(ev.xkey.window);
+    const bool composedNext = ev.type == KeyPress && ev.xkey.keycode == 0;
+    if (!composedNext) ReleaseHeldPress(out);
+    if (XFilterEvent(&ev, None)) {
+      // The input method took it (a dead key, a compose step, or the key that completes one).
+      if (ev.type == KeyPress && ev.xkey.keycode != 0) heldPress_ = ev.xkey;
+      continue;
+    }
     Handle(ev, out);
   }
+  ReleaseHeldPress(out);
 }
 
 bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
@@ -217,7 +414,8 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
     if (!Alive()) return false;
     if (saver_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
-      TryGrabs();
+      // Until the grab, the pointer moved where we could not see it.
+      if (TryGrabs()) NotePointer();
       nextPointerGrab_ = MonotonicMicros() + 200000;
     }
     Drain(out);

@@ -21,8 +21,10 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <unordered_map>
 
 #include "platform/backend/x11/x11_errors.h"
+#include "platform/backend/x11/x11_guard_link.h"
 #include "platform/backend/x11/x11_image.h"
 #include "platform/backend/x11/x11_keys.h"
 #include "platform/core/scale.h"
@@ -62,11 +65,16 @@ enum AtomId {
   NET_WM_WINDOW_TYPE_NORMAL,
   NET_WM_PID,
   NET_WM_BYPASS_COMPOSITOR,
+  MOTIF_WM_HINTS,
+  NET_WM_MOVERESIZE,
+  NET_SUPPORTED,
   kAtomCount
 };
 
-constexpr long kRootMask = SubstructureNotifyMask;
+// The root's own changes too: a screen that grows (RandR) is covered at once.
+constexpr long kRootMask = SubstructureNotifyMask | StructureNotifyMask;
 constexpr long kInputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr long kNativeMask = kInputMask | EnterWindowMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
 constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr std::uint64_t kGrabRetryMicros = 2000000;
 constexpr std::uint64_t kWarpEchoMicros = 250000;
@@ -82,7 +90,7 @@ struct NativeWindow {
 
 class X11Backend final : public Backend {
 public:
-  static std::unique_ptr<X11Backend> Open(std::string* why);
+  static std::unique_ptr<X11Backend> Open(std::string* why, bool* unusable);
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
@@ -96,12 +104,18 @@ public:
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
+  bool PointerAt(int& x, int& y) override; // platform pixels
+  bool DevicePointer(int& x, int& y);     // the root window's pixels
   void SetCursorVisible(bool visible) override;
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override;
   void TopLevelChanged(const TopLevelInfo& info) override;
   void TopLevelDestroyed(std::uint16_t window) override;
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
+  void TopLevelRaised(std::uint16_t window) override;
+  // Without a window manager: the window to the front, and the windows it owns above it.
+  void RaiseWithOwned(NativeWindow& native, int depth = 0);
+  bool DragTopLevel(std::uint16_t window, int x, int y) override;
 
 private:
   X11Backend() = default;
@@ -112,8 +126,11 @@ private:
   // Saver mode.
   void StartSaver(const TopLevelInfo& info);
   void StopSaver();
+  void MakeSaverWindow();
   bool TryGrabs();
   void RaiseSaver();
+  // Another client changed the saver window, or the screen changed size: put it back.
+  void KeepSaver(XEvent& ev);
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -128,10 +145,25 @@ private:
   // reading the previous push.
   void WaitForPushes();
   std::size_t Push(x11::ImageBuffer& image, Window to, Rect rect);
+  // A rectangle whose pixels do not fit in one request reaches a window in strips, and the screen
+  // would show it half arrived (the first black screen of a large display): such a rectangle goes
+  // to a pixmap first and to the window in one copy.
+  bool FitsOneRequest(const Rect& r, int bytesPerPixel) const;
+  Pixmap StagingPixmap(const Rect& r);
+  void CopyStaged(Pixmap staged, Window to, const Rect& r);
 
+  // Asks the server where the pointer is, for when it may have moved without our seeing it.
+  void NotePointer();
   void Drain(std::vector<Event>& out);
   void Handle(XEvent& ev, std::vector<Event>& out);
   void HandleKey(XKeyEvent& key, std::vector<Event>& out);
+  // Dead keys and compose sequences: Xlib's input method, one context per window keys come to.
+  void OpenInputMethod();
+  XIC InputContextFor(Window xid);
+  void DropInputContext(Window xid);
+  // A press the input method kept back goes out as a key that types nothing, unless the character
+  // it completed follows at once.
+  void ReleaseHeldPress(std::vector<Event>& out);
   void ReportPosition(NativeWindow& native, std::vector<Event>& out);
   bool PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy);
   void PrintStats();
@@ -146,6 +178,7 @@ private:
   Atom atoms_[kAtomCount] = {};
   bool shm_ = false;
   bool ewmh_ = false;
+  bool moveResize_ = false; // the window manager moves a window for us (_NET_WM_MOVERESIZE)
   GC gc_ = nullptr;
   Cursor invisible_ = 0;
   int scale_ = 1;
@@ -176,6 +209,9 @@ private:
   std::uint16_t saverHwnd_ = 0;
   Window saver_ = 0;
   Window saverFrame_ = 0; // the window manager's frame around it, if any
+  std::string saverTitle_;
+  int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
+  GuardLink guard_;                       // to the guardian, when the saver is protected
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
@@ -188,7 +224,7 @@ private:
   // platform pixel a scale x scale block except where it still is the desktop's. `background`:
   // the window's background (the desktop) already shows there. Returns the bytes sent.
   std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
-  std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath);
+  std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
   Rect ToDevice(const Rect& r) const { return {r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_}; }
   // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
   void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);
@@ -202,6 +238,18 @@ private:
     std::uint64_t at;
   };
   std::deque<Warp> warps_;
+  std::vector<Event> pending_; // made outside Wait (pointer positions), handed over by the next one
+  XIM im_ = nullptr;
+  std::unordered_map<Window, XIC> ics_;
+  std::optional<XKeyEvent> heldPress_;
+  // A caption drag the backend carries out itself (no window manager to do it).
+  struct Drag {
+    std::uint16_t window;
+    Window xid;
+    int fromX, fromY;    // the pointer, root coordinates, at the press
+    int leftAt, topAt;   // the window then
+  };
+  std::optional<Drag> drag_;
 
   struct Stats {
     bool on = false;

@@ -94,6 +94,10 @@ auto Lookup(const Table& table, Key key) -> decltype(table[0].second) {
 
 bool IsKeypad(std::uint32_t keysym) { return keysym >= XK_KP_Space && keysym <= XK_KP_9; }
 
+// A key the tables do not name that types a character of the code page (a letter of another
+// layout on a key beyond the PC's main block): the platform's code for such keys.
+constexpr std::uint8_t kVkOem8 = 0xDF;
+
 } // namespace
 
 std::uint8_t VirtualKeyFor(std::uint32_t unshifted, std::uint32_t typed, unsigned keycode) {
@@ -107,7 +111,9 @@ std::uint8_t VirtualKeyFor(std::uint32_t unshifted, std::uint32_t typed, unsigne
   if (unshifted >= XK_0 && unshifted <= XK_9) return static_cast<std::uint8_t>(unshifted);
   if (unshifted >= XK_F1 && unshifted <= XK_F24) return static_cast<std::uint8_t>(VK_F1 + (unshifted - XK_F1));
   if (std::uint8_t vk = Lookup(kNamedKeys, unshifted)) return vk;
-  return Lookup(kByPlace, keycode);
+  if (std::uint8_t vk = Lookup(kByPlace, keycode)) return vk;
+  if (Cp1252For(unshifted, false) >= 0x20 || Cp1252For(typed, false) >= 0x20) return kVkOem8;
+  return 0;
 }
 
 std::uint8_t UnicodeToCp1252(std::uint32_t codePoint) {
@@ -158,6 +164,33 @@ std::uint8_t Cp1252For(std::uint32_t typed, bool control) {
   }
   if (std::uint32_t cp = Lookup(kLegacy, typed)) return UnicodeToCp1252(cp);
   return 0;
+}
+
+std::uint8_t Cp1252ForText(const char* utf8, std::size_t length) {
+  if (!utf8 || length == 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  std::uint32_t cp = 0;
+  std::size_t n = 0;
+  if (p[0] < 0x80) {
+    cp = p[0], n = 1;
+  } else if ((p[0] & 0xE0) == 0xC0) {
+    cp = p[0] & 0x1Fu, n = 2;
+  } else if ((p[0] & 0xF0) == 0xE0) {
+    cp = p[0] & 0x0Fu, n = 3;
+  } else if ((p[0] & 0xF8) == 0xF0) {
+    cp = p[0] & 0x07u, n = 4;
+  } else {
+    return 0;
+  }
+  if (length != n) return 0; // one character, nothing more
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3Fu);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0; // overlong or no character
+  if (cp < 0x20 || cp == 0x7F) return 0;
+  return UnicodeToCp1252(cp);
 }
 
 } // namespace plat::x11

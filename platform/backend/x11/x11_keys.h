@@ -3,6 +3,7 @@
 // the tables can be tested without a display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat::x11 {
@@ -16,6 +17,11 @@ std::uint8_t VirtualKeyFor(std::uint32_t unshifted, std::uint32_t typed, unsigne
 // The Windows-1252 character for a typed keysym, or 0 when it types none. `control` is whether
 // Ctrl is held (Ctrl+letter types the control codes 1-26, as on the platform).
 std::uint8_t Cp1252For(std::uint32_t typed, bool control);
+
+// The Windows-1252 character that a UTF-8 text from the input method is (a dead key's or a
+// compose sequence's result), or 0: empty, malformed, more than one character, a control
+// character, or one the code page lacks.
+std::uint8_t Cp1252ForText(const char* utf8, std::size_t length);
 
 // A Unicode code point in Windows-1252, or 0 when the code page has no such character.
 std::uint8_t UnicodeToCp1252(std::uint32_t codePoint);

@@ -15,8 +15,10 @@ bool X11Backend::TryGrabs() {
 }
 
 void X11Backend::StartSaver(const TopLevelInfo& info) {
+  // A guardian holds keyboard and pointer until now: it lets go just before we take them.
+  const bool handedOver = guard_.Guarded() && guard_.ReleaseGrabs();
   std::uint64_t until = MonotonicMicros() + kGrabRetryMicros;
-  while (!TryGrabs() && !lost_ && MonotonicMicros() < until) ::usleep(50000);
+  while (!TryGrabs() && !lost_ && MonotonicMicros() < until) ::usleep(handedOver ? 1000 : 50000);
   if (lost_) return;
   if (!keyboardGrabbed_) {
     std::fprintf(stderr, "zub: another program holds the keyboard; the screen saver does not start\n");
@@ -26,38 +28,91 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
     endRun_ = true;
     return;
   }
+  XFlush(display_);
+  guard_.GrabsHeld();
   if (!pointerGrabbed_) {
     std::fprintf(stderr, "zub: another program holds the pointer; trying again while the saver runs\n");
     nextPointerGrab_ = MonotonicMicros() + 200000;
   }
 
+  // Before the window shows: its first move anchors where the pointer is now, wherever that is.
+  NotePointer();
   saverHwnd_ = info.window;
   CaptureDesktop();
+  saverTitle_ = info.title;
+  coverWidth_ = DisplayWidth(display_, screen_);
+  coverHeight_ = DisplayHeight(display_, screen_);
+  MakeSaverWindow();
+}
+
+void X11Backend::MakeSaverWindow() {
   XSetWindowAttributes attrs{};
   // The server paints the desktop's own picture wherever the window shows: nothing of it is sent.
   attrs.background_pixmap = desktopPixmap_ ? desktopPixmap_ : None;
-  attrs.override_redirect = ewmh_ ? False : True;
+  // Override-redirect whether or not a window manager runs: no manager may frame, move, close or
+  // stack it.
+  attrs.override_redirect = True;
   attrs.event_mask = kInputMask | ExposureMask | StructureNotifyMask;
   attrs.cursor = invisible_;
-  saver_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
-                         depth_, InputOutput, visual_, CWBackPixmap | CWOverrideRedirect | CWEventMask | CWCursor,
+  saver_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(coverWidth_), static_cast<unsigned>(coverHeight_),
+                         0, depth_, InputOutput, visual_, CWBackPixmap | CWOverrideRedirect | CWEventMask | CWCursor,
                          &attrs);
-  SetTitle(saver_, info.title);
-  if (ewmh_) {
-    Atom state[2] = {atoms_[NET_WM_STATE_FULLSCREEN], atoms_[NET_WM_STATE_ABOVE]};
-    XChangeProperty(display_, saver_, atoms_[NET_WM_STATE], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(state), 2);
-    long bypass = 1;
-    XChangeProperty(display_, saver_, atoms_[NET_WM_BYPASS_COMPOSITOR], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&bypass), 1);
-  }
+  saverFrame_ = 0;
+  SetTitle(saver_, saverTitle_);
+  long bypass = 1;
+  XChangeProperty(display_, saver_, atoms_[NET_WM_BYPASS_COMPOSITOR], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&bypass), 1);
   XMapRaised(display_, saver_);
+  guard_.SaverWindow(saver_);
   ShowScreen(shown_ ? *shown_ : desktop_, Rect{0, 0, ScreenWidth(), ScreenHeight()}, desktopPixmap_ != 0);
+  XFlush(display_);
+}
+
+void X11Backend::KeepSaver(XEvent& ev) {
+  switch (ev.type) {
+  case UnmapNotify:
+    if (ev.xunmap.window == saver_) XMapRaised(display_, saver_);
+    break;
+  case ReparentNotify:
+    if (ev.xreparent.window == saver_ && ev.xreparent.parent != root_) {
+      XReparentWindow(display_, saver_, root_, 0, 0);
+      XMapRaised(display_, saver_);
+    }
+    break;
+  case DestroyNotify:
+    // Destroyed by another client: a new one, with the whole screen on it.
+    if (ev.xdestroywindow.window == saver_) MakeSaverWindow();
+    break;
+  case ConfigureNotify: {
+    const XConfigureEvent& c = ev.xconfigure;
+    if (c.window == root_) {
+      if (c.width == coverWidth_ && c.height == coverHeight_) break;
+      // What lies beyond the platform's screen shows black, never what was there before.
+      coverWidth_ = c.width;
+      coverHeight_ = c.height;
+      XSetWindowBackground(display_, saver_, BlackPixel(display_, screen_));
+    } else if (c.window != saver_ ||
+               (c.x == 0 && c.y == 0 && c.width == coverWidth_ && c.height == coverHeight_ && c.border_width == 0)) {
+      break;
+    }
+    XWindowChanges back{};
+    back.x = back.y = back.border_width = 0;
+    back.width = coverWidth_;
+    back.height = coverHeight_;
+    back.stack_mode = Above;
+    XConfigureWindow(display_, saver_, CWX | CWY | CWWidth | CWHeight | CWBorderWidth | CWStackMode, &back);
+    break;
+  }
+  default:
+    break;
+  }
   XFlush(display_);
 }
 
 void X11Backend::StopSaver() {
   if (!saver_) return;
+  // The program closed its own saver window: the guardian, if any, gives the screen back.
+  guard_.OwnEnd();
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
   keyboardGrabbed_ = pointerGrabbed_ = false;

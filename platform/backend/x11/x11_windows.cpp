@@ -101,7 +101,7 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   native.xTop = info.rect.top;
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;
-  attrs.event_mask = kInputMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
+  attrs.event_mask = kNativeMask;
   attrs.cursor = cursorVisible_ ? None : invisible_;
   unsigned w = static_cast<unsigned>(std::max(info.rect.Width(), 1)), h = static_cast<unsigned>(std::max(info.rect.Height(), 1));
   native.xid = XCreateWindow(display_, root_, info.rect.left, info.rect.top, w, h, 0, depth_, InputOutput, visual_,
@@ -114,6 +114,10 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   XSetClassHint(display_, native.xid, &cls);
   Atom protocols[1] = {atoms_[WM_DELETE_WINDOW_]};
   XSetWMProtocols(display_, native.xid, protocols, 1);
+  // The platform draws its own classic frame and caption: the window manager is asked to add none.
+  long motif[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+  XChangeProperty(display_, native.xid, atoms_[MOTIF_WM_HINTS], atoms_[MOTIF_WM_HINTS], 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
   long pid = static_cast<long>(::getpid());
   XChangeProperty(display_, native.xid, atoms_[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
@@ -183,6 +187,10 @@ void X11Backend::TopLevelDestroyed(std::uint16_t window) {
   auto it = natives_.find(window);
   if (it == natives_.end()) return;
   NativeWindow& native = it->second;
+  if (drag_ && drag_->window == window) {
+    XUngrabPointer(display_, CurrentTime);
+    drag_.reset();
+  }
   // Without a window manager nobody hands the focus on: give it back to the owner.
   Window focusTo = 0;
   if (!ewmh_ && native.info.owner) {
@@ -190,11 +198,61 @@ void X11Backend::TopLevelDestroyed(std::uint16_t window) {
     if (owner != natives_.end() && owner->second.mapped) focusTo = owner->second.xid;
   }
   native.image.reset();
+  DropInputContext(native.xid);
   XDestroyWindow(display_, native.xid);
   byXid_.erase(native.xid);
   natives_.erase(it);
   if (focusTo) XSetInputFocus(display_, focusTo, RevertToParent, CurrentTime);
   XFlush(display_);
+}
+
+void X11Backend::TopLevelRaised(std::uint16_t window) {
+  // A window manager keeps its own order (and owned windows over their owners); without one, the
+  // X windows follow the platform's, so the window a click activates comes to the front.
+  if (lost_ || ewmh_) return;
+  auto it = natives_.find(window);
+  if (it == natives_.end() || !it->second.mapped) return;
+  XRaiseWindow(display_, it->second.xid);
+  XFlush(display_);
+}
+
+void X11Backend::RaiseWithOwned(NativeWindow& native, int depth) {
+  if (depth > 16) return;
+  if (native.mapped) XRaiseWindow(display_, native.xid);
+  for (auto& [hwnd, other] : natives_)
+    if (other.info.owner == native.info.window && &other != &native) RaiseWithOwned(other, depth + 1);
+}
+
+bool X11Backend::DragTopLevel(std::uint16_t window, int x, int y) {
+  (void)x, (void)y; // the server's own pointer position is the one a move must start from
+  auto it = natives_.find(window);
+  if (lost_ || it == natives_.end() || !it->second.mapped) return false;
+  NativeWindow& native = it->second;
+  int rootX = 0, rootY = 0;
+  if (!DevicePointer(rootX, rootY)) return false;
+  if (moveResize_) {
+    // The window manager moves it: it needs the pointer, which our press holds grabbed.
+    XUngrabPointer(display_, CurrentTime);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = native.xid;
+    ev.xclient.message_type = atoms_[NET_WM_MOVERESIZE];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = rootX;
+    ev.xclient.data.l[1] = rootY;
+    ev.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+    ev.xclient.data.l[3] = Button1;
+    ev.xclient.data.l[4] = 1; // a normal application asks
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(display_);
+    return true;
+  }
+  // Nobody to ask: the window follows the pointer until the button comes up.
+  XGrabPointer(display_, native.xid, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
+               None, CurrentTime);
+  drag_ = Drag{window, native.xid, rootX, rootY, native.xLeft, native.xTop};
+  XFlush(display_);
+  return true;
 }
 
 NativeWindow* X11Backend::NativeOf(Window xid) {

@@ -1,0 +1,22 @@
+// The guardian of a password-protected saver on X11 (x11_guardian.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat::x11 {
+
+// The pause before starting the drawing process again after its `inARow`-th abnormal end in a
+// row (1 for the first): 250 ms, doubling, at most 30 s.
+std::uint64_t GuardianRestartPauseMicros(int inARow);
+
+// A drawing process that ran this long before ending abnormally starts the count of ends in a row
+// afresh.
+constexpr std::uint64_t kGuardianSteadyMicros = 60000000;
+
+// When this start needs a guardian (saver mode on an X display outside xscreensaver, with
+// protection on, and not already the guarded process), runs it until the saver's own end and
+// returns true with the exit code; otherwise returns false at once and the program runs as usual.
+bool RunGuardianIfNeeded(int argc, char** argv, const std::string& commandLine, int* exitCode);
+
+} // namespace plat::x11

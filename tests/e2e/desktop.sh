@@ -1,0 +1,291 @@
+# The desktops users have: other screen sizes and depths, with and without a window manager, the
+# pointer resting anywhere, other keyboard layouts, other names for the display, displays the
+# program cannot use. Each test runs a few rows of that matrix on screens of their own, spread
+# rather than multiplied.
+
+# --- The pointer where it rests --------------------------------------------------------------
+# The first move the saver window gets only anchors where the pointer is; one pixel from there keeps
+# the saver, four end it.
+rests_at() { # rests_at X Y DX DY
+  local x=$1 y=$2 dx=$3 dy=$4
+  fresh_windir "$SAVER_CLEAR"
+  xdotool mousemove "$x" "$y"
+  start_zub /s
+  sleep 1
+  running || fail "$DISPLAY: the saver did not start" || return 1
+  xdotool mousemove $((x + dx)) $((y + dy))
+  sleep 0.5
+  running || fail "$(xdpyinfo 2>/dev/null | awk '/dimensions/ {print $2}'): a 1-pixel move from $x,$y ended the saver" || return 1
+  xdotool mousemove $((x + 4 * dx)) $((y + 4 * dy))
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a 4-pixel move from $x,$y: exit $RC"
+}
+test_desktop_pointer_resting_anywhere() {
+  on_screen 640x480x24 - rests_at 0 0 1 0 || return 1
+  on_screen 1920x1080x16 - rests_at 1919 1079 -1 0 || return 1
+  on_screen 3840x2160x24 - rests_at 3000 150 0 1 || return 1
+  on_screen 1920x1080x24 wm rests_at 17 900 1 -1
+}
+
+# --- Clear Screen First on large screens --------------------------------------------------------
+# The black picture appears whole: sampled fast while the saver starts, no sample shows it half
+# arrived over the desktop.
+clears_whole() { # clears_whole [VAR=VALUE...]: the program's environment
+  painted_root || return 1
+  fresh_windir "$SAVER_CLEAR"
+  "$ZUBX" mixed "$WORK/root.ppm" 1500 >"$WORK/$T/mixed.txt" 2>"$WORK/$T/mixed.err" &
+  local mp=$!
+  sleep 0.1
+  (cd "$WORK/$T" && exec env "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  wait $mp
+  local counts
+  counts=$(cat "$WORK/$T/mixed.txt")
+  echo "    $DISPLAY $*: $counts"
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC" || return 1
+  case $counts in
+  *" mixed 0") ;;
+  *) fail "the first black picture showed half arrived: $counts ($(head -1 "$WORK/$T/mixed.err"))"; return 1 ;;
+  esac
+  case $counts in
+  *" black 0 "*) fail "the screen never turned black: $counts"; return 1 ;;
+  esac
+}
+test_desktop_clear_appears_whole() {
+  on_screen 1920x1080x24 - clears_whole || return 1
+  on_screen 3840x2160x16 - clears_whole ZUB_NO_SHM=1
+}
+
+# --- Keyboard layouts -------------------------------------------------------------------------------
+# The password set by COMMAND typing into both fields of the Change Password dialog, as stored,
+# into PW (empty: none stored).
+PW=
+password_typed() { # password_typed COMMAND...
+  rm -f "$WINDIR/control.ini"
+  start_zub /c
+  find_window Zub >/dev/null || { fail "no configuration window"; return 1; }
+  sleep 0.3
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key alt+s
+  find_window 'Change Password' >/dev/null || { fail "no Change Password window"; return 1; }
+  sleep 0.3
+  "$@"
+  xdotool key Tab
+  "$@"
+  xdotool key Return
+  # Storing the password may take a while on a busy disk (it syncs): Escape once it is done.
+  for _ in $(seq 100); do
+    xdotool search --name '^Change Password$' >/dev/null 2>&1 || break
+    sleep 0.05
+  done
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || { fail "the dialog, typing with $*: exit $RC"; return 1; }
+  PW=$(ini_value "$WINDIR/control.ini" ScreenSaver Password)
+  return 0
+}
+dead_keys_compose() {
+  fresh_windir
+  # Letters on key codes beyond the PC's main block (as other keyboards have them): é, and ж,
+  # which Windows-1252 lacks.
+  xmodmap -e "keycode 200 = eacute Eacute" -e "keycode 201 = Cyrillic_zhe Cyrillic_ZHE" ||
+    { fail "xmodmap cannot change the key map"; return 1; }
+  local direct dead apostrophe cyrillic plain
+  password_typed xdotool key eacute || return 1
+  direct=$PW
+  password_typed xdotool key Cyrillic_zhe x || return 1
+  cyrillic=$PW
+  password_typed xdotool key x || return 1
+  plain=$PW
+  local ctrlalt
+  password_typed xdotool key ctrl+alt+a x || return 1
+  ctrlalt=$PW
+  password_typed xdotool key apostrophe e || return 1
+  apostrophe=$PW
+  local at altgr
+  password_typed xdotool key at || return 1
+  at=$PW
+  setxkbmap us -variant intl || { fail "setxkbmap cannot switch the layout"; return 1; }
+  password_typed xdotool key dead_acute e || return 1
+  dead=$PW
+  # A German keyboard's @ is AltGr+Q: Ctrl and Alt to the platform, and a character, not a system key.
+  setxkbmap de || { fail "setxkbmap cannot switch the layout"; return 1; }
+  password_typed xdotool key ISO_Level3_Shift+q || return 1
+  altgr=$PW
+  echo "    stored: @ on us $(printf %s "$at" | od -An -tx1), AltGr+Q on de $(printf %s "$altgr" | od -An -tx1)"
+  [ -n "$at" ] && [ "$altgr" = "$at" ] || fail "AltGr+Q on a German layout is not @" || return 1
+  echo "    stored: é on key 200 $(printf %s "$direct" | od -An -tx1), dead acute + e $(printf %s "$dead" | od -An -tx1), ' + e on us $(printf %s "$apostrophe" | od -An -tx1), ж + x $(printf %s "$cyrillic" | od -An -tx1), x $(printf %s "$plain" | od -An -tx1)"
+  [ ${#apostrophe} = 2 ] || fail "' then e on a US layout is not two characters" || return 1
+  [ -n "$direct" ] || fail "é on a key beyond the main block typed nothing" || return 1
+  [ "$(printf %s "$direct" | wc -c)" = 1 ] || fail "é on a key of its own is not one character" || return 1
+  [ "$dead" = "$direct" ] || fail "dead acute then e is not é" || return 1
+  # A character the code page lacks types nothing: ж then x is stored as x alone.
+  [ -n "$plain" ] && [ "$cyrillic" = "$plain" ] || fail "ж then x is not stored as x" || return 1
+  # Ctrl+Alt with a letter is no AltGr character on a US layout: it types nothing.
+  [ "$ctrlalt" = "$plain" ] || fail "Ctrl+Alt+A then x is not stored as x" || return 1
+  # A dead key alone is a key: it ends the saver.
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  xdotool key dead_grave
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a dead key did not end the saver: exit $RC"
+}
+test_desktop_dead_keys_and_other_letters() { on_screen 800x600x16 - dead_keys_compose; }
+
+# --- Names of the display -----------------------------------------------------------------------
+# One saver per display, whatever it is called: a second one gives up at once, says why, exits 0.
+test_desktop_one_saver_whatever_the_display_is_called() {
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  running || fail "the first saver did not start" || return 1
+  local first=$ZPID n=${MAIN_DISPLAY#:} name
+  for name in ":$n.0" "unix:$n" "unix:$n.0"; do
+    local t0 t1 rc
+    t0=$(date +%s%N)
+    (cd "$WORK/$T" && DISPLAY=$name timeout 10 "$ZUB" /s >"$WORK/$T/second.out" 2>"$WORK/$T/second.err")
+    rc=$?
+    t1=$(date +%s%N)
+    echo "    second saver on $name: exit $rc after $(((t1 - t0) / 1000000)) ms: $(head -1 "$WORK/$T/second.err")"
+    [ "$rc" = 0 ] || fail "second saver on $name: exit $rc" || return 1
+    [ $(((t1 - t0) / 1000000)) -lt 1500 ] || fail "the second saver on $name took $(((t1 - t0) / 1000000)) ms to give up" || return 1
+    [ "$(wc -l <"$WORK/$T/second.err")" = 1 ] && grep -qi 'another copy' "$WORK/$T/second.err" ||
+      fail "the second saver on $name did not say in one line that another copy runs" || return 1
+    grep -qi keyboard "$WORK/$T/second.err" && { fail "the second saver on $name fought for the keyboard"; return 1; }
+    kill -0 "$first" 2>/dev/null || fail "the first saver ended" || return 1
+  done
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+
+# With the configuration dialog open, a saver started by a locker says why it does not start.
+test_desktop_saver_beside_the_dialog_says_why() {
+  fresh_windir
+  start_zub /c
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  (cd "$WORK/$T" && timeout 10 "$ZUB" /s >"$WORK/$T/saver.out" 2>"$WORK/$T/saver.err")
+  local rc=$?
+  echo "    /s beside the dialog: exit $rc: $(head -1 "$WORK/$T/saver.err")"
+  xdotool key Escape
+  wait_exit 5
+  [ "$rc" = 0 ] || fail "/s beside the dialog: exit $rc" || return 1
+  [ "$(wc -l <"$WORK/$T/saver.err")" = 1 ] && grep -qi 'another copy' "$WORK/$T/saver.err" ||
+    fail "no one line about another copy on stderr" || return 1
+  [ "$RC" = 1 ] || fail "the dialog: exit $RC"
+}
+
+# --- Displays the program cannot use ---------------------------------------------------------------
+not_truecolor() {
+  local mode want
+  for mode in /s /c; do
+    fresh_windir "$SAVER_CLEAR"
+    want=0
+    [ "$mode" = /c ] && want=1
+    start_zub "$mode"
+    wait_exit 5
+    echo "    $mode on an 8-bit PseudoColor screen: exit $RC: $(head -1 "$WORK/$T/err.txt")"
+    [ "$RC" = "$want" ] || fail "$mode: exit $RC, not $want" || return 1
+    grep -qi 'not supported' "$WORK/$T/err.txt" || fail "$mode: nothing on stderr says the display is not supported" || return 1
+    ! grep -qi headless "$WORK/$T/err.txt" || fail "$mode: it ran on the headless screen" || return 1
+    [ -z "$(find "$WORK/$T" -maxdepth 1 -name '*.gif')" ] || fail "$mode: it recorded a picture" || return 1
+  done
+}
+test_desktop_pseudocolor_is_refused() { on_screen 640x480x8 - not_truecolor; }
+
+# --- Under a window manager, and without one ---------------------------------------------------------
+# One title bar: the window manager adds no frame of its own; a drag on the classic caption moves
+# the window by as much as the pointer went.
+drags_by_caption() { # drags_by_caption LABEL
+  fresh_windir
+  start_zub /c
+  local w
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.5
+  local x y width height fx fy fw fh
+  read -r x y width height < <("$ZUBX" winpos "$w")
+  read -r fx fy fw fh < <("$ZUBX" frame "$w")
+  "$ZUBX" shot "$WORK/$T/$1.ppm"
+  command -v convert >/dev/null && convert "$WORK/$T/$1.ppm" "$WORK/$T/$1.png" 2>/dev/null
+  [ "$fx $fy $fw $fh" = "$x $y $width $height" ] || fail "$1: a frame $fx,$fy ${fw}x$fh around the window $x,$y ${width}x$height (a second title bar)" || return 1
+  xdotool mousemove $((x + width / 2)) $((y + 8))
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  local i
+  for i in $(seq 10); do
+    xdotool mousemove $((x + width / 2 + 7 * i)) $((y + 8 + 5 * i))
+    sleep 0.03
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.5
+  local nx ny
+  read -r nx ny _ < <("$ZUBX" winpos "$w")
+  xdotool key Escape
+  wait_exit 5
+  echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny"
+  [ "$nx,$ny" = "$((x + 70)),$((y + 50))" ] || fail "$1: the caption drag took the window from $x,$y to $nx,$ny, not by 70,50" || return 1
+  [ "$RC" = 1 ] || fail "$1: exit $RC"
+}
+test_desktop_one_title_bar_and_caption_drags() {
+  on_screen 1920x1080x24 wm drags_by_caption openbox || return 1
+  on_screen 640x480x16 - drags_by_caption bare
+}
+
+# Without a window manager, a click brings the window to the front; a window it owns (a modal
+# dialog) stays above it.
+click_raises() {
+  fresh_windir
+  start_zub /c
+  local w
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.3
+  local x y width height
+  read -r x y width height < <("$ZUBX" winpos "$w")
+  "$ZUBX" mapwindow 20 $((x + width / 2)) $((y + height / 2)) 300 200 >"$WORK/$T/map.txt" &
+  local mp=$! other
+  for _ in $(seq 50); do grep -q mapped "$WORK/$T/map.txt" 2>/dev/null && break; sleep 0.1; done
+  other=$(awk '/^mapped/ {print $2}' "$WORK/$T/map.txt")
+  local before after owned
+  before=$("$ZUBX" above "$w" "$other")
+  xdotool mousemove $((x + 5)) $((y + 30)) click 1
+  sleep 0.3
+  after=$("$ZUBX" above "$w" "$other")
+  xdotool key alt+p
+  sleep 0.2
+  xdotool key alt+s
+  local p
+  p=$(find_window 'Change Password') || { kill $mp; fail "no Change Password window"; return 1; }
+  sleep 0.3
+  xdotool mousemove $((x + 5)) $((y + 30)) click 1 # on the disabled owner
+  sleep 0.3
+  owned=$("$ZUBX" above "$p" "$w")
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  kill $mp 2>/dev/null
+  wait $mp 2>/dev/null
+  echo "    the dialog under another window: $before; clicked: $after; its password dialog after a click on it: $owned"
+  [ "$before" = below ] || fail "the other window did not cover the dialog to begin with" || return 1
+  [ "$after" = above ] || fail "a click on the dialog left it under the other window" || return 1
+  [ "$owned" = above ] || fail "a click on the disabled owner put it over its modal dialog" || return 1
+  [ "$RC" = 1 ] || fail "exit $RC"
+}
+test_desktop_a_click_raises_without_a_window_manager() { on_screen 1024x768x24 - click_raises; }
+
+ALL+=(
+  test_desktop_pointer_resting_anywhere
+  test_desktop_clear_appears_whole
+  test_desktop_dead_keys_and_other_letters
+  test_desktop_one_saver_whatever_the_display_is_called
+  test_desktop_saver_beside_the_dialog_says_why
+  test_desktop_pseudocolor_is_refused
+  test_desktop_one_title_bar_and_caption_drags
+  test_desktop_a_click_raises_without_a_window_manager
+)

@@ -1,0 +1,266 @@
+# The password lock holds: protection and Clear on, over a painted desktop, without and with a
+# window manager. The process that draws the saver is killed, its windows are attacked, keys are
+# sent; the screen never shows the desktop, no other client gets a key, and only the password
+# ends it.
+
+# The stored form of the password "secret".
+LOCKED='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
+NAVY="000080 000084" # the password dialog's caption (as read back at depth 24 and 16)
+
+on_display() { # on_display plain|wm
+  if [ "$1" = wm ]; then
+    [ -n "$WM_DISPLAY" ] || fail "no window manager display (openbox missing)" || return 1
+    export DISPLAY=$WM_DISPLAY
+  else
+    export DISPLAY=$MAIN_DISPLAY
+  fi
+}
+
+drawing_pid() { pgrep -P "$ZPID" 2>/dev/null | head -1; }
+
+# Starts the locked saver over the painted root; waits until the drawing process shows.
+start_lock() { # start_lock [keep]: keep the Windows folder (and the test's files) already made
+  [ "${1:-}" = keep ] || fresh_windir "$LOCKED"
+  painted_root || return 1
+  start_zub /s
+  local i
+  for i in $(seq 60); do
+    if [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; then
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the locked saver did not start"
+}
+
+# The dialog is up (or brought up), cleared, and given the password: the lock ends with 0 and
+# leaves no process behind. unlock [any]: the screen need not show the painted root afterwards.
+unlock() {
+  local pids
+  pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
+  if [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; then
+    xdotool key Shift_L
+    sleep 0.6
+  fi
+  [ "$("$ZUBX" count $NAVY)" -ge 1000 ] || fail "the lock does not ask for the password" || return 1
+  xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
+  xdotool type --delay 20 secret
+  xdotool key Return
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "the right password: exit $RC" || return 1
+  local p
+  for p in $pids; do
+    if kill -0 "$p" 2>/dev/null; then fail "process $p is left behind"; return 1; fi
+  done
+  [ "${1:-}" = any ] || "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back"
+}
+
+keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
+
+start_keylog() { # a second client that keeps taking the focus; KP its pid
+  "$ZUBX" keylog "$1" hold >"$WORK/$T/keylog.txt" &
+  KP=$!
+  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  xdotool key b # the one key it should get: it does listen
+  sleep 0.3
+}
+
+# Kill the drawing process with each signal while keys are typed and the screen is sampled.
+crash_case() { # crash_case plain|wm SIGNAL
+  on_display "$1" || return 1
+  fresh_windir "$LOCKED"
+  xdotool mousemove 600 30 # the pointer away from the centre
+  start_keylog 30
+  start_lock keep || { kill $KP; return 1; }
+  local before after
+  before=$(drawing_pid)
+  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" &
+  local wp=$!
+  (for _ in $(seq 5); do xdotool type --delay 25 qwertyuiopasdfgh; done) &
+  local tp=$!
+  sleep 0.8
+  kill -"$2" "$before"
+  wait $tp
+  wait $wp
+  sleep 0.5
+  after=$(drawing_pid)
+  local keys
+  keys=$(keys_of "$WORK/$T/keylog.txt")
+  echo "    $1 SIG$2: $(cat "$WORK/$T/watch-$1-$2.txt"), keys to the other client $((keys - 1))"
+  unlock || { kill $KP; return 1; }
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ -n "$after" ] && [ "$after" != "$before" ] || fail "$1 SIG$2: the saver was not started again" || return 1
+  grep -q "signal" "$WORK/$T/err.txt" || fail "$1 SIG$2: no line on stderr about the restart" || return 1
+  grep -q "desktop 0 " "$WORK/$T/watch-$1-$2.txt" || fail "$1 SIG$2: the desktop showed" || return 1
+  [ "$keys" = 1 ] || fail "$1 SIG$2: the other client got $((keys - 1)) keys"
+}
+
+test_lock_crash_fails_closed() {
+  local d s
+  for d in plain wm; do
+    for s in SEGV KILL; do
+      crash_case $d $s || return 1
+    done
+  done
+}
+
+# Another client attacks the saver's windows, each attack for a second, again every 50 ms.
+attack_table() { # attack_table plain|wm
+  on_display "$1" || return 1
+  fresh_windir "$LOCKED"
+  start_keylog 120
+  start_lock keep || { kill $KP; return 1; }
+  # Typing all along: no key may reach the other client, whatever the attack.
+  (while :; do xdotool type --delay 40 zxcvbnmlkjhgfdsa; done) >/dev/null 2>&1 &
+  local tp=$!
+  local kinds="override unmap move resize destroy reparent netclose wmctrl kill killtop"
+  [ "$1" = wm ] && kinds="override above ${kinds#override }"
+  local k top out worst=0 ms bad="" seen=1
+  for k in $kinds; do
+    top=$("$ZUBX" topwindow)
+    "$ZUBX" watch "$WORK/root.ppm" 1300 >"$WORK/$T/watch-$1-$k.txt" &
+    local wp=$!
+    if [ $k = wmctrl ] && ! command -v wmctrl >/dev/null; then
+      echo "    (wmctrl missing: its row is skipped)"
+    elif [ $k = wmctrl ]; then
+      # wmctrl finds windows through the window manager's client list (an override-redirect saver is
+      # not in it), then asks with _NET_CLOSE_WINDOW.
+      for _ in $(seq 10); do wmctrl -F -c Zub >/dev/null 2>&1; wmctrl -i -c "$top" >/dev/null 2>&1; sleep 0.1; done
+    else
+      "$ZUBX" attack $k 1000 "$top" >/dev/null
+    fi
+    wait $wp
+    out=$(cat "$WORK/$T/watch-$1-$k.txt")
+    local now
+    now=$(keys_of "$WORK/$T/keylog.txt")
+    echo "    $1 $k: $out, keys to the other client $((now - ${seen:-1}))"
+    seen=$now
+    ms=$(echo "$out" | awk '{print int($8)}')
+    [ "$ms" -gt "$worst" ] && worst=$ms
+    # An attacker's window may show for a moment before it is covered again; the desktop never.
+    echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
+    [ "$ms" -le 50 ] || bad="$bad $k(${ms}ms)"
+    running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
+    sleep 0.4
+  done
+  kill $tp
+  wait $tp 2>/dev/null
+  sleep 0.3
+  local keys
+  keys=$(keys_of "$WORK/$T/keylog.txt")
+  echo "    $1: longest showing ${worst} ms; keys to the other client $((keys - 1))"
+  unlock || { kill $KP; return 1; }
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ -z "$bad" ] || fail "$1: shown:$bad" || return 1
+  [ "$keys" = 1 ] || fail "$1: the other client got $((keys - 1)) keys"
+}
+
+test_lock_window_attacks() { attack_table plain && attack_table wm; }
+
+# Keys that another client sends (XSendEvent) are not typing: the password sent end nothing.
+test_lock_sent_keys_end_nothing() {
+  start_lock || return 1
+  local top
+  top=$("$ZUBX" topwindow)
+  "$ZUBX" sendkeys "$top" secret
+  sleep 0.5
+  running || fail "sent keys ended the lock" || return 1
+  [ "$("$ZUBX" count $NAVY)" -lt 1000 ] || fail "sent keys opened the password dialog" || return 1
+  unlock
+}
+
+# Without protection there is no guardian: a crash gives the screen and the keyboard back.
+test_lock_unprotected_crash_gives_back() {
+  fresh_windir "$SAVER_CLEAR"
+  painted_root || return 1
+  start_zub /s
+  sleep 1
+  [ -z "$(drawing_pid)" ] || fail "a second process without protection" || return 1
+  kill -SEGV "$ZPID"
+  wait_exit 3
+  [ "$RC" != timeout ] || fail "still running after SIGSEGV" || return 1
+  sleep 0.2
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back" || return 1
+  timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
+}
+
+# The session's own stop (SIGTERM, SIGHUP) ends the lock cleanly, as it ends an unguarded saver.
+test_lock_sigterm_ends_it() {
+  local s
+  for s in TERM HUP; do
+    start_lock || return 1
+    local child
+    child=$(drawing_pid)
+    kill -$s "$ZPID"
+    wait_exit 4
+    [ "$RC" != timeout ] || fail "SIG$s: still running" || return 1
+    [ "$RC" -ge 128 ] || fail "SIG$s: exit $RC, not ended by the signal" || return 1
+    sleep 0.2
+    ! kill -0 "$child" 2>/dev/null || fail "SIG$s: the drawing process is left behind" || return 1
+    "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "SIG$s: the desktop did not come back" || return 1
+  done
+}
+
+# Without Clear the lock keeps the desktop's picture: while the saver is down the covers show it,
+# exactly, the second one too when the first one's connection is killed.
+test_lock_keeps_the_desktop_picture() {
+  fresh_windir "${LOCKED/Clear=1/Clear=0}"
+  start_lock keep || return 1
+  # The drawing process killed, then the connection of the cover that shows: the picture each time,
+  # within the 250 ms before the saver comes back.
+  kill -KILL "$(drawing_pid)"
+  sleep 0.1
+  local first second
+  first=$("$ZUBX" diff "$WORK/root.ppm")
+  "$ZUBX" attack kill 10 "$("$ZUBX" topwindow)" >/dev/null
+  sleep 0.05
+  second=$("$ZUBX" diff "$WORK/root.ppm")
+  echo "    the first cover: $first; the second: $second"
+  sleep 1
+  unlock || return 1
+  [ "$first" = same ] || fail "the cover does not show the desktop's picture" || return 1
+  [ "$second" = same ] || fail "the second cover does not show the desktop's picture"
+}
+# A screen that grows while the lock runs (RandR) is covered at once: black with Clear on, never
+# the root's picture. Xvfb grows only up to the size it started with, so it starts large and
+# shrinks first; at depth 16, which the rest of the lock tests do not see.
+test_lock_covers_a_grown_screen() {
+  local n
+  n=$(free_display 160)
+  Xvfb :$n -screen 0 1024x768x16 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  local xp=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  export DISPLAY=:$n
+  xrandr --fb 640x480 >/dev/null 2>&1
+  start_lock || { kill $xp; return 1; }
+  local small big=$((1024 * 768)) worst=$((1024 * 768)) c i
+  small=$("$ZUBX" count 000000)
+  xrandr --fb 1024x768 >/dev/null 2>&1
+  for i in $(seq 10); do
+    c=$("$ZUBX" count 000000)
+    [ "$c" -lt "$worst" ] && worst=$c
+    sleep 0.03
+  done
+  echo "    black pixels: $small of $((640 * 480)) before, at least $worst of $big after growing"
+  unlock any
+  local ok=$?
+  kill $xp
+  wait $xp 2>/dev/null
+  [ $ok = 0 ] || return 1
+  [ "$small" -gt $((640 * 480 - 5000)) ] || fail "the small screen was not black" || return 1
+  # The bird (and nothing else) may be on it.
+  [ "$worst" -gt $((big - 5000)) ] || fail "the grown screen shows $((big - worst)) pixels that are not black"
+}
+
+ALL+=(
+  test_lock_crash_fails_closed
+  test_lock_window_attacks
+  test_lock_sent_keys_end_nothing
+  test_lock_unprotected_crash_gives_back
+  test_lock_sigterm_ends_it
+  test_lock_keeps_the_desktop_picture
+  test_lock_covers_a_grown_screen
+)
