@@ -34,12 +34,10 @@ using plat::TakeCensus;
 // --- Caches ----------------------------------------------------------------------------------
 // What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
 // its limits.
-struct CacheUse {
-  std::size_t entries = 0;
-  std::size_t bytes = 0;
-};
+// CacheUse: platform/core/object.h.
 CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
 CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
+CacheUse SmallMemoryUse();  // freed objects' and small blocks' memory kept for the next of that size
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,

@@ -225,6 +225,35 @@ TEST_F(BlitTest, OverlappingCopiesOnOneSurfaceMoveTheOriginalPixels) {
   }
 }
 
+// Copies run in whole words of 8 pixels and a tail: every width from 1 to 40, between two surfaces
+// and overlapping within the same rows of one surface, moves exactly the original pixels.
+TEST_F(BlitTest, CopiesOfEveryWidthMoveExactlyTheOriginalPixels) {
+  constexpr int kSize = 64;
+  auto fill = [](Surface& s) {
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) s.Set(x, y, Pattern(x, y));
+  };
+  for (short width = 1; width <= 40; ++width) {
+    for (short dx : {0, 1, -1, 3, -8, 9}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << " shift " << dx);
+      Surface from(kSize, kSize), to(kSize, kSize, false, 0x123456), one(kSize, kSize);
+      fill(from);
+      fill(one);
+      const Surface before = one;
+      HDC src = SurfaceDC(from), dst = SurfaceDC(to), same = SurfaceDC(one);
+      BitBlt(dst, static_cast<short>(12 + dx), 3, width, 2, src, 12, 5, SRCCOPY);
+      BitBlt(same, static_cast<short>(12 + dx), 5, width, 2, same, 12, 5, SRCCOPY);
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+          const bool drawn = x >= 12 + dx && x < 12 + dx + width;
+          ASSERT_EQ(to.At(x, y), drawn && (y == 3 || y == 4) ? Pattern(x - dx, y + 2) : 0x123456u) << x << "," << y;
+          ASSERT_EQ(one.At(x, y), drawn && (y == 5 || y == 6) ? before.At(x - dx, y) : before.At(x, y))
+              << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(BlitTest, MonochromeToColourTakesTheDestinationsTextAndBackgroundColours) {
   // Rows padded to 16 bits: 1010 0000 (white, black, white, black).
   const BYTE bits[2] = {0xA0, 0x00};

@@ -300,6 +300,32 @@ TEST_F(ObjectsTest, EachDCStartsWithTheDefaultPaletteAndGetsBackWhatItHeld) {
   EXPECT_EQ(CreatePalette(nullptr), 0);
 }
 
+// A palette made and deleted for every draw reuses the memory of the one before: the deleted one's
+// handle must still be refused everywhere, and the new one hold its own entries.
+TEST_F(ObjectsTest, APaletteMadeWhereADeletedOneWasIsNewAndTheDeletedHandleStaysDead) {
+  HDC dc = CreateCompatibleDC(screenDC_);
+  HPALETTE old = MakePalette(16);
+  ASSERT_NE(old, 0);
+  ASSERT_TRUE(DeleteObject(old));
+  for (WORD entries : {16, 2, 16, 0, 256}) {
+    SCOPED_TRACE(entries);
+    HPALETTE next = MakePalette(entries);
+    ASSERT_NE(next, 0);
+    EXPECT_NE(next, old);
+    EXPECT_EQ(SelectPalette(dc, old, FALSE), 0) << "the deleted palette is not selected";
+    EXPECT_FALSE(UnrealizeObject(old));
+    EXPECT_FALSE(DeleteObject(old));
+    HPALETTE previous = SelectPalette(dc, next, FALSE);
+    EXPECT_EQ(previous, GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(dc), entries);
+    EXPECT_FALSE(DeleteObject(next)) << "a selected palette is not deleted";
+    EXPECT_EQ(SelectPalette(dc, previous, FALSE), next);
+    EXPECT_TRUE(DeleteObject(next));
+    old = next;
+  }
+  DeleteDC(dc);
+}
+
 TEST_F(ObjectsTest, RestoreDCBringsBackObjectsColoursAndPalette) {
   HDC dc = CreateCompatibleDC(screenDC_);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));

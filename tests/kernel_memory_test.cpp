@@ -173,6 +173,50 @@ TEST_F(MemoryTest, StaleAndForeignHandlesAreRefused) {
   plat::UnregisterModule(module);
 }
 
+// A freed block's memory serves the next block of its size at once: the new block must still start
+// as its flags say, and the old handle must stay dead.
+TEST_F(MemoryTest, MemoryOfAFreedBlockComesBackInitialisedAsAskedAndTheOldHandleStaysDead) {
+  struct Case {
+    UINT flags;
+    std::uint8_t expected;
+  } cases[] = {{GMEM_MOVEABLE | GMEM_ZEROINIT, 0x00}, {GMEM_MOVEABLE, 0xCD}, {GMEM_FIXED, 0xCD}};
+  for (DWORD bytes : {1u, 8u, 72u, 250u, 600u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "bytes " << bytes << " flags " << c.flags);
+      HGLOBAL old = GlobalAlloc(c.flags, bytes);
+      ASSERT_NE(old, 0);
+      auto* p = static_cast<std::uint8_t*>(GlobalLock(old));
+      std::memset(p, 0x5A, bytes);
+      GlobalUnlock(old);
+      ASSERT_EQ(GlobalFree(old), 0);
+      HGLOBAL next = GlobalAlloc(c.flags, bytes);
+      ASSERT_NE(next, 0);
+      EXPECT_NE(next, old) << "a handle value is not given out again at once";
+      EXPECT_EQ(GlobalLock(old), nullptr);
+      EXPECT_EQ(GlobalSize(old), 0u);
+      auto* q = static_cast<std::uint8_t*>(GlobalLock(next));
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(std::count(q, q + bytes, c.expected), static_cast<long>(bytes));
+      EXPECT_EQ(GlobalHandle(q + bytes - 1), next);
+      GlobalUnlock(next);
+      GlobalFree(next);
+    }
+  }
+}
+
+TEST_F(MemoryTest, FreedSmallPiecesKeptForReuseStayWithinTheirLimits) {
+  std::vector<HGLOBAL> blocks;
+  for (int round = 0; round < 3; ++round) {
+    for (DWORD bytes = 1; bytes <= 300; bytes += 7) blocks.push_back(GlobalAlloc(GHND, bytes));
+    for (HGLOBAL h : blocks) GlobalFree(h);
+    blocks.clear();
+    plat::test::CacheUse kept = plat::test::SmallMemoryUse();
+    ASSERT_LE(kept.entries, 16u * 16u) << "at most 16 pieces of each of 16 sizes";
+    ASSERT_LE(kept.bytes, 16u * 16u * (16u + 256u) / 2u);
+  }
+  EXPECT_GT(plat::test::SmallMemoryUse().entries, 0u) << "small freed pieces are kept";
+}
+
 struct FaultCase {
   const char* call;
 };

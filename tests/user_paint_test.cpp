@@ -144,6 +144,37 @@ TEST_F(PaintTest, DCsMustBeReleasedByTheirWindow) {
   DestroyWindow(b);
 }
 
+// A DC taken and released every frame reuses its record's memory: a released DC must stay dead, and
+// each new one draw on its own window.
+TEST_F(PaintTest, ADCTakenWhereAReleasedOneWasDrawsOnItsOwnWindowAndTheReleasedOneIsDead) {
+  HWND a = Popup(0, 0, 10, 10, WS_POPUP | WS_VISIBLE, 0, 0, "ProbeWhite");
+  HWND b = Popup(20, 0, 10, 10, WS_POPUP | WS_VISIBLE, 0, 0, "ProbeWhite");
+  Drain();
+  HDC released = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    HWND w = frame % 2 ? b : a;
+    HDC dc = GetDC(w);
+    ASSERT_NE(dc, 0);
+    EXPECT_NE(dc, released);
+    if (released) {
+      EXPECT_EQ(ReleaseDC(a, released), 0);
+      EXPECT_EQ(ReleaseDC(b, released), 0);
+      EXPECT_EQ(SetPixel(released, 1, 1, RGB(0, 0, 128)), static_cast<COLORREF>(-1)) << "a released DC draws nothing";
+    }
+    SetPixel(dc, frame, 2, RGB(255, 0, 0));
+    EXPECT_EQ(ReleaseDC(w, dc), 1);
+    released = dc;
+  }
+  for (int frame = 0; frame < 6; ++frame) {
+    EXPECT_EQ(Screen((frame % 2 ? 20 : 0) + frame, 2), kRed) << frame;
+    EXPECT_EQ(Screen((frame % 2 ? 0 : 20) + frame, 2), kWhite) << frame;
+  }
+  EXPECT_EQ(Screen(1, 1), kWhite);
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
 TEST_F(PaintTest, DrawingOnTheScreenDCShowsOverWindows) {
   HWND w = Popup(0, 0, 100, 100, WS_POPUP | WS_VISIBLE, 0, 0, "ProbeWhite");
   Drain();

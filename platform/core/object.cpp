@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 namespace plat {
@@ -11,7 +12,9 @@ namespace {
 using detail::Slot;
 
 // One handle space for every kind. Values run upwards and wrap, skipping live ones, so a released
-// handle is not handed out again soon. Built before any other static object, so it outlives them.
+// handle is not handed out again soon. Built before any other static object, so it outlives them;
+// it lives for the process, not a run: what a run leaked stays counted after it, which is how a test
+// sees the leak.
 struct Table {
   std::vector<Slot> slots; // grows with the highest handle given out, up to the whole space
   std::uint16_t next = 1;
@@ -42,6 +45,33 @@ std::vector<TraceEntry>& traceLog() {
 }
 
 } // namespace
+
+namespace detail {
+
+constinit SmallMemory g_small{};
+
+void* TakeFresh(std::size_t bytes, bool mayThrow) {
+  const std::size_t size = bytes > SmallMemory::kLargest ? bytes : SmallMemory::ClassBytes(SmallMemory::ClassOf(bytes));
+  return mayThrow ? ::operator new(size) : ::operator new(size, std::nothrow);
+}
+
+} // namespace detail
+
+using detail::g_small;
+using detail::SmallMemory;
+
+void GiveMemory(void* memory, std::size_t bytes) {
+  if (!memory) return;
+  if (bytes <= SmallMemory::kLargest) {
+    const std::size_t c = SmallMemory::ClassOf(bytes);
+    if (std::size_t& n = g_small.count[c]; n < SmallMemory::kPerClass) {
+      ASAN_POISON_MEMORY_REGION(memory, SmallMemory::ClassBytes(c));
+      g_small.kept[c][n++] = memory;
+      return;
+    }
+  }
+  ::operator delete(memory);
+}
 
 bool g_traceOn = false;
 
@@ -145,6 +175,15 @@ void ClearFaults() {
   g_faultsInUse = true;
   faults().rules.clear();
   faults().counts.clear();
+}
+
+plat::test::CacheUse SmallMemoryUse() {
+  CacheUse use;
+  for (std::size_t c = 0; c < SmallMemory::kClasses; ++c) {
+    use.entries += g_small.count[c];
+    use.bytes += g_small.count[c] * SmallMemory::ClassBytes(c);
+  }
+  return use;
 }
 
 int CallCount(const std::string& call) {

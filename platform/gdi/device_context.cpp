@@ -11,24 +11,6 @@ DeviceContext::~DeviceContext() {
   if (defaultBitmap) RemoveObject(defaultBitmap);
 }
 
-std::optional<Canvas> DeviceContext::GetCanvas() {
-  Canvas c;
-  if (target_) {
-    c.surface = target_;
-    c.originX = originX_;
-    c.originY = originY_;
-    c.readable = targetClip_.Intersect(target_->Bounds());
-  } else {
-    Bitmap* b = Find<Bitmap>(state.bitmap);
-    if (!b) return std::nullopt;
-    c.surface = &b->surface;
-    c.readable = b->surface.Bounds();
-  }
-  c.clip = c.readable;
-  if (state.userClip) c.clip = c.clip.Intersect(state.userClip->Offset(c.originX, c.originY));
-  return c;
-}
-
 Brush* DeviceContext::CurrentBrush() {
   if (Brush* b = Find<Brush>(state.brush)) return b;
   return Find<Brush>(StockObject(WHITE_BRUSH));

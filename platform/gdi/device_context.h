@@ -11,6 +11,7 @@
 
 #include "platform/core/object.h"
 #include "platform/core/surface.h"
+#include "platform/gdi/objects.h"
 #include "platform/win16.h"
 
 namespace plat {
@@ -54,8 +55,24 @@ public:
   ~DeviceContext() override;
 
   bool IsMemory() const { return target_ == nullptr; }
-  // The pixels to draw on; none for a memory DC whose bitmap has gone.
-  std::optional<Canvas> GetCanvas();
+  // The pixels to draw on; none for a memory DC whose bitmap has gone. Every drawing call asks.
+  std::optional<Canvas> GetCanvas() {
+    Canvas c;
+    if (target_) {
+      c.surface = target_;
+      c.originX = originX_;
+      c.originY = originY_;
+      c.readable = targetClip_.Intersect(target_->Bounds());
+    } else {
+      Bitmap* b = Find<Bitmap>(state.bitmap);
+      if (!b) return std::nullopt;
+      c.surface = &b->surface;
+      c.readable = b->surface.Bounds();
+    }
+    c.clip = c.readable;
+    if (state.userClip) c.clip = c.clip.Intersect(state.userClip->Offset(c.originX, c.originY));
+    return c;
+  }
   // Tells the surface's owner what changed (surface pixels; clipped to the canvas by the caller).
   void Damaged(const Rect& r) const {
     if (!r.Empty() && damaged_) damaged_(r);

@@ -8,30 +8,25 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/font_face.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/gdi_state.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 #include "platform/testing.h"
 
 namespace plat {
 
 namespace {
 
-constexpr int kStockCount = 17;
+// The run's stock objects. A handle is checked before it is handed out again.
+std::array<HGDIOBJ, kStockCount>& stockTable() { return Gdi().stock; }
 
-// The platform's registry of stock objects. A handle is checked before it is handed out again, so
-// a table cleared by a test's shutdown does not leave a stale one here.
-std::array<HGDIOBJ, kStockCount>& stockTable() {
-  static std::array<HGDIOBJ, kStockCount> table{};
-  return table;
-}
-
-std::vector<PALETTEENTRY> DefaultPaletteEntries() {
+Palette::Entries DefaultPaletteEntries() {
   static constexpr BYTE kColours[20][3] = {
       {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
       {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
       {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
       {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-  std::vector<PALETTEENTRY> out;
+  Palette::Entries out;
   for (const auto& c : kColours) out.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
   return out;
 }

@@ -47,8 +47,9 @@ public:
 class Palette : public Object {
 public:
   static constexpr Kind kKind = Kind::Palette;
-  explicit Palette(std::vector<PALETTEENTRY> e) : entries(std::move(e)) {}
-  std::vector<PALETTEENTRY> entries;
+  using Entries = std::vector<PALETTEENTRY, SmallAllocator<PALETTEENTRY>>; // one per draw: no heap call
+  explicit Palette(Entries e) : entries(std::move(e)) {}
+  Entries entries;
   int selections = 0; // DCs that have it selected now; it is not deleted while selected
 };
 

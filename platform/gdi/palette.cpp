@@ -9,7 +9,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   Trace("CreatePalette", {palette ? palette->palVersion : 0, palette ? palette->palNumEntries : 0});
   if (!palette || palette->palVersion != 0x300) return 0;
   if (ShouldFail("CreatePalette")) return 0;
-  std::vector<PALETTEENTRY> entries(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+  Palette::Entries entries(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   return AddObject(std::make_unique<Palette>(std::move(entries)), Kind::Palette);
 }
 

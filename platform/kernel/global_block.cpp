@@ -14,15 +14,16 @@ constexpr std::uint8_t kUninitialised = 0xCD;
 } // namespace
 
 // The live blocks, linked through themselves: making and freeing a block costs no allocation of its
-// own, and only GlobalHandle walks the list.
+// own, and only GlobalHandle walks the list. Kept for the process, like the handle table that owns
+// them (a block a run leaked stays in both).
 GlobalBlock* GlobalBlock::live_ = nullptr;
 
 HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
   if (bytes == 0 || bytes > kMaxBytes) return 0;
   std::unique_ptr<GlobalBlock> block(new GlobalBlock((flags & GMEM_MOVEABLE) != 0));
-  block->bytes_.reset(new (std::nothrow) std::uint8_t[bytes]);
+  block->bytes_ = static_cast<std::uint8_t*>(TryTakeMemory(bytes));
   if (!block->bytes_) return 0;
-  std::memset(block->bytes_.get(), (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes);
+  std::memset(block->bytes_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes);
   block->size_ = block->capacity_ = bytes;
   GlobalBlock* raw = block.get();
   HGLOBAL handle = AddObject(std::move(block), kKind);
@@ -30,7 +31,10 @@ HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
   return handle;
 }
 
-GlobalBlock::~GlobalBlock() { Unregister(); }
+GlobalBlock::~GlobalBlock() {
+  Unregister();
+  GiveMemory(bytes_, capacity_);
+}
 
 void GlobalBlock::Register() {
   next_ = live_;
@@ -49,7 +53,7 @@ void GlobalBlock::Unregister() {
 void* GlobalBlock::Lock() {
   if (locks_ == 0xFF) return nullptr; // the count is a byte
   ++locks_;
-  return bytes_.get();
+  return bytes_;
 }
 
 bool GlobalBlock::Unlock() {
@@ -61,13 +65,14 @@ bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
   if (bytes == 0 || bytes > kMaxBytes) return false;
   if (bytes > capacity_) {
     if (locks_ > 0) return false; // it would have to move under a live pointer
-    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[bytes]);
+    auto* grown = static_cast<std::uint8_t*>(TryTakeMemory(bytes));
     if (!grown) return false;
-    std::memcpy(grown.get(), bytes_.get(), size_);
-    bytes_ = std::move(grown);
+    std::memcpy(grown, bytes_, size_);
+    GiveMemory(bytes_, capacity_);
+    bytes_ = grown;
     capacity_ = bytes;
   }
-  if (bytes > size_) std::memset(bytes_.get() + size_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes - size_);
+  if (bytes > size_) std::memset(bytes_ + size_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes - size_);
   size_ = bytes;
   return true;
 }
@@ -76,7 +81,7 @@ GlobalBlock* GlobalBlock::FromAddress(const void* address) {
   // Compared as integers: the address may lie in no block at all.
   const auto p = reinterpret_cast<std::uintptr_t>(address);
   for (GlobalBlock* block = live_; block; block = block->next_) {
-    const auto start = reinterpret_cast<std::uintptr_t>(block->bytes_.get());
+    const auto start = reinterpret_cast<std::uintptr_t>(block->bytes_);
     if (p >= start && p - start < block->size_) return block;
   }
   return nullptr;

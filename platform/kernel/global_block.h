@@ -22,8 +22,10 @@ public:
   // Makes a block and gives it a handle; 0 when it cannot be had.
   static HGLOBAL Create(UINT flags, std::uint32_t bytes);
   ~GlobalBlock() override;
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
 
-  std::uint8_t* Bytes() { return bytes_.get(); }
+  std::uint8_t* Bytes() { return bytes_; }
   std::uint32_t Size() const { return size_; }
   int LockCount() const { return locks_; }
   bool Moveable() const { return moveable_; }
@@ -45,7 +47,7 @@ private:
   static GlobalBlock* live_;
   GlobalBlock* prev_ = nullptr;
   GlobalBlock* next_ = nullptr;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint8_t* bytes_ = nullptr; // capacity_ bytes from TakeMemory
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   int locks_ = 0;

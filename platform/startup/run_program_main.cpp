@@ -12,6 +12,7 @@
 
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
+#include "platform/gdi/dc.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -79,6 +80,8 @@ int RunProgramMain(int argc, char** argv) {
       std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
   }
   StopUser();
+  StopSystemClasses();
+  StopGdi();
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();

@@ -18,7 +18,7 @@ HDC ScreenDC() {
   UserState& u = User();
   Surface& screen = u.compositor.Screen();
   HDC dc = CreateSurfaceDC(&screen, 0, 0, screen.Bounds(), [](const Rect& r) { User().compositor.ScreenDrawn(r); });
-  if (dc) u.dcs[dc] = DcRecord{0, false, nullptr};
+  if (dc) u.dcs.push_back(DcRecord{dc, 0, false, nullptr});
   return dc;
 }
 
@@ -39,7 +39,7 @@ HDC WindowSurfaceDC(HWND window, bool whole, const Rect* clip, bool paint) {
                            [topHandle](const Rect& r) {
                              if (Window* t = WindowOf(topHandle)) DamageWindow(*t, r);
                            });
-  if (dc) u.dcs[dc] = DcRecord{window, paint, top->surface};
+  if (dc) u.dcs.push_back(DcRecord{dc, window, paint, top->surface});
   return dc;
 }
 
@@ -183,10 +183,10 @@ void EndPaint(HWND window, const PAINTSTRUCT* paint) {
   Trace("EndPaint", {window});
   if (!paint) return;
   UserState& u = User();
-  auto it = u.dcs.find(paint->hdc);
-  if (it == u.dcs.end() || !it->second.paint || it->second.window != window) return;
+  DcRecord* r = u.FindDc(paint->hdc);
+  if (!r || !r->paint || r->window != window) return;
   DestroySurfaceDC(paint->hdc);
-  u.dcs.erase(it);
+  u.ForgetDc(r);
 }
 
 HDC GetDC(HWND window) {
@@ -210,12 +210,12 @@ HDC GetWindowDC(HWND window) {
 short ReleaseDC(HWND window, HDC dc) {
   Trace("ReleaseDC", {window, dc});
   UserState& u = User();
-  auto it = u.dcs.find(dc);
-  if (it == u.dcs.end() || it->second.paint) return 0;
-  HWND owner = it->second.window;
+  DcRecord* r = u.FindDc(dc);
+  if (!r || r->paint) return 0;
+  HWND owner = r->window;
   bool screen = owner == 0 && (window == 0 || window == u.desktop);
   if (owner != window && !screen) return 0;
   DestroySurfaceDC(dc);
-  u.dcs.erase(it);
+  u.ForgetDc(r);
   return 1;
 }

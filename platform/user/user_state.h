@@ -22,6 +22,7 @@ struct MenuLoop;
 // A DC USER handed out on a window (or the screen), with the picture it draws on kept alive for as
 // long as the DC lives.
 struct DcRecord {
+  HDC dc = 0;
   HWND window = 0; // 0: the screen
   bool paint = false; // from BeginPaint
   std::shared_ptr<Surface> keep;
@@ -44,7 +45,17 @@ public:
   std::map<std::uint64_t, HWND> proxies; // other programs' windows by their native id
   std::map<std::string, UINT> messages;  // registered messages by lower-case name
   UINT nextMessage = 0xC000;
-  std::map<HDC, DcRecord> dcs;
+  // The DCs handed out and not yet released: a few at a time, one taken and released every frame.
+  std::vector<DcRecord> dcs;
+  DcRecord* FindDc(HDC dc) {
+    for (DcRecord& r : dcs)
+      if (r.dc == dc) return &r;
+    return nullptr;
+  }
+  void ForgetDc(DcRecord* r) {
+    if (r != &dcs.back()) *r = std::move(dcs.back());
+    dcs.pop_back();
+  }
   std::vector<WNDPROC> procTokens;
   HMODULE penModule = 0;
   HCURSOR cursor = 0;
