@@ -159,7 +159,7 @@ X11Backend::~X11Backend() {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
     natives_.clear();
-    desktopSource_->backend = nullptr;
+    if (desktopSource_) desktopSource_->backend = nullptr;
     if (gc_) XFreeGC(display_, gc_);
     g_brokenDisplay = display_;
     return;
@@ -175,7 +175,7 @@ X11Backend::~X11Backend() {
     native.image.reset();
     XDestroyWindow(display_, native.xid);
   }
-  desktopSource_->backend = nullptr;
+  if (desktopSource_) desktopSource_->backend = nullptr;
   if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
