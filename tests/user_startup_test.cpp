@@ -31,7 +31,27 @@ TEST_P(CommandLineTest, WordsAfterTheProgramJoinedBySingleBlanks) {
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest,
                          ::testing::Values(LineCase{{"zub"}, ""}, LineCase{{"zub", "/s"}, "/s"},
                                            LineCase{{"zub", "/c", "1234"}, "/c 1234"},
-                                           LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"}));
+                                           LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"},
+                                           LineCase{{"zub", "/s", "--window-id", "0x800C9C"}, "/s --window-id 0x800C9C"}));
+
+// Inside xscreensaver's window its settings dialog adds "--window-id ID" after the program's words;
+// the window is the backend's, the words before it are the command line.
+class EmbeddedCommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(EmbeddedCommandLineTest, TheWindowsNumberIsNoPartOfIt) {
+  std::vector<std::string> args = GetParam().argv;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EQ(plat::JoinCommandLine(static_cast<int>(argv.size()), argv.data(), true), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EmbeddedCommandLineTest,
+                         ::testing::Values(LineCase{{"zub", "/s", "--window-id", "0x800C9C"}, "/s"},
+                                           LineCase{{"zub", "/s", "-window-id", "8391836"}, "/s"},
+                                           LineCase{{"zub", "--window-id", "0x1", "/S"}, "/S"},
+                                           LineCase{{"zub", "/s", "--window-id"}, "/s"},
+                                           LineCase{{"zub", "/s"}, "/s"}, LineCase{{"zub", "/s", "x"}, "/s x"},
+                                           LineCase{{"zub", "/s", "--window"}, "/s --window"}));
 
 // The start-up's own reading of saver mode, for a run that ends before WinMain: the same six
 // letters' rule as the program's (whole line, either case).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Zub with warnings as errors and runs every test: plainly, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets briefly, and the end-to-end tests under Xvfb.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the fuzz targets briefly, and
+# the end-to-end tests under Xvfb.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -26,6 +27,16 @@ cmake -S "$top" -B "$top/build-asan" -DZUB_WERROR=ON -DZUB_SANITIZE=ON -DZUB_BEN
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+
+echo "== the tests that run on threads, under ThreadSanitizer"
+# A script's steps take turns with the program on threads of their own, and input may arrive from
+# another thread while the headless backend waits: these tests drive both. Only they are built.
+tsan_tests="user_startup_test user_harness_test dialogs_modal_test"
+cmake -S "$top" -B "$top/build-tsan" -DZUB_WERROR=ON -DZUB_TSAN=ON -DZUB_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build-tsan" -j"$jobs" --target $tsan_tests
+(cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j"$jobs" -R "^(${tsan_tests// /|})\$")
 
 echo "== fuzz targets, briefly"
 # The libraries the targets run are instrumented too (coverage and sanitizers). A smaller ASan

@@ -56,8 +56,15 @@ public:
   virtual ~Backend() = default;
   virtual const char* Name() const = 0;
   // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
-  // per display. Empty for a screen of the backend's own.
+  // per display (inside xscreensaver, per window: it runs one hack on each monitor). Empty for a
+  // screen of the backend's own.
   virtual std::string DisplayName() const { return {}; }
+  // The saver is a guest in another program's window (xscreensaver's): that program owns the screen,
+  // the input and locking, so the saver takes no grab, makes no window of its own, sees no input and
+  // needs no one to keep the screen covered for it.
+  virtual bool Embedded() const { return false; }
+  // The run ended because that window changed size: the program starts again on the new screen.
+  virtual bool RestartWanted() const { return false; }
 
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;

@@ -12,7 +12,9 @@ namespace {
 using detail::Slot;
 
 // One handle space for every kind. Values run upwards and wrap, skipping live ones, so a released
-// handle is not handed out again soon. Built before any other static object, so it outlives them.
+// handle is not handed out again soon. Built before any other static object, so it outlives them;
+// it lives for the process, not a run: what a run leaked stays counted after it, which is how a test
+// sees the leak.
 struct Table {
   std::vector<Slot> slots; // grows with the highest handle given out, up to the whole space
   std::uint16_t next = 1;

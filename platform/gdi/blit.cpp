@@ -5,7 +5,7 @@
 #include "platform/gdi/color.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 
 namespace plat {
 

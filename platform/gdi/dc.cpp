@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/gdi_state.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 
 namespace plat {
 
 namespace {
-
-int g_screenWidth = 0, g_screenHeight = 0; // 0 x 0: no screen (GDI alone)
 
 void InitState(DeviceContext& d) {
   d.state.brush = StockObject(WHITE_BRUSH);
@@ -38,8 +37,8 @@ void DestroySurfaceDC(HDC dc) {
 }
 
 void SetScreenSize(int width, int height) {
-  g_screenWidth = width;
-  g_screenHeight = height;
+  Gdi().screenWidth = width;
+  Gdi().screenHeight = height;
 }
 
 } // namespace plat
@@ -158,8 +157,8 @@ short GetDeviceCaps(HDC dc, short index) {
   case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV;
   case HORZRES:
   case VERTRES: {
-    if (g_screenWidth > 0 && g_screenHeight > 0)
-      return static_cast<short>(index == HORZRES ? g_screenWidth : g_screenHeight);
+    if (const GdiState& g = Gdi(); g.screenWidth > 0 && g.screenHeight > 0)
+      return static_cast<short>(index == HORZRES ? g.screenWidth : g.screenHeight);
     std::optional<Canvas> c = d->GetCanvas();
     if (!c) return 0;
     return static_cast<short>(index == HORZRES ? c->surface->Width() : c->surface->Height());

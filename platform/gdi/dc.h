@@ -20,6 +20,10 @@ void DestroySurfaceDC(HDC dc);
 // on a backend and clears it (0 x 0) when it stops; without one, a DC reports its own surface's.
 void SetScreenSize(int width, int height);
 
+// Ends GDI's run: the stock objects, icons and cursors it made leave the handle table, and the next
+// call to GDI starts afresh. Start-up calls it once USER has stopped.
+void StopGdi();
+
 // Icon pixels (32 x 32, 0xAARRGGBB, alpha 0 or 255) for backends and controls; none for a bad handle.
 const Surface* IconPixels(HICON icon);
 

@@ -8,7 +8,7 @@
 
 #include "platform/gdi/color.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 #include "platform/testing.h"
 
 using namespace plat;

@@ -41,7 +41,7 @@ bool FileExists(const std::string& path) {
 } // namespace
 
 // The platform's font registry: the FreeType library, where the bitmap faces live, and every face
-// opened so far, for the run.
+// opened so far, for the process (faces only read their files, and fonts of every run use them).
 class FontRegistry {
 public:
   static FontRegistry& Get() {

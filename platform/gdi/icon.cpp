@@ -8,6 +8,7 @@
 #include "platform/gdi/color.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/gdi_state.h"
 #include "platform/gdi/objects.h"
 #include "platform/kernel/module.h"
 
@@ -20,18 +21,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-
-// The platform's registry of icons and cursors handed out so far, so that the same resource gives
-// the same handle. Handles are checked before reuse.
-struct IconRegistry {
-  std::map<std::tuple<HINSTANCE, const void*>, HICON> moduleIcons;
-  std::map<WORD, HICON> stockIcons;
-  std::map<WORD, HCURSOR> stockCursors;
-  static IconRegistry& Get() {
-    static IconRegistry r;
-    return r;
-  }
-};
 
 } // namespace
 
@@ -117,7 +106,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
   const bool byId = IS_INTRESOURCE(name);
   const WORD id = byId ? static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)) : 0;
   Trace("LoadIcon", {instance, id}, byId ? nullptr : name);
-  IconRegistry& reg = IconRegistry::Get();
+  GdiState& reg = Gdi(); // the run's icons, so that one resource gives one handle
   if (instance == 0) {
     if (!byId) return 0;
     HICON& h = reg.stockIcons[id];
@@ -169,7 +158,7 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
   Trace("LoadCursor", {instance, id}, byId ? nullptr : name);
   if (instance != 0 || !byId) return 0; // the program has no cursor resources
   if (name != IDC_ARROW && name != IDC_IBEAM) return 0;
-  HCURSOR& h = IconRegistry::Get().stockCursors[id];
+  HCURSOR& h = Gdi().stockCursors[id];
   if (!Find<Cursor>(h)) h = AddObject(std::make_unique<Cursor>(id), Kind::Cursor, true);
   return h;
 }

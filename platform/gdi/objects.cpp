@@ -8,22 +8,17 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/font_face.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/gdi_state.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/refuse.h"
+#include "platform/core/refuse.h"
 #include "platform/testing.h"
 
 namespace plat {
 
 namespace {
 
-constexpr int kStockCount = 17;
-
-// The platform's registry of stock objects. A handle is checked before it is handed out again, so
-// a table cleared by a test's shutdown does not leave a stale one here.
-std::array<HGDIOBJ, kStockCount>& stockTable() {
-  static std::array<HGDIOBJ, kStockCount> table{};
-  return table;
-}
+// The run's stock objects. A handle is checked before it is handed out again.
+std::array<HGDIOBJ, kStockCount>& stockTable() { return Gdi().stock; }
 
 Palette::Entries DefaultPaletteEntries() {
   static constexpr BYTE kColours[20][3] = {

@@ -49,8 +49,9 @@ template <class RowOp>
 } // namespace
 
 // Built twice, for the common processors' 256-bit words and for any x86-64, chosen at load time:
-// the sprite's two draws are combining passes over every pixel of its box.
-#if defined(__x86_64__) && defined(__ELF__)
+// the sprite's two draws are combining passes over every pixel of its box. Not under ThreadSanitizer,
+// which instruments the load-time chooser and so crashes it before its own runtime has started.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,

@@ -14,7 +14,8 @@ constexpr std::uint8_t kUninitialised = 0xCD;
 } // namespace
 
 // The live blocks, linked through themselves: making and freeing a block costs no allocation of its
-// own, and only GlobalHandle walks the list.
+// own, and only GlobalHandle walks the list. Kept for the process, like the handle table that owns
+// them (a block a run leaked stays in both).
 GlobalBlock* GlobalBlock::live_ = nullptr;
 
 HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {

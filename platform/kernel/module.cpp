@@ -17,7 +17,7 @@ namespace plat {
 
 namespace {
 
-// The folder libraries come from; empty until asked for or set by a test.
+// The folder libraries come from, for the process; empty until asked for or set by a test.
 std::string& libraryFolder() {
   static std::string folder;
   return folder;

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Instances handed out and not yet freed, by value (one procedure may have several).
+// Instances handed out and not yet freed, by value (one procedure may have several). Kept for the
+// process, like the census it mirrors: an instance a run never freed still shows after the run.
 std::map<FARPROC, int>& liveInstances() {
   static std::map<FARPROC, int> live;
   return live;

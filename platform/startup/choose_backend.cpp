@@ -25,6 +25,11 @@ std::unique_ptr<Backend> ChooseBackend() {
     return nullptr;
   }
 #endif
+  // A hack of xscreensaver's has its window to draw in or nothing: a recording helps no one there.
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) {
+    std::fprintf(stderr, "zub: cannot run inside xscreensaver's window: %s\n", why.c_str());
+    return nullptr;
+  }
   auto headless = MakeHeadlessBackend(true);
   if (!headless) return nullptr;
   RecordOptions options = RecordOptionsFromEnvironment();

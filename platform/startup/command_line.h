@@ -5,8 +5,10 @@
 namespace plat {
 
 // The command line as the platform hands it to WinMain: the words after the program's name,
-// joined by single blanks; "" with none.
-std::string JoinCommandLine(int argc, char** argv);
+// joined by single blanks; "" with none. Inside another program's window (`embedded`), the words by
+// which xscreensaver's settings dialog names its preview window once more ("--window-id 0x...",
+// after the program's own) are the backend's business and stay out of it.
+std::string JoinCommandLine(int argc, char** argv, bool embedded = false);
 
 // Whether the command line asks for saver mode ("/s", "-s" or "s", in either case): what the
 // platform's desktop starts a screen saver with. The start-up needs it only to end a run that

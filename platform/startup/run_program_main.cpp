@@ -1,7 +1,9 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -13,6 +15,7 @@
 
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
+#include "platform/gdi/dc.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -25,11 +28,18 @@
 
 namespace plat {
 
-std::string JoinCommandLine(int argc, char** argv) {
+std::string JoinCommandLine(int argc, char** argv, bool embedded) {
   std::string line;
+  bool first = true;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i] ? argv[i] : "";
+    const std::string word = argv[i] ? argv[i] : "";
+    if (embedded && (word == "--window-id" || word == "-window-id")) {
+      ++i; // and the window's number
+      continue;
+    }
+    if (!first) line += ' ';
+    line += word;
+    first = false;
   }
   return line;
 }
@@ -47,7 +57,10 @@ int RunProgramMain(int argc, char** argv) {
   // frame's smaller pieces stay in the heap, not mapped and unmapped at every tick.
   mallopt(M_MMAP_THRESHOLD, 192 * 1024);
 #endif
-  std::string commandLine = JoinCommandLine(argc, argv);
+  // A hack of xscreensaver's: XSCREENSAVER_WINDOW names its window (the backend refuses to start
+  // when it names none).
+  const char* host = std::getenv("XSCREENSAVER_WINDOW");
+  std::string commandLine = JoinCommandLine(argc, argv, host && *host);
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return IsSaverCommandLine(commandLine) ? 0 : 1;
@@ -76,8 +89,17 @@ int RunProgramMain(int argc, char** argv) {
       std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
   }
   StopUser();
+  StopSystemClasses();
+  StopGdi();
   if (instance) UnregisterModule(instance);
-  TakeCurrentBackend().reset();
+  std::unique_ptr<Backend> ended = TakeCurrentBackend();
+  const bool restart = ended && ended->RestartWanted();
+  ended.reset();
+  if (restart) {
+    // The same process (xscreensaver knows it by its id) on the window's new size.
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "zub: cannot start again on the new size: %s\n", std::strerror(errno));
+  }
   return exitCode;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/testing/harness.h"
 
 #include "platform/backend/headless/headless_backend.h"
+#include "platform/gdi/dc.h"
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
@@ -33,6 +34,8 @@ Harness::Harness(const Options& options) {
 
 Harness::~Harness() {
   StopUser();
+  StopSystemClasses();
+  StopGdi();
   if (pen_) UnregisterModule(pen_);
   if (instance_) UnregisterModule(instance_);
   session_.reset();

@@ -29,6 +29,7 @@ idle_teardown() {
   IDLE_PIDS=()
   IDLE_XSS=
   xset s off 2>/dev/null # the other tests share this display
+  xsetroot -cursor_name X_cursor 2>/dev/null
 }
 
 # A private bus with a stand-in logind that knows one session, c1; exports DBUS_SYSTEM_BUS_ADDRESS.
@@ -83,7 +84,13 @@ idle_xss_lock_case() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
   idle_logind || return 1
-  # The pointer rests away from the middle, as a person leaves it.
+  # The pointer rests away from the middle, as a person leaves it. Xvfb draws the pointer itself
+  # and, once any grab has changed it (every saver run before this one does), leaves its shape
+  # behind on the screen when the screen saver turns on and xss-lock's saver window takes over
+  # the pointer: the screen itself (a GetImage) shows it before the program starts. A blank root
+  # pointer leaves nothing behind, so the screen is the painted picture the walk compares with.
+  printf '#define blank_width 8\n#define blank_height 1\n#define blank_x_hot 0\n#define blank_y_hot 0\nstatic unsigned char blank_bits[] = {\n  0x00 };\n' >"$WORK/$T/blank.xbm"
+  xsetroot -cursor "$WORK/$T/blank.xbm" "$WORK/$T/blank.xbm" || fail "xsetroot cannot blank the pointer" || return 1
   xdotool mousemove 57 401
   xset s 2 0
   local start=$SECONDS

@@ -13,10 +13,12 @@ free_display() {
 }
 
 start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
+  # SIZE: WxH (at depth 24) or WxHxDEPTH
   local n size=${2:-640x480}
   n=$(free_display "$1")
   shift $(($# < 2 ? $# : 2))
-  Xvfb :$n -screen 0 "${size}x24" "$@" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  case $size in *x*x*) ;; *) size=${size}x24 ;; esac
+  Xvfb :$n -screen 0 "$size" "$@" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   XVFB_DISPLAY=:$n
   for _ in $(seq 100); do
@@ -162,10 +164,15 @@ ini_value() { # ini_value FILE SECTION KEY
 
 WHY=
 fail() { WHY="$*"; return 1; }
+# A test that cannot run on this machine says why and returns 0; it is reported as SKIP.
+SKIP_WHY=
+SKIPPED=()
+skip() { SKIP_WHY="$*"; }
 
 run_test() {
   T=$1
   WHY=
+  SKIP_WHY=
   export DISPLAY=$MAIN_DISPLAY
   xdotool mousemove 320 240 >/dev/null 2>&1
   mkdir -p "$WORK/$T"
@@ -177,7 +184,10 @@ run_test() {
     WHY="a sanitizer reported a fault"
     ok=1
   fi
-  if [ $ok = 0 ]; then
+  if [ $ok = 0 ] && [ -n "$SKIP_WHY" ]; then
+    SKIPPED+=("$1")
+    echo "SKIP $1: $SKIP_WHY"
+  elif [ $ok = 0 ]; then
     PASSED+=("$1")
     echo "PASS $1"
   else

@@ -2,9 +2,15 @@
 
 gif_frames() { identify "$1" 2>/dev/null | wc -l; }
 
+# A runtime folder of the test's own: a saver on the headless screen elsewhere on the machine holds
+# the same instance lock, and the test's saver would end at once as a second copy.
+own_runtime() {
+  mkdir -p "$WORK/$T/run" && chmod 700 "$WORK/$T/run" && echo "$WORK/$T/run"
+}
+
 test_record_saver_without_a_display() {
   fresh_windir "$SAVER_OFF"
-  (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=2 "$ZUB" /s >out.txt 2>err.txt) &
+  (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=2 "$ZUB" /s >out.txt 2>err.txt) &
   ZPID=$!
   local rc
   wait_exit 15
@@ -27,7 +33,7 @@ test_record_protected_saver_still_ends() {
   local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
   [ -n "$enc" ] || enc='X'
   fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
-  (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=1 "$ZUB" /s >out.txt 2>err.txt) &
+  (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=1 "$ZUB" /s >out.txt 2>err.txt) &
   ZPID=$!
   local start=$SECONDS
   wait_exit 15
@@ -38,7 +44,7 @@ test_record_protected_saver_still_ends() {
 
 test_record_config_without_a_display() {
   fresh_windir
-  (cd "$WORK/$T" && exec env -u DISPLAY ZUB_RECORD_SECONDS=1 ZUB_RECORD_FILE=config.gif "$ZUB" /c >out.txt 2>err.txt) &
+  (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=1 ZUB_RECORD_FILE=config.gif "$ZUB" /c >out.txt 2>err.txt) &
   ZPID=$!
   local rc
   wait_exit 15

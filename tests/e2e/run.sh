@@ -99,5 +99,5 @@ fi
 
 echo "e2e: $ZUB on $DISPLAY (640 x 480), work folder $WORK"
 for t in "${SELECTED[@]}"; do run_test "$t"; done
-echo "e2e: ${#PASSED[@]} passed, ${#FAILED[@]} failed"
+echo "e2e: ${#PASSED[@]} passed, ${#FAILED[@]} failed${SKIPPED[0]+, ${#SKIPPED[@]} skipped}"
 exit ${#FAILED[@]}

@@ -98,6 +98,14 @@ test_wm_config_c_is_owned_by_the_active_window() {
   local w owner
   w=$(find_window Zub) || { kill $mp; fail "no configuration window"; return 1; }
   owner=$("$ZUBX" transient "$w")
+  # The key goes where the focus is: only once the window manager has made the dialog active
+  # (on a loaded machine that can come well after it maps).
+  local active
+  for _ in $(seq 50); do
+    active=$(xdotool getactivewindow 2>/dev/null) && [ "$((active))" = "$((w))" ] && break
+    sleep 0.1
+  done
+  echo "    active: $active, dialog: $w"
   xdotool key Escape
   wait_exit 5
   kill $mp 2>/dev/null

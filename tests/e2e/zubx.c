@@ -1,12 +1,14 @@
 /* zubx: the end-to-end tests' eyes and hands on the X display.
  *
  *   zubx paint OUT.ppm              paint a known picture on the root window, save it as OUT.ppm
- *   zubx shot OUT.ppm               save what the screen shows
+ *   zubx shot OUT.ppm [X Y W H]     save what the screen shows (with that box black)
  *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
  *                                   differing pixels' count and bounding box (exit 1)
- *   zubx walk REF.ppm SECS RESDIR   watch the bird for SECS seconds over REF (or "black"); find
+ *   zubx walk REF.ppm SECS RESDIR [X Y W H]
+ *                                   watch the bird for SECS seconds over REF (or "black"); find
  *                                   its 64 x 64 box in every frame from the bitmaps in RESDIR;
- *                                   exit 0 when it walks as it should
+ *                                   exit 0 when it walks as it should (with a box: inside it, cut
+ *                                   off at its edges, and no pixel outside it changes)
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
  *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
@@ -39,9 +41,20 @@
  *                                   frame, else ID itself) is: "X Y W H"
  *   zubx wmclose ID                 ask window ID to close, as a window manager's close button does
  *   zubx transient ID               the window ID is transient for (WM_TRANSIENT_FOR), or 0
+ *   zubx host X Y W H SECS SHOT OUT.ppm
+ *                                   a stand-in for xscreensaver's window: a grey top-level around
+ *                                   a black child window at X Y (screen) of W x H; prints the
+ *                                   child's id, keeps both SECS seconds, destroys them and prints
+ *                                   "destroyed". SHOT: "none", or a _SCREENSAVER_SCREENSHOT pixmap
+ *                                   of the paint pattern: "shot" on the child at its size, "small"
+ *                                   at half its size, "cardinal" with the wrong type, "root" on
+ *                                   the root at the screen's size. OUT.ppm: the screen as the saver
+ *                                   should start on it (the child shows the screenshot it may use,
+ *                                   else black)
+ *   zubx resize ID W H              resize window ID (and a stand-in's frame around it)
  */
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <errno.h>
@@ -104,6 +117,22 @@ static uint32_t channel(unsigned long pixel, unsigned long mask) {
   unsigned long v = (pixel & mask) >> s;
   if (b >= 8) return (uint32_t)(v >> (b - 8));
   return (uint32_t)((v * 255 + ((1ul << b) - 1) / 2) / ((1ul << b) - 1));
+}
+
+static unsigned long pixel_of(Visual *v, uint32_t rgb) {
+  unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask}, p = 0;
+  for (int c = 0; c < 3; ++c) {
+    unsigned long value = (rgb >> (16 - 8 * c)) & 0xFF, m = masks[c];
+    int bits = mask_bits(m);
+    value = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+    p |= (value << mask_shift(m)) & m;
+  }
+  return p;
+}
+
+static uint32_t shown_colour(Visual *v, uint32_t rgb) {
+  unsigned long p = pixel_of(v, rgb);
+  return channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
 }
 
 static int grab_screen(Display *d, Image *out) {
@@ -228,10 +257,13 @@ static int cmd_paint(const char *out) {
   return 0;
 }
 
-static int cmd_shot(const char *out) {
+static int cmd_shot(const char *out, int bx, int by, int bw, int bh) {
   Display *d = open_display();
   Image im = {0, 0, NULL};
   if (!grab_screen(d, &im)) die("cannot read the screen");
+  for (int y = by; y < by + bh; ++y)
+    for (int x = bx; x < bx + bw; ++x)
+      if (x >= 0 && y >= 0 && x < im.w && y < im.h) im.px[y * im.w + x] = 0;
   write_ppm(out, &im);
   XCloseDisplay(d);
   return 0;
@@ -415,6 +447,11 @@ static int load_sprites(const char *dir, Sprite *s) {
   return 1;
 }
 
+/* Where the bird lives: the screen, or the window the saver draws in (its edges cut the bird). */
+static int g_clipX0 = 0, g_clipY0 = 0, g_clipX1 = 1 << 30, g_clipY1 = 1 << 30; /* exclusive ends */
+
+static int in_clip(int x, int y) { return x >= g_clipX0 && x < g_clipX1 && y >= g_clipY0 && y < g_clipY1; }
+
 /* Does sprite s at (bx, by) over ref give exactly what the screen shows inside its box? */
 static int sprite_fits(const Sprite *s, const Image *ref, const Image *scr, int bx, int by) {
   int inside = 0;
@@ -425,9 +462,10 @@ static int sprite_fits(const Sprite *s, const Image *ref, const Image *scr, int 
       int x = bx + i;
       if (x < 0 || x >= scr->w) continue;
       int p = j * kBox + i;
-      uint32_t want = s->bird[p] ? s->colour[p] : ref->px[y * ref->w + x];
+      int shown = s->bird[p] && in_clip(x, y);
+      uint32_t want = shown ? s->colour[p] : ref->px[y * ref->w + x];
       if (scr->px[y * scr->w + x] != want) return 0;
-      inside += s->bird[p];
+      inside += shown;
     }
   }
   return inside > 0;
@@ -455,7 +493,13 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
   load_reference(d, refPath, &ref);
   static Sprite sprites[kSprites];
   if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
+  /* The bird's colours as the display keeps them (at depth 16, fewer bits per channel). */
+  Visual *v = DefaultVisual(d, DefaultScreen(d));
+  for (int i = 0; i < kSprites; ++i)
+    for (int p = 0; p < kBox * kBox; ++p) sprites[i].colour[p] = shown_colour(v, sprites[i].colour[p]);
   int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
+  int outside = 0;
+  const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0, areaH = g_clipY1 < (1 << 30) ? g_clipY1 - g_clipY0 : 0;
   int px = 0, py = 0, have = 0, lastFit = 0;
   double pt = 0, firstT = -1, lastT = 0;
   double start = now_ms();
@@ -476,6 +520,12 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
     Diff df = diff_images(&ref, &scr);
     if (df.count == 0) continue; /* the bird is not (yet) on the screen */
     ++seen;
+    if (!in_clip(df.x0, df.y0) || !in_clip(df.x1, df.y1)) {
+      ++outside;
+      if (outside <= 3)
+        fprintf(stderr, "zubx: frame at %.0f ms: pixels changed in %d,%d-%d,%d, outside the window\n", t, df.x0,
+                df.y0, df.x1, df.y1);
+    }
     int bx, by, which;
     if (!find_bird(sprites, &ref, &scr, &df, &bx, &by, &which)) {
       ++unfit;
@@ -491,7 +541,8 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
     lastT = t;
     if (have) {
       int dx = bx - px, dy = by - py;
-      if (dx > scr.w / 2 || dx < -scr.w / 2 || dy > scr.h / 2 || dy < -scr.h / 2) {
+      const int aw = areaW ? areaW : scr.w, ah = areaH ? areaH : scr.h;
+      if (dx > aw / 2 || dx < -aw / 2 || dy > ah / 2 || dy < -ah / 2) {
         ++wraps; /* came back in from the other side */
       } else if (t - pt < 85) { /* consecutive ticks */
         ++steps;
@@ -511,13 +562,14 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
   }
   double span = (lastT - firstT) / 1000;
   double rate = span > 0 ? (fits - 1) / span : 0;
-  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s last-fits=%d\n",
-         frames, seen, fits, unfit, steps, moving, wraps, maxdx, maxdy, rate, lastFit);
+  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s last-fits=%d "
+         "outside=%d\n",
+         frames, seen, fits, unfit, steps, moving, wraps, maxdx, maxdy, rate, lastFit, outside);
   XCloseDisplay(d);
   /* A walking bird: nearly every frame is the background with exactly one bird on it, it moves
    * on every tick by at most 3 across and 2 up or down, about 18 times a second. */
   int ok = seen >= 10 && unfit * 10 <= seen && bad == 0 && moving * 10 >= steps * 9 && steps > 0 && rate >= 14 &&
-           rate <= 23 && lastFit;
+           rate <= 23 && lastFit && outside == 0;
   return ok ? 0 : 1;
 }
 
@@ -684,6 +736,89 @@ static int cmd_transient(Window w) {
   return 0;
 }
 
+static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot, const char *out) {
+  Display *d = open_display();
+  int scr = DefaultScreen(d);
+  Window root = RootWindow(d, scr);
+  Visual *v = DefaultVisual(d, scr);
+  const int sw = DisplayWidth(d, scr), sh = DisplayHeight(d, scr);
+  XSetWindowAttributes a;
+  memset(&a, 0, sizeof a);
+  a.background_pixel = pixel_of(v, 0x808080);
+  a.override_redirect = True; /* where it is asked to be, window manager or not */
+  const int margin = 20;
+  Window frame = XCreateWindow(d, root, x - margin, y - margin, (unsigned)(w + 2 * margin), (unsigned)(h + 2 * margin),
+                               0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+  a.background_pixel = BlackPixel(d, scr);
+  a.event_mask = StructureNotifyMask;
+  Window child = XCreateWindow(d, frame, margin, margin, (unsigned)w, (unsigned)h, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWEventMask, &a);
+  /* The picture the saver should start from inside the child, in screen coordinates of the child. */
+  int onRoot = strcmp(shot, "root") == 0, small = strcmp(shot, "small") == 0;
+  int used = strcmp(shot, "shot") == 0 || onRoot;
+  if (strcmp(shot, "none") != 0) {
+    Atom prop = XInternAtom(d, "_SCREENSAVER_SCREENSHOT", False);
+    int pw = onRoot ? sw : small ? w / 2 : w, ph = onRoot ? sh : small ? h / 2 : h;
+    Pixmap pm = XCreatePixmap(d, root, (unsigned)pw, (unsigned)ph, (unsigned)DefaultDepth(d, scr));
+    GC gc = XCreateGC(d, pm, 0, NULL);
+    for (int py = 0; py < ph; ++py)
+      for (int px = 0; px < pw; ++px) {
+        XSetForeground(d, gc, pixel_of(v, pattern(px, py, pw, ph)));
+        XDrawPoint(d, pm, gc, px, py);
+      }
+    XFreeGC(d, gc);
+    unsigned long id = (unsigned long)pm;
+    XChangeProperty(d, onRoot ? root : child, prop, strcmp(shot, "cardinal") == 0 ? XA_CARDINAL : XA_PIXMAP, 32,
+                    PropModeReplace, (unsigned char *)&id, 1);
+  }
+  XMapSubwindows(d, frame);
+  XMapRaised(d, frame);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MapNotify && ev.xmap.window == child) break;
+  }
+  XSync(d, False);
+  sleep_ms(100);
+  Image im = {0, 0, NULL};
+  if (!grab_screen(d, &im)) die("cannot read the screen");
+  for (int py = 0; py < h; ++py)
+    for (int px = 0; px < w; ++px) {
+      int X = x + px, Y = y + py;
+      if (X < 0 || Y < 0 || X >= im.w || Y >= im.h) continue;
+      /* What the screen shows of that picture: the pattern as the display's depth keeps it. */
+      uint32_t want = 0;
+      if (used) want = onRoot ? pattern(X, Y, sw, sh) : pattern(px, py, w, h);
+      im.px[Y * im.w + X] = shown_colour(v, want);
+    }
+  write_ppm(out, &im);
+  printf("0x%lx\n", (unsigned long)child);
+  fflush(stdout);
+  sleep_ms(seconds * 1000);
+  if (onRoot) XDeleteProperty(d, root, XInternAtom(d, "_SCREENSAVER_SCREENSHOT", False));
+  XDestroyWindow(d, frame);
+  XSync(d, False);
+  printf("destroyed\n");
+  fflush(stdout);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_resize(Window w, int width, int height) {
+  Display *d = open_display();
+  Window root = 0, parent = 0, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) die("no such window");
+  if (children) XFree(children);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) die("no such window");
+  /* The frame around a stand-in window grows with it. */
+  if (parent != root) XResizeWindow(d, parent, (unsigned)(width + 2 * a.x), (unsigned)(height + 2 * a.y));
+  XResizeWindow(d, w, (unsigned)width, (unsigned)height);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
 
 /* ---- the lock's attackers ------------------------------------------------------------------- */
 
@@ -895,10 +1030,22 @@ static int cmd_sendkeys(Window target, const char *text) {
 
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
-  if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2]);
+  if (argc >= 7 && strcmp(argv[1], "shot") == 0)
+    return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+  if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2], 0, 0, 0, 0);
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
+  if (argc >= 9 && strcmp(argv[1], "walk") == 0) {
+    g_clipX0 = atoi(argv[5]);
+    g_clipY0 = atoi(argv[6]);
+    g_clipX1 = g_clipX0 + atoi(argv[7]);
+    g_clipY1 = g_clipY0 + atoi(argv[8]);
+  }
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 5 && strcmp(argv[1], "resize") == 0)
+    return cmd_resize((Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]));
+  if (argc >= 9 && strcmp(argv[1], "host") == 0)
+    return cmd_host(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]), argv[7], argv[8]);
   if (argc >= 4 && strcmp(argv[1], "mixed") == 0) return cmd_mixed(argv[2], atof(argv[3]));
   if (argc >= 3 && strcmp(argv[1], "grabkbd") == 0) return cmd_grabkbd(atof(argv[2]));
   if (argc >= 3 && strcmp(argv[1], "keylog") == 0)
@@ -918,6 +1065,6 @@ int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
-  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|mapwindow|winpos|wmclose|transient\n");
+  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|mixed|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|mapwindow|winpos|above|frame|wmclose|transient|host|resize\n");
   return 2;
 }

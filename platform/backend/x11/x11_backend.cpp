@@ -23,6 +23,7 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_ACTIVE_WINDOW",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_PID",
     "_NET_WM_BYPASS_COMPOSITOR", "_MOTIF_WM_HINTS", "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",
+    "_SCREENSAVER_SCREENSHOT",
 };
 
 } // namespace
@@ -59,6 +60,10 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   b->depth_ = DefaultDepth(display, b->screen_);
   b->width_ = DisplayWidth(display, b->screen_);
   b->height_ = DisplayHeight(display, b->screen_);
+  XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
+  // Inside xscreensaver the screen is the window it names, with that window's visual.
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host)
+    if (!b->OpenEmbedded(host, why)) return nullptr;
   if (b->visual_->c_class != TrueColor) {
     static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor",
                                            "DirectColor"};
@@ -68,7 +73,6 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   }
   if (b->width_ > SHRT_MAX || b->height_ > SHRT_MAX) return refuse("the screen is larger than 32767 pixels");
 
-  XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
   b->OpenInputMethod();
@@ -115,12 +119,15 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
                    b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
     XDestroyImage(probe);
   }
-  b->FindMonitor();
+  if (b->host_)
+    b->monitor_ = Rect{0, 0, b->ScreenWidth(), b->ScreenHeight()}; // xscreensaver's window is one monitor
+  else
+    b->FindMonitor();
   // Nothing of the desktop is read yet: the platform reads the pieces it needs when it needs them.
   b->desktopSource_ = std::make_shared<DesktopSource>(b.get());
   b->desktop_ = Surface::FromSource(b->ScreenWidth(), b->ScreenHeight(), b->desktopSource_);
 
-  b->gc_ = XCreateGC(display, b->root_, 0, nullptr);
+  b->gc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, 0, nullptr); // of the depth it draws in
   XSetGraphicsExposures(display, b->gc_, False);
   {
     char zero[1] = {0};
@@ -133,9 +140,11 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    b->copyGc_ = XCreateGC(display, b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
+    b->copyGc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
   }
-  XSelectInput(display, b->root_, kRootMask);
+  // Inside xscreensaver the desktop's picture is the one it left for us, kept by the server.
+  if (b->host_) b->TakeScreenshot();
+  if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
@@ -174,7 +183,7 @@ X11Backend::~X11Backend() {
     if (ic) XDestroyIC(ic);
   ics_.clear();
   if (im_) XCloseIM(im_);
-  if (saver_) XDestroyWindow(display_, saver_);
+  if (saver_ && saver_ != host_) XDestroyWindow(display_, saver_);
   for (auto& [hwnd, native] : natives_) {
     native.image.reset();
     XDestroyWindow(display_, native.xid);

@@ -4,7 +4,7 @@
 namespace plat::x11 {
 
 void X11Backend::WarpPointer(int x, int y) {
-  if (lost_) return;
+  if (lost_ || host_) return; // the pointer is xscreensaver's
   x *= scale_;
   y *= scale_;
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
@@ -216,6 +216,7 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
 }
 
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
+  if (HandleHostEvent(ev)) return;
   // Over the saver only real input counts: a key another client sent with XSendEvent could type the
   // password.
   if (saver_ && ev.xany.send_event &&
@@ -301,9 +302,10 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   case Expose: {
     Rect r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
     if (saver_ && ev.xexpose.window == saver_) {
-      // The server painted the desktop there already; what the platform drew goes over it.
+      // The server painted the desktop there already (in our own window; xscreensaver's has a
+      // background of its own); what the platform drew goes over it.
       const Rect p{r.left / scale_, r.top / scale_, (r.right + scale_ - 1) / scale_, (r.bottom + scale_ - 1) / scale_};
-      ShowScreen(shown_ ? *shown_ : desktop_, p, desktopPixmap_ != 0);
+      ShowScreen(shown_ ? *shown_ : desktop_, p, desktopPixmap_ != 0 && saver_ != host_);
       XFlush(display_);
     } else if (NativeWindow* native = NativeOf(ev.xexpose.window)) {
       if (native->image) {
@@ -422,8 +424,10 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   const std::size_t before = out.size();
   const int fd = ConnectionNumber(display_);
   for (;;) {
+    if (StopSignalled()) endRun_ = true;
+    if (host_) ResizeSettled(MonotonicMicros());
     if (!Alive()) return false;
-    if (saver_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
+    if (saver_ && !host_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
       // Until the grab, the pointer moved where we could not see it.
       if (TryGrabs()) NotePointer();
       nextPointerGrab_ = MonotonicMicros() + 200000;
@@ -440,9 +444,11 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       std::uint64_t ms = (deadline - now + 999) / 1000; // rounded up: never wake before the deadline
       timeout = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
     }
-    if (saver_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout);
+    if (saver_ && !host_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    if (int settle = ResizeWaitMillis(now); settle >= 0) timeout = timeout < 0 ? settle : std::min(timeout, settle);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}}; // a negative fd is skipped
+    pollfd& p = fds[0];
+    int r = ::poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       Lost("waiting on the X connection failed");

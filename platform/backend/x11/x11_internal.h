@@ -1,5 +1,6 @@
 // The X11 backend's class, shared by its files: opening and pixels (x11_backend.cpp), saver mode
-// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp) and input (x11_input.cpp).
+// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp), input (x11_input.cpp) and
+// the saver inside another program's window, xscreensaver's (x11_embedded.cpp).
 #pragma once
 
 #include "platform/backend/x11/x11_backend.h"
@@ -68,6 +69,7 @@ enum AtomId {
   MOTIF_WM_HINTS,
   NET_WM_MOVERESIZE,
   NET_SUPPORTED,
+  SCREENSAVER_SCREENSHOT,
   kAtomCount
 };
 
@@ -94,7 +96,9 @@ public:
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
-  std::string DisplayName() const override { return displayName_; }
+  std::string DisplayName() const override;
+  bool Embedded() const override { return host_ != 0; }
+  bool RestartWanted() const override { return restart_; }
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
@@ -131,6 +135,17 @@ private:
   void RaiseSaver();
   // Another client changed the saver window, or the screen changed size: put it back.
   void KeepSaver(XEvent& ev);
+  // Inside xscreensaver's window (x11_embedded.cpp).
+  bool OpenEmbedded(const char* named, std::string* why);
+  void TakeScreenshot();
+  void StartEmbedded(const TopLevelInfo& info);
+  bool HandleHostEvent(XEvent& ev);
+  int StopSignalFd() const;
+  bool StopSignalled() const;
+  // A resize of xscreensaver's window settled: ends the run for a new start at the new size; and
+  // the milliseconds until a pending one settles (-1: none pending).
+  bool ResizeSettled(std::uint64_t now);
+  int ResizeWaitMillis(std::uint64_t now) const;
   // Configuration mode.
   void CreateNative(const TopLevelInfo& info);
   void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
@@ -205,6 +220,12 @@ private:
   bool endRun_ = false;
   bool pushesPending_ = false;
   bool cursorVisible_ = true;
+
+  // Inside another program's window: that window (the saver's screen, never ours to destroy), 0
+  // when the saver has a window of its own.
+  Window host_ = 0;
+  std::uint64_t resizeAt_ = 0; // when a change of its size counts, 0: none
+  bool restart_ = false;
 
   // Saver mode.
   std::uint16_t saverHwnd_ = 0;

@@ -15,6 +15,10 @@ bool X11Backend::TryGrabs() {
 }
 
 void X11Backend::StartSaver(const TopLevelInfo& info) {
+  if (host_) {
+    StartEmbedded(info);
+    return;
+  }
   // A guardian holds keyboard and pointer until now: it lets go just before we take them.
   const bool handedOver = guard_.Guarded() && guard_.ReleaseGrabs();
   std::uint64_t until = MonotonicMicros() + kGrabRetryMicros;
@@ -70,6 +74,7 @@ void X11Backend::MakeSaverWindow() {
 }
 
 void X11Backend::KeepSaver(XEvent& ev) {
+  if (host_) return; // xscreensaver's window is xscreensaver's to keep
   switch (ev.type) {
   case UnmapNotify:
     if (ev.xunmap.window == saver_) XMapRaised(display_, saver_);
@@ -112,6 +117,11 @@ void X11Backend::KeepSaver(XEvent& ev) {
 
 void X11Backend::StopSaver() {
   if (!saver_) return;
+  if (saver_ == host_) { // not ours: it stays as xscreensaver made it
+    saver_ = 0;
+    saverHwnd_ = 0;
+    return;
+  }
   // The program closed its own saver window: the guardian, if any, gives the screen back.
   guard_.OwnEnd();
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
@@ -124,7 +134,7 @@ void X11Backend::StopSaver() {
 }
 
 void X11Backend::RaiseSaver() {
-  if (saver_) XRaiseWindow(display_, saver_);
+  if (saver_ && saver_ != host_) XRaiseWindow(display_, saver_);
 }
 
 } // namespace plat::x11

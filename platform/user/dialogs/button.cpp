@@ -1,24 +1,21 @@
 #include "platform/user/dialogs/button.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
+#include "platform/core/refuse.h"
 #include "platform/user/dialogs/controls.h"
 #include "platform/user/dialogs/dialog.h"
+#include "platform/user/dialogs/dialogs_state.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
-#include "platform/user/dialogs/window_table.h"
 
 
 namespace plat::dialogs {
 
 namespace {
 
-WindowTable<Button>& Buttons() {
-  static WindowTable<Button> table;
-  return table;
-}
+WindowTable<Button>& Buttons() { return Dialogs().buttons; }
 
 constexpr int kBoxSize = 13;   // the check box square
 constexpr int kRadioSize = 12; // the radio button circle
@@ -56,7 +53,7 @@ bool Button::StyleSupported(LONG style) {
   case BS_AUTORADIOBUTTON:
     return true;
   default:
-    std::fprintf(stderr, "zub: button: style 0x%lx is not supported\n", static_cast<long>(style & 0x0F));
+    Refuse("CreateWindow", "button style", style & 0x0F);
     return false;
   }
 }

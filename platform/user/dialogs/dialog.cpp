@@ -2,23 +2,20 @@
 // the default dialog processing), and making a dialog from its template.
 #include "platform/user/dialogs/dialog.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/core/backend.h"
 #include "platform/core/object.h"
+#include "platform/core/refuse.h"
+#include "platform/user/dialogs/dialogs_state.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
-#include "platform/user/dialogs/window_table.h"
 
 namespace plat::dialogs {
 
 namespace {
 
-WindowTable<Dialog>& DialogRecords() {
-  static WindowTable<Dialog> table;
-  return table;
-}
+WindowTable<Dialog>& DialogRecords() { return Dialogs().dialogs; }
 
 // Messages whose answer is the dialog procedure's own result; for every other message a nonzero
 // result only means "handled" and the window answers 0.
@@ -195,18 +192,18 @@ void NoteControlFocus(HWND control) {
 HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc,
                               LPARAM init) {
   if (!tmpl.menu.empty()) {
-    std::fprintf(stderr, "zub: DialogBox: dialog menus are not supported (menu \"%s\")\n", tmpl.menu.c_str());
+    Refuse("DialogBox", "dialog menu", tmpl.menu.c_str());
     return 0;
   }
   const std::string className = tmpl.className.empty() ? std::string(kDialogClass) : tmpl.className;
   if (!ClassKnown(instance, className)) {
-    std::fprintf(stderr, "zub: DialogBox: no dialog class \"%s\"\n", className.c_str());
+    Refuse("DialogBox", "dialog class", className.c_str());
     return 0;
   }
   for (const DialogItem& item : tmpl.items) {
     if (!ClassKnown(instance, item.className)) {
-      std::fprintf(stderr, "zub: DialogBox: no control class \"%s\" (control %d)\n", item.className.c_str(),
-                   static_cast<short>(item.id));
+      const std::string what = "class of control " + std::to_string(static_cast<short>(item.id));
+      Refuse("DialogBox", what.c_str(), item.className.c_str());
       return 0;
     }
   }

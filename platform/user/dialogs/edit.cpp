@@ -1,29 +1,20 @@
 #include "platform/user/dialogs/edit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/core/refuse.h"
 #include "platform/user/dialogs/dialog.h"
+#include "platform/user/dialogs/dialogs_state.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
-#include "platform/user/dialogs/window_table.h"
 
 namespace plat::dialogs {
 
 namespace {
 
-WindowTable<EditControl>& Edits() {
-  static WindowTable<EditControl> table;
-  return table;
-}
-
-// What the edit controls' copy and cut leave for paste: the platform keeps no clipboard of its
-// own beyond this one text.
-std::string& CopiedText() {
-  static std::string text;
-  return text;
-}
+WindowTable<EditControl>& Edits() { return Dialogs().edits; }
+std::string& CopiedText() { return Dialogs().copiedText; }
 
 constexpr int kMargin = 2; // from the field's edge to the text
 
@@ -70,7 +61,7 @@ bool Control() { return GetKeyState(VK_CONTROL) < 0; }
 
 bool EditControl::StyleSupported(LONG style) {
   if (style & ES_MULTILINE) {
-    std::fprintf(stderr, "zub: edit: multi-line edit controls are not supported\n");
+    Refuse("CreateWindow", "edit style (multi-line)", ES_MULTILINE);
     return false;
   }
   return true;

@@ -1,34 +1,20 @@
 #include "platform/user/dialogs/help_viewer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/core/object.h"
+#include "platform/core/refuse.h"
 #include "platform/user/dialogs/dialog.h"
+#include "platform/user/dialogs/dialogs_state.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
-#include "platform/user/dialogs/window_table.h"
 
 namespace plat::dialogs {
 
 namespace {
 
-WindowTable<HelpViewer>& Viewers() {
-  static WindowTable<HelpViewer> table;
-  return table;
-}
-
-// The one viewer, and who asked for what it shows.
-struct HelpSession {
-  HWND viewer = 0;
-  HWND requester = 0;
-  HINSTANCE requesterInstance = 0;
-};
-
-HelpSession& Session() {
-  static HelpSession session;
-  return session;
-}
+WindowTable<HelpViewer>& Viewers() { return Dialogs().viewers; }
+HelpSession& Session() { return Dialogs().help; }
 
 constexpr int kMargin = 10;
 constexpr int kClientWidth = 360;
@@ -236,7 +222,7 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     return HelpViewer::Show(*topic, window) ? 1 : 0;
   }
   default:
-    std::fprintf(stderr, "zub: WinHelp: command %u is not supported\n", command);
+    plat::Refuse("WinHelp", "command", command);
     return 0;
   }
 }

@@ -2,12 +2,12 @@
 // (line feeds kept, long lines wrapped) and a row of buttons, sized to its text and centred on the
 // screen. It runs the dialog manager's modal loop with the message-box filter code.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/core/refuse.h"
 #include "platform/kernel/dialog_template.h"
 #include "platform/user/dialogs/dialog.h"
 #include "platform/user/dialogs/look.h"
@@ -150,7 +150,7 @@ short MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   auto buttons = ButtonsFor(type);
   auto icon = IconFor(type);
   if (!buttons || !icon) {
-    std::fprintf(stderr, "zub: MessageBox: type 0x%x is not supported\n", type);
+    plat::Refuse("MessageBox", "type", type);
     return 0;
   }
   BoxSpec spec;

@@ -1,23 +1,20 @@
 #include "platform/user/dialogs/static_control.h"
 
-#include <cstdio>
 #include <string>
 
+#include "platform/core/refuse.h"
 #include "platform/user/dialogs/controls.h"
 #include "platform/user/dialogs/dialog.h"
+#include "platform/user/dialogs/dialogs_state.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
-#include "platform/user/dialogs/window_table.h"
 
 
 namespace plat::dialogs {
 
 namespace {
 
-WindowTable<StaticControl>& Statics() {
-  static WindowTable<StaticControl> table;
-  return table;
-}
+WindowTable<StaticControl>& Statics() { return Dialogs().statics; }
 
 // Static kinds beyond text and icons: filled and framed rectangles.
 constexpr int kBlackRect = 4, kGrayRect = 5, kWhiteRect = 6, kBlackFrame = 7, kGrayFrame = 8, kWhiteFrame = 9;
@@ -28,7 +25,7 @@ constexpr int kLeftNoWordWrap = 0x0C;
 bool StaticControl::StyleSupported(LONG style) {
   int type = static_cast<int>(style & 0x0F);
   if (type <= kWhiteFrame || type == kLeftNoWordWrap) return true;
-  std::fprintf(stderr, "zub: static: style 0x%x is not supported\n", type);
+  Refuse("CreateWindow", "static style", type);
   return false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/user/dialogs/dialogs_state.h"
+
 namespace plat {
 
 namespace {
@@ -29,6 +31,7 @@ bool Register(const char* name, WNDPROC proc, UINT style, short windowExtra, HCU
 
 void RegisterSystemClasses() {
   using namespace plat::dialogs;
+  StartDialogs();
   HCURSOR arrow = LoadCursor(0, IDC_ARROW);
   HCURSOR beam = LoadCursor(0, IDC_IBEAM);
   Register(kButtonClass, ButtonProc, CS_HREDRAW | CS_VREDRAW, 0, arrow);
@@ -37,5 +40,7 @@ void RegisterSystemClasses() {
   Register(kDialogClass, DialogClassProc, CS_SAVEBITS, DLGWINDOWEXTRA, arrow);
   Register(kHelpViewerClass, HelpViewerProc, CS_HREDRAW | CS_VREDRAW, 0, arrow);
 }
+
+void StopSystemClasses() { dialogs::StopDialogs(); }
 
 } // namespace plat

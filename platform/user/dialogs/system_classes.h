@@ -9,6 +9,8 @@ namespace plat {
 // Registers the platform's own window classes ("button", "edit", "static", the dialog class, the
 // help viewer); start-up calls it once USER runs.
 void RegisterSystemClasses();
+// Drops what the platform's own windows kept for the run; start-up calls it once USER has stopped.
+void StopSystemClasses();
 
 } // namespace plat
 

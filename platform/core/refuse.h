@@ -5,5 +5,6 @@
 namespace plat {
 
 void Refuse(const char* call, const char* what, long long value);
+void Refuse(const char* call, const char* what, const char* name); // a value that is a name
 
 } // namespace plat

@@ -1,0 +1,319 @@
+// The guardian's covers, its grabs and the display's events (the protocol: x11_guardian.cpp).
+#include "platform/backend/x11/x11_guardian_internal.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace plat::x11::guard {
+
+std::uint64_t Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::vector<unsigned long> g_refused;
+int IgnoreXError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess && g_refused.size() < 100000) g_refused.push_back(e->serial);
+  return 0;
+}
+
+int QuietIoError(Display*) { return 0; }
+void OnIoErrorExit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+
+bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
+  c = Conn{};
+  c.d = XOpenDisplay(nullptr);
+  if (!c.d) return false;
+  XSetIOErrorExitHandler(c.d, OnIoErrorExit, &c.lost);
+  int screen = DefaultScreen(c.d);
+  c.root = RootWindow(c.d, screen);
+  width_ = DisplayWidth(c.d, screen);
+  height_ = DisplayHeight(c.d, screen);
+  if (takePicture && !clear_) {
+    c.picture = XCreatePixmap(c.d, c.root, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                              static_cast<unsigned>(DefaultDepth(c.d, screen)));
+    XGCValues v{};
+    v.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(c.d, c.root, GCSubwindowMode, &v);
+    XCopyArea(c.d, c.root, c.picture, gc, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
+    XFreeGC(c.d, gc);
+  }
+  c.background = c.picture ? c.picture : borrow;
+  char zero[1] = {0};
+  Pixmap blank = XCreateBitmapFromData(c.d, c.root, zero, 1, 1);
+  XColor black{};
+  c.invisible = XCreatePixmapCursor(c.d, blank, blank, &black, &black, 0, 0);
+  XFreePixmap(c.d, blank);
+  XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
+  MakeCover(c);
+  XSync(c.d, False);
+  return !c.lost;
+}
+
+bool Guardian::PassiveGrabs(Conn& c) {
+  // A window manager holds some keys and buttons on the root already (Alt+Tab and the like): a
+  // grab of every key with any modifiers would be refused whole, so each key is grabbed on its own
+  // with any modifiers, and a refused one with the modifiers of typing.
+  int minCode = 8, maxCode = 255;
+  XDisplayKeycodes(c.d, &minCode, &maxCode);
+  XSync(c.d, False);
+  const std::size_t from = g_refused.size();
+  std::vector<std::pair<int, unsigned long>> keys; // keycode, serial of its grab
+  for (int code = minCode; code <= maxCode; ++code) {
+    keys.push_back({code, NextRequest(c.d)});
+    XGrabKey(c.d, code, AnyModifier, c.root, False, GrabModeAsync, GrabModeAsync);
+  }
+  for (unsigned b = Button1; b <= 9; ++b)
+    XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                GrabModeAsync, None, c.invisible);
+  XSync(c.d, False);
+  const int asked = maxCode - minCode + 1 + 9;
+  const int refused = static_cast<int>(g_refused.size() - from);
+  // A key the manager holds with some modifiers (Super+D, say) is still ours as it is typed: alone,
+  // with Shift, Caps Lock and Num Lock.
+  if (refused < asked) {
+    for (auto& [code, serial] : keys) {
+      if (std::find(g_refused.begin() + static_cast<std::ptrdiff_t>(from), g_refused.end(), serial) == g_refused.end())
+        continue;
+      for (unsigned m = 0; m < 8; ++m) {
+        const unsigned mods = ((m & 1) ? ShiftMask : 0) | ((m & 2) ? LockMask : 0) | ((m & 4) ? Mod2Mask : 0);
+        XGrabKey(c.d, code, mods, c.root, False, GrabModeAsync, GrabModeAsync);
+      }
+    }
+    XSync(c.d, False);
+  }
+  g_refused.resize(from);
+  // Every key refused outright: another connection of ours holds them.
+  c.passive = c.Alive() && refused < asked;
+  if (!c.passive && c.Alive()) {
+    XUngrabKey(c.d, AnyKey, AnyModifier, c.root);
+    XUngrabButton(c.d, AnyButton, AnyModifier, c.root);
+    XFlush(c.d);
+  }
+  return c.passive;
+}
+
+void Guardian::KeepPassiveGrabs() {
+  for (const Conn& c : c_)
+    if (c.Alive() && c.passive) return;
+  for (int pass = 0; pass < 2; ++pass)
+    for (Conn& c : c_)
+      if (c.Alive() && (pass == 1 || !c.keyboard) && PassiveGrabs(c)) return;
+}
+
+void Guardian::MakeCover(Conn& c) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.cursor = c.invisible;
+  unsigned long mask = CWOverrideRedirect | CWCursor;
+  if (c.background) {
+    a.background_pixmap = c.background;
+    mask |= CWBackPixmap;
+  } else {
+    a.background_pixel = BlackPixel(c.d, DefaultScreen(c.d));
+    mask |= CWBackPixel;
+  }
+  c.cover = XCreateWindow(c.d, c.root, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                          CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+  XStoreName(c.d, c.cover, "zub guard");
+  XMapRaised(c.d, c.cover);
+  XFlush(c.d);
+  Restack();
+}
+
+Conn* Guardian::Any() {
+  for (Conn& c : c_)
+    if (c.Alive()) return &c;
+  return nullptr;
+}
+
+void Guardian::Restack() {
+  Conn* c = Any();
+  if (!c) return;
+  Display* d = c->d;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, c->root, &rootReturn, &parent, &children, &count)) return;
+  // Bottom to top. The covers belong right under a viewable saver window (else on top of all), the
+  // second right under the first.
+  int at[2] = {-1, -1}, saverAt = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    for (int k = 0; k < 2; ++k)
+      if (c_[k].Alive() && children[i] == c_[k].cover) at[k] = static_cast<int>(i);
+    if (saver_ && children[i] == saver_) saverAt = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  if (saverAt >= 0) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, saver_, &attrs) || attrs.map_state != IsViewable) saverAt = -1;
+  }
+  // A window over the saver's: raised back from here too, as this process never waits on drawing.
+  if (saverAt >= 0 && saverAt != static_cast<int>(count) - 1) {
+    XRaiseWindow(d, saver_);
+    saverAt = static_cast<int>(count) - 1;
+    for (int& a : at)
+      if (a >= 0) a = -2;
+  }
+  const int top = at[0] >= 0 || at[0] == -2 ? 0 : 1;
+  if (at[top] >= 0 || at[top] == -2) {
+    if (saverAt >= 0) {
+      if (at[top] != saverAt - 1) {
+        XWindowChanges w{};
+        w.sibling = saver_;
+        w.stack_mode = Below;
+        XConfigureWindow(d, c_[top].cover, CWSibling | CWStackMode, &w);
+        at[top] = -2; // moved: the other follows it
+      }
+    } else if (at[top] != static_cast<int>(count) - 1) {
+      XRaiseWindow(d, c_[top].cover);
+      at[top] = -2;
+    }
+  }
+  if (top == 0 && at[1] != -1 && (at[0] == -2 || at[1] != at[0] - 1)) {
+    XWindowChanges w{};
+    w.sibling = c_[0].cover;
+    w.stack_mode = Below;
+    XConfigureWindow(d, c_[1].cover, CWSibling | CWStackMode, &w);
+  }
+  XFlush(d);
+}
+
+void Guardian::TakeGrabs(std::uint64_t forMicros) {
+  const std::uint64_t until = Now() + forMicros;
+  for (;;) {
+    Conn* c = Any();
+    if (!c) return;
+    // Held through one connection only: the one that holds them already, else one without the
+    // passive grabs.
+    Conn& other = c == &c_[0] ? c_[1] : c_[0];
+    if (other.Alive() && (other.keyboard || (!c->keyboard && c->passive && !other.passive))) c = &other;
+    // (A request on a connection that just broke reports success: it counts only while alive.)
+    if (!c->keyboard)
+      c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess &&
+                    c->Alive();
+    // The pointer only with the keyboard: a drawing process that still holds the keyboard keeps both.
+    if (c->keyboard && !c->pointer)
+      c->pointer = XGrabPointer(c->d, c->root, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                GrabModeAsync, GrabModeAsync, None, c->invisible, CurrentTime) == GrabSuccess &&
+                   c->Alive();
+    if (c->keyboard) XSetInputFocus(c->d, c->cover, RevertToPointerRoot, CurrentTime);
+    XFlush(c->d);
+    if ((c->keyboard && c->pointer) || Now() >= until) return;
+    ::usleep(1000);
+  }
+}
+
+void Guardian::GiveUpGrabs() {
+  for (Conn& c : c_) {
+    if (!c.Alive()) continue;
+    XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
+    if (c.keyboard) XUngrabKeyboard(c.d, CurrentTime);
+    if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+    c.keyboard = c.pointer = false;
+    XSync(c.d, False);
+  }
+}
+void Guardian::HandleEvent(Conn& c, XEvent& ev) {
+  switch (ev.type) {
+  case MapNotify:
+  case CirculateNotify:
+    Restack();
+    break;
+  case ConfigureNotify:
+    if (ev.xconfigure.window == c.root) {
+      // The screen changed size (RandR): cover all of it at once.
+      width_ = ev.xconfigure.width;
+      height_ = ev.xconfigure.height;
+      if (c.background) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
+      XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+      XClearWindow(c.d, c.cover);
+    } else if (ev.xconfigure.window == c.cover) {
+      if (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != width_ ||
+          ev.xconfigure.height != height_ || ev.xconfigure.border_width != 0) {
+        XWindowChanges w{};
+        w.border_width = 0;
+        XConfigureWindow(c.d, c.cover, CWBorderWidth, &w);
+        XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+      }
+    }
+    Restack();
+    break;
+  case UnmapNotify:
+    if (ev.xunmap.window == c.cover) XMapRaised(c.d, c.cover);
+    Restack();
+    break;
+  case ReparentNotify:
+    if (ev.xreparent.window == c.cover && ev.xreparent.parent != c.root) {
+      XReparentWindow(c.d, c.cover, c.root, 0, 0);
+      XMapRaised(c.d, c.cover);
+    }
+    Restack();
+    break;
+  case DestroyNotify:
+    if (ev.xdestroywindow.window == c.cover) {
+      MakeCover(c);
+      if (c.keyboard) XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
+    } else if (saver_ && ev.xdestroywindow.window == saver_) {
+      // Its process may have lost its connection (XKillClient): take what the server freed.
+      DrainLink();
+      saver_ = 0;
+      if (!ownEnd_ && !gaveGrabsAt_ && !HoldsKeyboard()) TakeGrabs(0);
+      Restack();
+    }
+    break;
+  default:
+    break;
+  }
+  if (c.Alive()) XFlush(c.d); // (gone when the saver's own end came meanwhile)
+}
+
+bool Guardian::Reconnect() {
+  for (Conn& c : c_) {
+    if (c.Alive() || (!c.lost && c.d)) continue;
+    // Xlib does nothing more on a broken connection; closing it would raise the error again.
+    const bool hadGrabs = c.keyboard;
+    // Its picture went with it: the other cover keeps showing it, but a new cover cannot use it.
+    for (Conn& o : c_)
+      if (c.picture && o.background == c.picture) o.background = o.picture;
+    c = Conn{};
+    // The other's picture if it made one, else a new one of what shows now (with Clear, black).
+    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
+    const Pixmap borrow = other.Alive() ? other.picture : 0;
+    // A connection killed again at once is tried again; only a display that takes no connection for
+    // 2 s is gone.
+    int refused = 0;
+    for (int i = 0; i < 400 && refused < 40; ++i) {
+      if (Connect(c, borrow == 0, borrow)) break;
+      if (!c.d) ++refused;
+      c = Conn{};
+      if (Any()) break; // the other one covers: try again at the next turn
+      ::usleep(refused ? 50000 : 1000);
+    }
+    if (refused >= 40 && !Any()) return false;
+    if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
+  }
+  KeepPassiveGrabs();
+  // Active and passive grabs on one connection, as after the other one was killed: the active ones
+  // move to the new connection (the passive ones catch every key meanwhile).
+  for (Conn& c : c_) {
+    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
+    if (c.Alive() && c.keyboard && c.passive && other.Alive() && !other.passive) {
+      XUngrabKeyboard(c.d, CurrentTime);
+      if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+      c.keyboard = c.pointer = false;
+      XSync(c.d, False);
+      TakeGrabs(0);
+      break;
+    }
+  }
+  return true;
+}
+
+} // namespace plat::x11::guard

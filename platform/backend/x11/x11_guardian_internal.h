@@ -1,0 +1,85 @@
+// The guardian's own parts, shared by its two files: x11_guardian.cpp (the drawing process, the
+// link and the run) and x11_guardian_covers.cpp (the covers, the grabs and the display's events).
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::x11::guard {
+
+std::uint64_t Now();
+
+// The requests refused with BadAccess (a passive grab that another client holds).
+extern std::vector<unsigned long> g_refused;
+int IgnoreXError(Display*, XErrorEvent* e);
+int QuietIoError(Display*);
+void OnIoErrorExit(Display*, void* lost);
+
+// One connection to the display and its cover. There are two, the second cover right under the
+// first: a client that kills the connection of whatever is on top (XKillClient) finds another
+// cover under each one it kills, and the guardian makes a new connection meanwhile.
+struct Conn {
+  Display* d = nullptr;
+  Window root = 0, cover = 0;
+  Pixmap picture = 0;    // the desktop's picture, made on this connection
+  Pixmap background = 0; // the cover's background: that picture, the other connection's, or none (black)
+  Cursor invisible = 0;
+  bool lost = false;
+  bool keyboard = false, pointer = false;
+  bool passive = false; // holds the passive grabs
+  bool Alive() const { return d && !lost; }
+};
+
+class Guardian {
+public:
+  explicit Guardian(char** argv) : argv_(argv) {}
+  int Run();
+
+private:
+  // `borrow`: the other connection's picture (one picture in the server, not two).
+  bool Connect(Conn& c, bool takePicture, Pixmap borrow = 0);
+  void MakeCover(Conn& c);
+  // Every key and button pressed while nobody holds an active grab comes to us: the moment a
+  // drawing process's grabs go with its connection, and while they pass between us, is no gap.
+  // One connection holds them, the other our active grabs when we hold them, so a killed
+  // connection always leaves one of the two.
+  bool PassiveGrabs(Conn& c);
+  void KeepPassiveGrabs(); // on an alive connection, preferably one without active grabs
+  Conn* Any(); // an alive connection, the first if both are
+  void Restack();
+  bool HoldsKeyboard() const { return c_[0].keyboard || c_[1].keyboard; }
+  bool HoldsBoth() const { return (c_[0].keyboard && c_[0].pointer) || (c_[1].keyboard && c_[1].pointer); }
+  void TakeGrabs(std::uint64_t forMicros);
+  void GiveUpGrabs();
+  bool StartChild();
+  void ChildGone(); // the link closed or the drawing process went: hold everything
+  void ReadLink();
+  void DrainLink(); // what the drawing process has said so far, without waiting
+  void HandleEvent(Conn& c, XEvent& ev);
+  bool Reconnect();  // false when the display is gone
+  int Terminate(int sig);
+  void GiveBack();
+
+  char** argv_;
+  Conn c_[2];
+  Window saver_ = 0;
+  int width_ = 0, height_ = 0;
+  bool clear_ = false;
+
+  pid_t child_ = -1;
+  int link_ = -1;
+  std::string pending_;
+  bool askedForGrabs_ = false; // ever, by any drawing process
+  bool ownEnd_ = false;
+  std::uint64_t gaveGrabsAt_ = 0; // "g" sent, no "H" yet
+  std::uint64_t childStarted_ = 0;
+  std::uint64_t restartAt_ = 0;
+  std::uint64_t nextPointerTry_ = 0;
+  int inARow_ = 0;
+};
+
+} // namespace plat::x11::guard
