@@ -41,7 +41,9 @@ struct Stage {
     DestroyWindow(SaverWindow);
     SaverWindow = 0;
   }
-  void Flush() { platform->Pump({}, [] { return true; }); }
+  void Flush() {
+    platform->Pump({}, [] { return true; });
+  }
   std::unique_ptr<plat::test::Platform> platform;
 };
 

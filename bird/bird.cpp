@@ -101,8 +101,8 @@ void StepBird() {
   if (b->Y < -21) b->Y = static_cast<short>(b->ScreenHeight - 43);
 
   HGLOBAL previous = b->SaveBuffer;
-  b->SaveBuffer = MoveSprite(dc, b->Sprites[b->Facing][PeckSequence[b->FrameIndex]], b->X, b->Y, previous,
-                             b->PrevX, b->PrevY);
+  b->SaveBuffer = MoveSprite(dc, b->Sprites[b->Facing][PeckSequence[b->FrameIndex]], b->X, b->Y, previous, b->PrevX,
+                             b->PrevY);
   // A failed move hands the old buffer back to us; nobody else would ever free it.
   if (!b->SaveBuffer && previous) DestroyOffscreen(previous);
   b->PrevX = b->X;

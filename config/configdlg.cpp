@@ -22,9 +22,7 @@ BOOL SetPassword(HWND dialog) {
 
 BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-  case WM_DESTROY:
-    EndSaver();
-    return HandleCommonCommand(dialog, message, wParam, lParam);
+  case WM_DESTROY: EndSaver(); return HandleCommonCommand(dialog, message, wParam, lParam);
   case WM_INITDIALOG:
     SaverWindow = dialog;
     ConfigureMode = 1;
@@ -46,8 +44,7 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
       CheckDlgButton(dialog, IDC_PASSWORD_PROTECTED, PasswordProtected);
       EnableWindow(GetDlgItem(dialog, IDC_SET_PASSWORD), static_cast<BOOL>(PasswordProtected));
       return 1;
-    case IDC_SET_PASSWORD:
-      return SetPassword(dialog);
+    case IDC_SET_PASSWORD: return SetPassword(dialog);
     case IDOK: {
       PasswordProtected = IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED);
       ClearScreen = IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN);
@@ -83,9 +80,7 @@ BOOL HandleCommonCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     return 0;
   }
   case IDOK:
-  case IDCANCEL:
-    EndDialog(dialog, 0);
-    return 1;
+  case IDCANCEL: EndDialog(dialog, 0); return 1;
   }
   return 0;
 }

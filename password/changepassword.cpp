@@ -100,15 +100,12 @@ BOOL Command(HWND dialog, WPARAM id) {
       EnableWindow(OkButton, text[0] ? TRUE : FALSE);
     }
     return 0;
-  case IDOK:
-    return Change(dialog);
+  case IDOK: return Change(dialog);
   case IDCANCEL:
     EndDialog(dialog, 0);
     QuitHelp(dialog);
     return 0;
-  case IDC_HELP_BUTTON:
-    RequestHelp(dialog);
-    return 0;
+  case IDC_HELP_BUTTON: RequestHelp(dialog); return 0;
   }
   return 0;
 }
@@ -118,11 +115,8 @@ BOOL Command(HWND dialog, WPARAM id) {
 BOOL CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
-  case WM_INITDIALOG:
-    Initialise(dialog);
-    return 0;
-  case WM_COMMAND:
-    return Command(dialog, wParam);
+  case WM_INITDIALOG: Initialise(dialog); return 0;
+  case WM_COMMAND: return Command(dialog, wParam);
   }
   if (HelpMessage && message == HelpMessage) RequestHelp(dialog);
   return 0;

@@ -77,11 +77,8 @@ BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
   case WM_ACTIVATE:
   case WM_ACTIVATEAPP:
-  case WM_NCACTIVATE:
-    return !wParam && !InvalidBoxShowing ? 1 : 0;
-  case WM_INITDIALOG:
-    InitGetPassword(dialog);
-    return 1;
+  case WM_NCACTIVATE: return !wParam && !InvalidBoxShowing ? 1 : 0;
+  case WM_INITDIALOG: InitGetPassword(dialog); return 1;
   case WM_COMMAND:
     if (wParam == IDOK) return CheckPassword(dialog);
     if (wParam == IDCANCEL) CancelSteps(dialog);
@@ -89,12 +86,10 @@ BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   case WM_SYSCOMMAND:
     switch (wParam) {
     case SC_NEXTWINDOW:
-    case SC_PREVWINDOW:
-      return InvalidBoxShowing ? 0 : static_cast<BOOL>(dialog);
+    case SC_PREVWINDOW: return InvalidBoxShowing ? 0 : static_cast<BOOL>(dialog);
     case SC_CLOSE:
     case SC_TASKLIST:
-    case SC_HOTKEY:
-      return 1;
+    case SC_HOTKEY: return 1;
     }
     return 0;
   }
@@ -104,8 +99,7 @@ BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
-  case WM_NCACTIVATE:
-    return !wParam && !InvalidBoxDone ? 1 : 0;
+  case WM_NCACTIVATE: return !wParam && !InvalidBoxDone ? 1 : 0;
   case WM_INITDIALOG:
     InvalidBoxDone = 0;
     InvalidBoxShown = GetTickCount();
@@ -124,11 +118,9 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
   case WM_SYSCOMMAND:
     switch (wParam) {
     case SC_NEXTWINDOW:
-    case SC_PREVWINDOW:
-      return static_cast<BOOL>(box);
+    case SC_PREVWINDOW: return static_cast<BOOL>(box);
     case SC_TASKLIST:
-    case SC_HOTKEY:
-      return 1;
+    case SC_HOTKEY: return 1;
     }
     return 0;
   }

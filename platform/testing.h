@@ -48,12 +48,12 @@ CacheUse SmallMemoryUse();  // freed objects' and small blocks' memory kept for 
 // only moves the clock. When the steps run out while the program still waits, the run ends the way
 // a lost display does: every loop returns and the run is reported as not finished.
 struct Options {
-  short width = 640, height = 480;   // device pixels
-  int scale = 1;                     // device pixels per platform pixel
-  const Surface* desktop = nullptr;  // at the device's size; none: the built-in desktop picture
-  std::uint32_t startTick = 1000000; // virtual GetTickCount at start
-  bool previousInstance = false;     // another copy of the program runs
-  FARPROC penRegister = nullptr;     // installs a pen extension exporting "RegisterPenApp"
+  short width = 640, height = 480;    // device pixels
+  int scale = 1;                      // device pixels per platform pixel
+  const Surface* desktop = nullptr;   // at the device's size; none: the built-in desktop picture
+  std::uint32_t startTick = 1000000;  // virtual GetTickCount at start
+  bool previousInstance = false;      // another copy of the program runs
+  FARPROC penRegister = nullptr;      // installs a pen extension exporting "RegisterPenApp"
   short pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
 };
 

@@ -67,8 +67,8 @@ using HHOOK = FARPROC; // what SetWindowsHook returns: the next filter in the ch
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD>(l) & 0xFFFF))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD>(l) >> 16) & 0xFFFF))
-#define LOBYTE(w) (static_cast<BYTE>((w) & 0xFF))
-#define MAKELONG(lo, hi) \
+#define LOBYTE(w) (static_cast<BYTE>((w)&0xFF))
+#define MAKELONG(lo, hi)                                                                                               \
   (static_cast<LONG>(static_cast<DWORD>(static_cast<WORD>(lo)) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
 #define MAKELPARAM(lo, hi) static_cast<LPARAM>(MAKELONG(lo, hi))
 #define MAKEINTRESOURCE(i) (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
@@ -660,8 +660,7 @@ DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
 short LoadString(HINSTANCE instance, UINT id, LPSTR buffer, short size);
 
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, short defaultValue, LPCSTR file);
-short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, short size,
-                              LPCSTR file);
+short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, short size, LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
 // The platform's own addition: why the last failed WritePrivateProfileString failed, as a short
@@ -692,8 +691,8 @@ BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASS* wc);
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width,
                     short height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width, short height,
-                  HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width, short height, HWND parent,
+                  HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -815,7 +814,7 @@ DWORD GetDialogBaseUnits();
 short MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data);
 
-HMENU GetSystemMenu(HWND window, BOOL revert); // revert: the standard menu comes back; result none
+HMENU GetSystemMenu(HWND window, BOOL revert);        // revert: the standard menu comes back; result none
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags); // the previous state, or -1
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
@@ -855,8 +854,8 @@ HBITMAP CreateBitmap(short width, short height, UINT planes, UINT bitsPerPixel, 
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(short style, short width, COLORREF color);
 HFONT CreateFont(short height, short width, short escapement, short orientation, short weight, BYTE italic,
-                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                 BYTE quality, BYTE pitchAndFamily, LPCSTR face);
+                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                 BYTE pitchAndFamily, LPCSTR face);
 BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short srcX, short srcY, DWORD rop);
 BOOL PatBlt(HDC dc, short x, short y, short width, short height, DWORD rop);
 short StretchDIBits(HDC dc, short x, short y, short width, short height, short srcX, short srcY, short srcWidth,

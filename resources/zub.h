@@ -9,13 +9,13 @@
 
 // The bird's pictures, 64 x 64, each followed by its mask: the four poses facing left, then the
 // same four facing right. The bird finds a pose by counting from the first picture of its facing.
-#define IDB_LEFT_STANDING 101        // upright, head raised, beak the way it faces
+#define IDB_LEFT_STANDING 101 // upright, head raised, beak the way it faces
 #define IDB_LEFT_STANDING_MASK 102
-#define IDB_LEFT_PECK_DOWN 103       // beak tip on the ground
+#define IDB_LEFT_PECK_DOWN 103 // beak tip on the ground
 #define IDB_LEFT_PECK_DOWN_MASK 104
-#define IDB_LEFT_PECK_UP 105         // beak tip just above the ground
+#define IDB_LEFT_PECK_UP 105 // beak tip just above the ground
 #define IDB_LEFT_PECK_UP_MASK 106
-#define IDB_LEFT_LOOKING_BACK 107    // upright, head turned back
+#define IDB_LEFT_LOOKING_BACK 107 // upright, head turned back
 #define IDB_LEFT_LOOKING_BACK_MASK 108
 #define IDB_RIGHT_STANDING 109
 #define IDB_RIGHT_STANDING_MASK 110
@@ -81,9 +81,9 @@
 
 // --- The procedures the program exports for the platform, by ordinal (see zub.def) ----------
 
-LRESULT CALLBACK SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);        // 1
+LRESULT CALLBACK SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);         // 1
 BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam); // 2
-LRESULT CALLBACK ARROWCONTROLPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);       // 3
+LRESULT CALLBACK ARROWCONTROLPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);        // 3
 BOOL CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);          // 4
 BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);             // 5
 BOOL CALLBACK DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);         // 6
@@ -94,15 +94,15 @@ void CALLBACK TIMERPROC(HWND window, UINT message, UINT timerId, DWORD time);   
 
 struct BirdState;
 
-extern HINSTANCE AppInstance;   // the module instance all resources come from
-extern HWND SaverWindow;        // the saver window, or the configuration dialog while it is open
-extern WORD ConfigureMode;      // nonzero while the configuration dialog is the current window
-extern UINT HelpMessage;        // registered message that requests help; 0 when registration failed
-extern HHOOK HelpHook;          // the next filter in the hook chain
-extern WORD PasswordProtected;  // the two settings
+extern HINSTANCE AppInstance;  // the module instance all resources come from
+extern HWND SaverWindow;       // the saver window, or the configuration dialog while it is open
+extern WORD ConfigureMode;     // nonzero while the configuration dialog is the current window
+extern UINT HelpMessage;       // registered message that requests help; 0 when registration failed
+extern HHOOK HelpHook;         // the next filter in the hook chain
+extern WORD PasswordProtected; // the two settings
 extern WORD ClearScreen;
-extern char SaverName[32];      // "Zub", for captions and the About call
-extern BirdState* Bird;         // the current bird, or none
+extern char SaverName[32]; // "Zub", for captions and the About call
+extern BirdState* Bird;    // the current bird, or none
 
 // Texts loaded from the text table by BeginSaver.
 extern char ProfileSection[40];

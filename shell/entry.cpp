@@ -49,8 +49,8 @@ short PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, 
       exitCode = static_cast<short>(msg.wParam);
     }
   } else {
-    WORD ownerFlag =
-        !lstrcmpi(commandLine, "/c") || !lstrcmpi(commandLine, "-c") || !lstrcmpi(commandLine, "c") ? 1 : 0;
+    WORD ownerFlag = !lstrcmpi(commandLine, "/c") || !lstrcmpi(commandLine, "-c") || !lstrcmpi(commandLine, "c") ? 1
+                                                                                                                 : 0;
     exitCode = RunConfigureDialog(instance, ownerFlag);
   }
 
@@ -81,8 +81,8 @@ BOOL CreateSaverWindow(HINSTANCE instance, HINSTANCE previous) {
 
   short width = GetSystemMetrics(SM_CXSCREEN);
   short height = GetSystemMetrics(SM_CYSCREEN);
-  SaverWindow = CreateWindowEx(WS_EX_TOPMOST, WindowClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, 0,
-                               0, instance, nullptr);
+  SaverWindow = CreateWindowEx(WS_EX_TOPMOST, WindowClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, 0, 0,
+                               instance, nullptr);
   return SaverWindow ? 1 : 0;
 }
 

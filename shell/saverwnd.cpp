@@ -68,41 +68,31 @@ LRESULT CALLBACK SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARA
     ConfigureMode = 0;
     BeginSaver();
     return SaverDefaultProc(window, message, wParam, lParam);
-  case WM_DESTROY:
-    EndSaver();
-    return SaverDefaultProc(window, message, wParam, lParam);
+  case WM_DESTROY: EndSaver(); return SaverDefaultProc(window, message, wParam, lParam);
   }
   return SaverDefaultProc(window, message, wParam, lParam);
 }
 
 LRESULT SaverDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-  case WM_DESTROY:
-    PostQuitMessage(0);
-    break;
+  case WM_DESTROY: PostQuitMessage(0); break;
   case WM_ACTIVATE:
   case WM_ACTIVATEAPP:
     if (!wParam) return MouseMoveRule(window, message, wParam, lParam);
     break;
-  case WM_SETCURSOR:
-    SetCursor(0);
-    break;
+  case WM_SETCURSOR: SetCursor(0); break;
   case WM_NCACTIVATE:
     if (!wParam && !CloseInProgress) return 0;
     break;
   case WM_KEYDOWN:
-  case WM_SYSKEYDOWN:
-    return CloseAttempt(window, message, wParam, lParam);
+  case WM_SYSKEYDOWN: return CloseAttempt(window, message, wParam, lParam);
   case WM_SYSCOMMAND:
     if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
     break;
-  case WM_MOUSEMOVE:
-    return MouseMoveRule(window, message, wParam, lParam);
+  case WM_MOUSEMOVE: return MouseMoveRule(window, message, wParam, lParam);
   case WM_LBUTTONDOWN:
   case WM_RBUTTONDOWN:
-  case WM_MBUTTONDOWN:
-    CursorNudge();
-    return CloseAttempt(window, message, wParam, lParam);
+  case WM_MBUTTONDOWN: CursorNudge(); return CloseAttempt(window, message, wParam, lParam);
   }
   return DefWindowProc(window, message, wParam, lParam);
 }

@@ -31,8 +31,7 @@ bool HeaderFits(const BYTE* file, DWORD fileSize) {
   // The packed block keeps the colour table right after a 40-byte header.
   if (h.biSize != HeaderSize) return false;
   if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return false;
-  if (h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 || h.biHeight > 32767 || h.biHeight < -32767)
-    return false;
+  if (h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 || h.biHeight > 32767 || h.biHeight < -32767) return false;
   unsigned long long colours = h.biClrUsed ? h.biClrUsed : DefaultColours(h.biBitCount);
   if (h.biBitCount <= 8 && colours > (1ULL << h.biBitCount)) return false;
   unsigned long long height = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;

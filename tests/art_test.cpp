@@ -78,18 +78,18 @@ Dib Decode(const Bytes& b) {
     std::size_t row = off + static_cast<std::size_t>(63 - y) * stride;
     for (int x = 0; x < 64; ++x) {
       std::uint8_t byte = b.at(row + static_cast<std::size_t>(d.bits == 4 ? x / 2 : x / 8));
-      d.px[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
-          d.bits == 4 ? (x % 2 ? byte & 0x0F : byte >> 4) : (byte >> (7 - x % 8)) & 1;
+      d.px[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = d.bits == 4 ? (x % 2 ? byte & 0x0F : byte >> 4)
+                                                                                   : (byte >> (7 - x % 8)) & 1;
     }
   }
   return d;
 }
 Dib Load(int id) { return Decode(ReadFile(Resource(id))); }
-bool Bird(const Dib& mask, int x, int y) { return mask.At(x, y) == 0; }  // black = bird
+bool Bird(const Dib& mask, int x, int y) { return mask.At(x, y) == 0; } // black = bird
 
-constexpr std::array<std::uint32_t, 16> kStandard = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
-    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::array<std::uint32_t, 16> kStandard = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                                     0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                     0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 void ExpectColourTable(const Bytes& b, std::size_t at, const std::vector<std::uint32_t>& rgb, const std::string& what) {
   for (std::size_t i = 0; i < rgb.size(); ++i) {
@@ -219,10 +219,14 @@ struct PoseBox {
   Box mask;
 };
 const PoseBox kPoseBoxes[] = {
-    {101, "standing", {11, 0, 58, 61}},       {103, "peck", {0, 19, 58, 61}},
-    {105, "between pecks", {0, 19, 58, 61}},  {107, "looking back", {11, 0, 58, 61}},
-    {109, "standing, right", {5, 0, 52, 61}}, {111, "peck, right", {5, 19, 63, 61}},
-    {113, "between pecks, right", {5, 19, 63, 61}}, {115, "looking back, right", {5, 0, 52, 61}},
+    {101, "standing", {11, 0, 58, 61}},
+    {103, "peck", {0, 19, 58, 61}},
+    {105, "between pecks", {0, 19, 58, 61}},
+    {107, "looking back", {11, 0, 58, 61}},
+    {109, "standing, right", {5, 0, 52, 61}},
+    {111, "peck, right", {5, 19, 63, 61}},
+    {113, "between pecks, right", {5, 19, 63, 61}},
+    {115, "looking back, right", {5, 0, 52, 61}},
 };
 
 TEST(ArtPixels, EachPoseFillsItsBoxAndStandsOnTheSameLine) {
@@ -258,8 +262,7 @@ TEST(ArtPixels, TheFeetStayPutWhateverThePose) {
   for (int id : {103, 105, 107}) {
     Dib other = Load(id);
     for (int y = 52; y <= 60; ++y)
-      for (int x = 20; x < 64; ++x)
-        ASSERT_EQ(standing.At(x, y), other.At(x, y)) << id << " at " << x << "," << y;
+      for (int x = 20; x < 64; ++x) ASSERT_EQ(standing.At(x, y), other.At(x, y)) << id << " at " << x << "," << y;
   }
 }
 
@@ -346,7 +349,7 @@ TEST(ArtIcon, ShowsTheBirdOnATransparentGround) {
 
 struct ArtText {
   std::vector<std::string> lines;
-  std::map<int, std::size_t> start;  // drawing id -> index of its first row
+  std::map<int, std::size_t> start; // drawing id -> index of its first row
   explicit ArtText(const std::string& text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -418,4 +421,4 @@ TEST(ArtGenerator, RefusesArtThatBreaksARuleAndWritesNothing) {
   }
 }
 
-}  // namespace
+} // namespace

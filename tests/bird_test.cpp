@@ -11,7 +11,6 @@
 
 namespace {
 
-
 TEST(BirdRandom, FollowsTheLinearCongruence) {
   saver::srand(1);
   const short first[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
@@ -48,7 +47,9 @@ protected:
     platform_.reset();
     EXPECT_EQ(plat::DescribeCensus(plat::TakeCensus()), plat::DescribeCensus(before_));
   }
-  std::uint32_t Screen(int x, int y) { return platform_->session().Pixel(static_cast<short>(x), static_cast<short>(y)); }
+  std::uint32_t Screen(int x, int y) {
+    return platform_->session().Pixel(static_cast<short>(x), static_cast<short>(y));
+  }
 
   plat::Census before_;
   std::unique_ptr<plat::test::Platform> platform_;
@@ -82,8 +83,8 @@ TEST_F(BirdTest, StartsFromTheTickCount) {
   EXPECT_EQ(Bird->HoldCount, 0);
   std::vector<long long> ids;
   for (const auto& e : plat::test::TraceOf("FindResource")) ids.push_back(e.args[1]);
-  EXPECT_EQ(ids, (std::vector<long long>{102, 101, 104, 103, 106, 105, 108, 107, 110, 109, 112, 111, 114, 113, 116,
-                                         115}));
+  EXPECT_EQ(ids,
+            (std::vector<long long>{102, 101, 104, 103, 106, 105, 108, 107, 110, 109, 112, 111, 114, 113, 116, 115}));
   for (auto& facing : Bird->Sprites)
     for (HGLOBAL sprite : facing) EXPECT_TRUE(sprite);
   EXPECT_GT(GlobalFlags(GlobalHandle(Bird)) & 0xFF, 0) << "the record stays locked for its life";
@@ -127,17 +128,16 @@ TEST_P(BirdWrapTest, StepsAndWraps) {
 }
 
 // 640 x 480: the right edge wraps past 597, the bottom past 437, both come in at -21.
-INSTANTIATE_TEST_SUITE_P(
-    Table, BirdWrapTest,
-    testing::Values(WrapCase{597, 100, 2, 1, -21, 100}, WrapCase{594, 100, 2, 1, 597, 100},
-                    WrapCase{596, 100, 1, 1, -21, 98}, WrapCase{-21, 100, 6, 0, 597, 100},
-                    WrapCase{-18, 100, 6, 0, -21, 100}, WrapCase{200, -21, 1, 1, 203, 437},
-                    WrapCase{200, -21, 7, 0, 197, 437}, WrapCase{200, 437, 3, 1, 203, -21},
-                    WrapCase{200, 437, 5, 0, 197, -21}, WrapCase{200, 100, 0, 0, 200, 98},
-                    WrapCase{200, 100, 4, 0, 200, 102}, WrapCase{200, 100, 8, 0, 200, 100},
-                    WrapCase{200, 100, 0xFFFF, 1, 200, 100},
-                    // a start drawn from the whole screen lies beyond the wrap line
-                    WrapCase{630, 100, 6, 0, -21, 100}, WrapCase{300, 470, 2, 1, 303, -21}));
+INSTANTIATE_TEST_SUITE_P(Table, BirdWrapTest,
+                         testing::Values(WrapCase{597, 100, 2, 1, -21, 100}, WrapCase{594, 100, 2, 1, 597, 100},
+                                         WrapCase{596, 100, 1, 1, -21, 98}, WrapCase{-21, 100, 6, 0, 597, 100},
+                                         WrapCase{-18, 100, 6, 0, -21, 100}, WrapCase{200, -21, 1, 1, 203, 437},
+                                         WrapCase{200, -21, 7, 0, 197, 437}, WrapCase{200, 437, 3, 1, 203, -21},
+                                         WrapCase{200, 437, 5, 0, 197, -21}, WrapCase{200, 100, 0, 0, 200, 98},
+                                         WrapCase{200, 100, 4, 0, 200, 102}, WrapCase{200, 100, 8, 0, 200, 100},
+                                         WrapCase{200, 100, 0xFFFF, 1, 200, 100},
+                                         // a start drawn from the whole screen lies beyond the wrap line
+                                         WrapCase{630, 100, 6, 0, -21, 100}, WrapCase{300, 470, 2, 1, 303, -21}));
 
 TEST_F(BirdTest, AStartBeyondTheEdgeComesBackOnTheNextTick) {
   InitBird(instance_, 0);
@@ -252,20 +252,20 @@ TEST_P(BirdRunTest, LeavesNoStrayPixel) {
   bool sawBird = false;
   std::vector<plat::test::Step> steps(2000, [](plat::test::Session& s) { s.Ticks(1); });
   steps.push_back([&](plat::test::Session& s) {
-               ASSERT_NE(Bird, nullptr);
-               const plat::Surface& desktop = plat::CurrentBackend()->Desktop();
-               wrong = 0;
-               int bx = Bird->X, by = Bird->Y;
-               for (int y = 0; y < 480; ++y)
-                 for (int x = 0; x < 640; ++x) {
-                   bool inBox = x >= bx && x < bx + 64 && y >= by && y < by + 64;
-                   std::uint32_t want = clear ? 0 : desktop.At(x, y);
-                   std::uint32_t got = s.Pixel(static_cast<short>(x), static_cast<short>(y));
-                   if (inBox)
-                     sawBird |= got != want;
-                   else if (got != want && ++wrong <= 3)
-                     ADD_FAILURE() << "stray pixel at " << x << "," << y;
-                 }
+    ASSERT_NE(Bird, nullptr);
+    const plat::Surface& desktop = plat::CurrentBackend()->Desktop();
+    wrong = 0;
+    int bx = Bird->X, by = Bird->Y;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        bool inBox = x >= bx && x < bx + 64 && y >= by && y < by + 64;
+        std::uint32_t want = clear ? 0 : desktop.At(x, y);
+        std::uint32_t got = s.Pixel(static_cast<short>(x), static_cast<short>(y));
+        if (inBox)
+          sawBird |= got != want;
+        else if (got != want && ++wrong <= 3)
+          ADD_FAILURE() << "stray pixel at " << x << "," << y;
+      }
   });
   steps.push_back([](plat::test::Session& s) { s.Press(VK_SPACE); });
   plat::test::RunResult result = zubtest::RunSaver("/s", steps);

@@ -67,24 +67,24 @@ TEST_F(ConfigTest, TogglesAndOkStoreBothSettings) {
   bool setPasswordAtStart = true, afterTick = false, afterUntick = true;
   bool clearChecked = false, birdless = false;
   RunResult r = RunSaver("/c", {[&](Session& s) {
-                                    HWND d = SaverWindow;
-                                    setPasswordAtStart = IsWindowEnabled(GetDlgItem(d, 101));
-                                    birdless = ConfigureMode == 1 && Bird == nullptr && !std::strcmp(SaverName, "Zub");
-                                    Alt(s, 'P');
-                                  },
-                                  [&](Session& s) {
-                                    afterTick = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
-                                    Alt(s, 'P');
-                                  },
-                                  [&](Session& s) {
-                                    afterUntick = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
-                                    Alt(s, 'P');
-                                    Alt(s, 'C');
-                                  },
-                                  [&](Session& s) {
-                                    clearChecked = IsDlgButtonChecked(SaverWindow, 103) && ClearScreen == 1;
-                                    s.Press(VK_RETURN);
-                                  }});
+                                  HWND d = SaverWindow;
+                                  setPasswordAtStart = IsWindowEnabled(GetDlgItem(d, 101));
+                                  birdless = ConfigureMode == 1 && Bird == nullptr && !std::strcmp(SaverName, "Zub");
+                                  Alt(s, 'P');
+                                },
+                                [&](Session& s) {
+                                  afterTick = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
+                                  Alt(s, 'P');
+                                },
+                                [&](Session& s) {
+                                  afterUntick = IsWindowEnabled(GetDlgItem(SaverWindow, 101));
+                                  Alt(s, 'P');
+                                  Alt(s, 'C');
+                                },
+                                [&](Session& s) {
+                                  clearChecked = IsDlgButtonChecked(SaverWindow, 103) && ClearScreen == 1;
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_FALSE(setPasswordAtStart);
   EXPECT_TRUE(afterTick);
   EXPECT_FALSE(afterUntick);
@@ -137,13 +137,13 @@ TEST_F(ConfigTest, CancelStoresNothing) {
   std::string before = windir_.Read();
   for (BYTE end : {BYTE(VK_ESCAPE), BYTE(0)}) {
     RunResult r = RunSaver("/c", {[&](Session& s) {
-                                      Alt(s, 'P');
-                                      Alt(s, 'C');
-                                      if (end)
-                                        s.Press(end);
-                                      else
-                                        SendMessage(SaverWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-                                    }});
+                             Alt(s, 'P');
+                             Alt(s, 'C');
+                             if (end)
+                               s.Press(end);
+                             else
+                               SendMessage(SaverWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+                           }});
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(windir_.Read(), before);
@@ -156,34 +156,34 @@ TEST_F(ConfigTest, SetModeStoresTheNewPasswordAtOnce) {
     bool oldDisabled, focusNew, okDisabled, cancelDefault, okAfterTyping, okDefault, okAfterEmptying;
     bool focusOnOk;
   } seen{};
-  RunResult r = RunSaver(
-      "/c", {[](Session& s) { Alt(s, 'S'); },
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               ASSERT_TRUE(d);
-               seen.oldDisabled = !IsWindowEnabled(GetDlgItem(d, 104)) && !IsWindowEnabled(GetDlgItem(d, 100));
-               seen.focusNew = GetFocus() == GetDlgItem(d, 105);
-               seen.okDisabled = !IsWindowEnabled(GetDlgItem(d, IDOK));
-               seen.cancelDefault = LOWORD(SendMessage(d, DM_GETDEFID, 0, 0)) == IDCANCEL;
-               s.Type("a");
-             },
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               seen.okAfterTyping = IsWindowEnabled(GetDlgItem(d, IDOK));
-               seen.okDefault = LOWORD(SendMessage(d, DM_GETDEFID, 0, 0)) == IDOK;
-               s.Press(VK_BACK);
-             },
-             [&](Session& s) {
-               seen.okAfterEmptying = IsWindowEnabled(GetDlgItem(ChangeDialog(), IDOK));
-               s.Type("new pass");
-               s.Press(VK_TAB);
-               s.Type("NEW PASS");
-               s.Press(VK_RETURN);
-             },
-             [&](Session& s) {
-               seen.focusOnOk = !ChangeDialog() && GetFocus() == GetDlgItem(SaverWindow, IDOK);
-               s.Press(VK_ESCAPE); // Cancel keeps the password
-             }});
+  RunResult r = RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  ASSERT_TRUE(d);
+                                  seen.oldDisabled = !IsWindowEnabled(GetDlgItem(d, 104)) &&
+                                                     !IsWindowEnabled(GetDlgItem(d, 100));
+                                  seen.focusNew = GetFocus() == GetDlgItem(d, 105);
+                                  seen.okDisabled = !IsWindowEnabled(GetDlgItem(d, IDOK));
+                                  seen.cancelDefault = LOWORD(SendMessage(d, DM_GETDEFID, 0, 0)) == IDCANCEL;
+                                  s.Type("a");
+                                },
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  seen.okAfterTyping = IsWindowEnabled(GetDlgItem(d, IDOK));
+                                  seen.okDefault = LOWORD(SendMessage(d, DM_GETDEFID, 0, 0)) == IDOK;
+                                  s.Press(VK_BACK);
+                                },
+                                [&](Session& s) {
+                                  seen.okAfterEmptying = IsWindowEnabled(GetDlgItem(ChangeDialog(), IDOK));
+                                  s.Type("new pass");
+                                  s.Press(VK_TAB);
+                                  s.Type("NEW PASS");
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  seen.focusOnOk = !ChangeDialog() && GetFocus() == GetDlgItem(SaverWindow, IDOK);
+                                  s.Press(VK_ESCAPE); // Cancel keeps the password
+                                }});
   EXPECT_TRUE(seen.oldDisabled);
   EXPECT_TRUE(seen.focusNew);
   EXPECT_TRUE(seen.okDisabled);
@@ -223,18 +223,19 @@ TEST_P(ConfigStoreFailureTest, OkSaysSoAndTheDialogStays) {
   bool boxUp = false, dialogStays = false;
   plat::test::TraceStart();
   RunResult r = RunSaver("/c", {[&](Session& s) {
-                                    spoil();
-                                    Alt(s, 'P');
-                                    s.Press(VK_RETURN);
-                                  },
-                                  [&](Session& s) {
-                                    boxUp = GetActiveWindow() != SaverWindow && IsWindow(SaverWindow);
-                                    s.Press(VK_RETURN);
-                                  },
-                                  [&](Session& s) {
-                                    dialogStays = GetActiveWindow() == SaverWindow && IsDlgButtonChecked(SaverWindow, 100);
-                                    s.Press(VK_ESCAPE);
-                                  }});
+                                  spoil();
+                                  Alt(s, 'P');
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  boxUp = GetActiveWindow() != SaverWindow && IsWindow(SaverWindow);
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  dialogStays = GetActiveWindow() == SaverWindow &&
+                                                IsDlgButtonChecked(SaverWindow, 100);
+                                  s.Press(VK_ESCAPE);
+                                }});
   EXPECT_TRUE(boxUp);
   EXPECT_TRUE(dialogStays);
   EXPECT_TRUE(r.finished);
@@ -283,10 +284,10 @@ TEST_F(ConfigTest, SetModeEnterCancelsWhileTheFieldIsEmpty) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   bool closed = false;
   RunSaver("/c", {[](Session& s) { Alt(s, 'S'); }, [](Session& s) { s.Press(VK_RETURN); },
-                    [&](Session& s) {
-                      closed = !ChangeDialog();
-                      s.Press(VK_ESCAPE);
-                    }});
+                  [&](Session& s) {
+                    closed = !ChangeDialog();
+                    s.Press(VK_ESCAPE);
+                  }});
   EXPECT_TRUE(closed);
   EXPECT_EQ(Setting("ScreenSaver", "Password"), "<none>");
 }
@@ -298,54 +299,53 @@ TEST_F(ConfigTest, ChangeModeChecksTheOldPassword) {
     std::vector<std::string> afterWrong, afterMismatch;
     bool focusAfterWrong, focusAfterMismatch;
   } seen{};
-  auto fields = [](HWND d) {
-    return std::vector<std::string>{ItemText(d, 104), ItemText(d, 105), ItemText(d, 106)};
-  };
+  auto fields = [](HWND d) { return std::vector<std::string>{ItemText(d, 104), ItemText(d, 105), ItemText(d, 106)}; };
   plat::test::TraceStart();
-  RunResult r = RunSaver(
-      "/c", {[](Session& s) { Alt(s, 'S'); },
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               ASSERT_TRUE(d);
-               seen.focusOld = GetFocus() == GetDlgItem(d, 104);
-               seen.newDisabled = true;
-               for (short id : {105, 101, 106, 102}) seen.newDisabled &= !IsWindowEnabled(GetDlgItem(d, id));
-               s.Type("x");
-             },
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               seen.enabledByTyping = IsWindowEnabled(GetDlgItem(d, 105)) && IsWindowEnabled(GetDlgItem(d, 106));
-               s.Press(VK_BACK);
-             },
-             [&](Session& s) {
-               seen.disabledByEmptying = !IsWindowEnabled(GetDlgItem(ChangeDialog(), 105));
-               s.Type("wrong");
-               s.Press(VK_TAB);
-               s.Type("a");
-               s.Press(VK_TAB);
-               s.Type("a");
-               s.Press(VK_RETURN); // wrong old password: message 1006
-             },
-             [](Session& s) { s.Press(VK_RETURN); }, // dismisses the message box
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               seen.afterWrong = fields(d);
-               seen.focusAfterWrong = GetFocus() == GetDlgItem(d, 104);
-               s.Type("OLD"); // another case than when it was set
-               s.Press(VK_TAB);
-               s.Type("one");
-               s.Press(VK_TAB);
-               s.Type("two");
-               s.Press(VK_RETURN); // mismatch: message 1004
-             },
-             [](Session& s) { s.Press(VK_RETURN); },
-             [&](Session& s) {
-               HWND d = ChangeDialog();
-               seen.afterMismatch = fields(d);
-               seen.focusAfterMismatch = GetFocus() == GetDlgItem(d, 105);
-               s.Press(VK_RETURN); // both new fields empty: stores the empty password
-             },
-             [](Session& s) { s.Press(VK_RETURN); }}); // OK of the configuration dialog
+  RunResult r = RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  ASSERT_TRUE(d);
+                                  seen.focusOld = GetFocus() == GetDlgItem(d, 104);
+                                  seen.newDisabled = true;
+                                  for (short id : {105, 101, 106, 102})
+                                    seen.newDisabled &= !IsWindowEnabled(GetDlgItem(d, id));
+                                  s.Type("x");
+                                },
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  seen.enabledByTyping = IsWindowEnabled(GetDlgItem(d, 105)) &&
+                                                         IsWindowEnabled(GetDlgItem(d, 106));
+                                  s.Press(VK_BACK);
+                                },
+                                [&](Session& s) {
+                                  seen.disabledByEmptying = !IsWindowEnabled(GetDlgItem(ChangeDialog(), 105));
+                                  s.Type("wrong");
+                                  s.Press(VK_TAB);
+                                  s.Type("a");
+                                  s.Press(VK_TAB);
+                                  s.Type("a");
+                                  s.Press(VK_RETURN); // wrong old password: message 1006
+                                },
+                                [](Session& s) { s.Press(VK_RETURN); }, // dismisses the message box
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  seen.afterWrong = fields(d);
+                                  seen.focusAfterWrong = GetFocus() == GetDlgItem(d, 104);
+                                  s.Type("OLD"); // another case than when it was set
+                                  s.Press(VK_TAB);
+                                  s.Type("one");
+                                  s.Press(VK_TAB);
+                                  s.Type("two");
+                                  s.Press(VK_RETURN); // mismatch: message 1004
+                                },
+                                [](Session& s) { s.Press(VK_RETURN); },
+                                [&](Session& s) {
+                                  HWND d = ChangeDialog();
+                                  seen.afterMismatch = fields(d);
+                                  seen.focusAfterMismatch = GetFocus() == GetDlgItem(d, 105);
+                                  s.Press(VK_RETURN); // both new fields empty: stores the empty password
+                                },
+                                [](Session& s) { s.Press(VK_RETURN); }}); // OK of the configuration dialog
   plat::test::TraceStop();
   EXPECT_TRUE(seen.focusOld);
   EXPECT_TRUE(seen.newDisabled);
@@ -382,24 +382,24 @@ TEST_F(ConfigTest, HelpFromTheChangePasswordDialog) {
   HWND change = 0, again = 0;
   plat::test::TraceStart();
   RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
-                    [&](Session& s) {
-                      change = ChangeDialog();
-                      s.Press(VK_F1); // inside the New Password field
-                    },
-                    Refocus(change, VK_F1, VK_SHIFT), Refocus(change, VK_F1, VK_CONTROL),
-                    Refocus(change, VK_F1, VK_MENU), // a system key: passed on, no help
-                    Refocus(change, 'H', VK_MENU),   // the Help button
-                    Refocus(change, VK_ESCAPE),
-                    [](Session& s) {
-                      SetActiveWindow(SaverWindow);
-                      Alt(s, 'S'); // a later opening still quits that help
-                    },
-                    [&](Session&) { again = ChangeDialog(); }, Refocus(again, VK_ESCAPE),
-                    [](Session& s) {
-                      SetActiveWindow(SaverWindow);
-                      s.Press(VK_F1); // the configuration dialog ignores help
-                    },
-                    [](Session& s) { s.Press(VK_ESCAPE); }});
+                  [&](Session& s) {
+                    change = ChangeDialog();
+                    s.Press(VK_F1); // inside the New Password field
+                  },
+                  Refocus(change, VK_F1, VK_SHIFT), Refocus(change, VK_F1, VK_CONTROL),
+                  Refocus(change, VK_F1, VK_MENU), // a system key: passed on, no help
+                  Refocus(change, 'H', VK_MENU),   // the Help button
+                  Refocus(change, VK_ESCAPE),
+                  [](Session& s) {
+                    SetActiveWindow(SaverWindow);
+                    Alt(s, 'S'); // a later opening still quits that help
+                  },
+                  [&](Session&) { again = ChangeDialog(); }, Refocus(again, VK_ESCAPE),
+                  [](Session& s) {
+                    SetActiveWindow(SaverWindow);
+                    s.Press(VK_F1); // the configuration dialog ignores help
+                  },
+                  [](Session& s) { s.Press(VK_ESCAPE); }});
   plat::test::TraceStop();
   std::vector<std::pair<long long, long long>> requests;
   for (const auto& e : plat::test::TraceOf("WinHelp")) requests.push_back({e.args[1], e.args[2]});
@@ -414,16 +414,16 @@ TEST_F(ConfigTest, HelpThatCannotStartSaysSo) {
   HWND change = 0;
   plat::test::TraceStart();
   RunSaver("/c", {[](Session& s) { Alt(s, 'S'); },
-                    [&](Session& s) {
-                      change = ChangeDialog();
-                      Alt(s, 'H');
-                    },
-                    [&](Session& s) {
-                      plat::test::FailCall("WinHelp");
-                      Refocus(change, 'H', VK_MENU)(s); // fails after a success: help is no longer told to quit
-                    },
-                    [](Session& s) { s.Press(VK_RETURN); }, // the message box
-                    Refocus(change, VK_ESCAPE), [](Session& s) { s.Press(VK_ESCAPE); }});
+                  [&](Session& s) {
+                    change = ChangeDialog();
+                    Alt(s, 'H');
+                  },
+                  [&](Session& s) {
+                    plat::test::FailCall("WinHelp");
+                    Refocus(change, 'H', VK_MENU)(s); // fails after a success: help is no longer told to quit
+                  },
+                  [](Session& s) { s.Press(VK_RETURN); }, // the message box
+                  Refocus(change, VK_ESCAPE), [](Session& s) { s.Press(VK_ESCAPE); }});
   plat::test::TraceStop();
   auto boxes = plat::test::TraceOf("MessageBox");
   ASSERT_EQ(boxes.size(), 1u);
@@ -437,15 +437,15 @@ TEST_F(ConfigTest, HelpThatCannotStartSaysSo) {
 TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
   bool aboutShown = false, enabledAfter = false;
   RunResult r = RunSaver("/c", {[](Session& s) { ClickItem(s, SaverWindow, 104); },
-                                  [&](Session& s) {
-                                    HWND about = GetActiveWindow();
-                                    aboutShown = about != SaverWindow && IsWindowEnabled(SaverWindow) == FALSE;
-                                    s.Press(VK_RETURN);
-                                  },
-                                  [&](Session& s) {
-                                    enabledAfter = IsWindowEnabled(GetDlgItem(SaverWindow, 104));
-                                    s.Press(VK_ESCAPE);
-                                  }});
+                                [&](Session& s) {
+                                  HWND about = GetActiveWindow();
+                                  aboutShown = about != SaverWindow && IsWindowEnabled(SaverWindow) == FALSE;
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  enabledAfter = IsWindowEnabled(GetDlgItem(SaverWindow, 104));
+                                  s.Press(VK_ESCAPE);
+                                }});
   EXPECT_TRUE(aboutShown);
   EXPECT_TRUE(enabledAfter);
   EXPECT_TRUE(r.finished);
@@ -457,13 +457,13 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
   plat::SetProgramLibraryFolder(empty);
   bool enabledAtStart = false, greyed = false;
   r = RunSaver("/c", {[&](Session& s) {
-                          enabledAtStart = IsWindowEnabled(GetDlgItem(SaverWindow, 104));
-                          ClickItem(s, SaverWindow, 104);
-                        },
-                        [&](Session& s) {
-                          greyed = !IsWindowEnabled(GetDlgItem(SaverWindow, 104)) && GetActiveWindow() == SaverWindow;
-                          ClickItem(s, SaverWindow, IDCANCEL);
-                        }});
+                        enabledAtStart = IsWindowEnabled(GetDlgItem(SaverWindow, 104));
+                        ClickItem(s, SaverWindow, 104);
+                      },
+                      [&](Session& s) {
+                        greyed = !IsWindowEnabled(GetDlgItem(SaverWindow, 104)) && GetActiveWindow() == SaverWindow;
+                        ClickItem(s, SaverWindow, IDCANCEL);
+                      }});
   EXPECT_TRUE(enabledAtStart);
   EXPECT_TRUE(greyed);
   EXPECT_TRUE(r.finished);
@@ -478,7 +478,8 @@ TEST_F(ConfigTest, AboutBoxFromTheLibrary) {
                         [&](Session& s) {
                           focusAfterGrey = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
                           okIsDefault = LOWORD(SendMessage(SaverWindow, DM_GETDEFID, 0, 0)) == IDOK &&
-                                        (SendMessage(GetDlgItem(SaverWindow, IDOK), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+                                        (SendMessage(GetDlgItem(SaverWindow, IDOK), WM_GETDLGCODE, 0, 0) &
+                                         DLGC_DEFPUSHBUTTON);
                           s.Press(VK_TAB);
                         },
                         [&](Session& s) {
@@ -499,13 +500,13 @@ TEST_F(ConfigTest, SetPasswordWithoutItsProcedureInstanceDoesNothing) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
   bool nothing = false;
   RunSaver("/c", {[](Session& s) {
-                      plat::test::FailCall("MakeProcInstance", 1);
-                      Alt(s, 'S');
-                    },
-                    [&](Session& s) {
-                      nothing = !ChangeDialog() && GetActiveWindow() == SaverWindow;
-                      s.Press(VK_ESCAPE);
-                    }});
+                    plat::test::FailCall("MakeProcInstance", 1);
+                    Alt(s, 'S');
+                  },
+                  [&](Session& s) {
+                    nothing = !ChangeDialog() && GetActiveWindow() == SaverWindow;
+                    s.Press(VK_ESCAPE);
+                  }});
   EXPECT_TRUE(nothing);
 }
 

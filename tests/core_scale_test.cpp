@@ -45,8 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Xft.dpi / 96, rounded down, at least 1.
         ScaleCase{nullptr, nullptr, kDpi96, 1, false}, ScaleCase{nullptr, nullptr, kDpi144, 1, false},
         ScaleCase{nullptr, nullptr, kDpi192, 2, false}, ScaleCase{nullptr, nullptr, "Xft.dpi: 288.0\n", 3, false},
-        ScaleCase{nullptr, nullptr, "Xft.dpi:\t0\n", 1, false}, ScaleCase{nullptr, nullptr, "Xft.dpi:\tjunk\n", 1, false},
-        ScaleCase{nullptr, nullptr, "Xft.dpi:\n", 1, false}, ScaleCase{nullptr, nullptr, "Xft.dpix:\t192\n", 1, false},
+        ScaleCase{nullptr, nullptr, "Xft.dpi:\t0\n", 1, false},
+        ScaleCase{nullptr, nullptr, "Xft.dpi:\tjunk\n", 1, false}, ScaleCase{nullptr, nullptr, "Xft.dpi:\n", 1, false},
+        ScaleCase{nullptr, nullptr, "Xft.dpix:\t192\n", 1, false},
         ScaleCase{nullptr, nullptr, "Xft.dpi:\t100000\n", 8, false}, ScaleCase{nullptr, nullptr, "", 1, false},
         ScaleCase{nullptr, nullptr, nullptr, 1, false}));
 

@@ -18,7 +18,8 @@ struct Pattern final : plat::PixelSource {
   void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override {
     reads += static_cast<long>(r.Width()) * r.Height();
     for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x) out[static_cast<std::size_t>(y - r.top) * stride + (x - r.left)] = At(x, y);
+      for (int x = r.left; x < r.right; ++x)
+        out[static_cast<std::size_t>(y - r.top) * stride + (x - r.left)] = At(x, y);
   }
 };
 
@@ -107,7 +108,7 @@ TEST(SurfaceBands, EdgesFarFromWhereABandIsDrawnAreGivenBack) {
       for (int x = left; x < right; ++x) row[x - left] = Pattern::At(x, y);
     }
   };
-  restore(0, 3840); // the wrap's frame
+  restore(0, 3840);                           // the wrap's frame
   screen.Fill(Rect{10, 0, 40, 16}, 0xFF0000); // the sprite, now at the left edge
   screen.ReleaseClean();
   EXPECT_EQ(screen.HeldBytes(), 16u * 3840 * 4) << "drawn across at the last call";

@@ -104,23 +104,23 @@ TEST(AboutEndToEndTest, ConfigurationDialogAboutButton) {
   AboutSeen seen;
   HWND config = 0;
   bool configEnabled = true;
-  plat::test::RunResult r = plat::test::RunProgram(
-      "/c", {[&](Session& s) {
-               config = GetActiveWindow();
-               HWND about = GetDlgItem(config, 104);
-               RECT b;
-               GetWindowRect(about, &b);
-               s.ClickAt(static_cast<short>((b.left + b.right) / 2), static_cast<short>((b.top + b.bottom) / 2));
-             },
-             [&](Session& s) {
-               seen = Look(GetActiveWindow());
-               configEnabled = IsWindowEnabled(config);
-               s.Press(VK_ESCAPE); // closes the About box
-             },
-             [&](Session& s) {
-               EXPECT_EQ(GetActiveWindow(), config);
-               s.Press(VK_ESCAPE); // Cancel of the configuration dialog
-             }});
+  plat::test::RunResult r = plat::test::RunProgram("/c", {[&](Session& s) {
+                                                            config = GetActiveWindow();
+                                                            HWND about = GetDlgItem(config, 104);
+                                                            RECT b;
+                                                            GetWindowRect(about, &b);
+                                                            s.ClickAt(static_cast<short>((b.left + b.right) / 2),
+                                                                      static_cast<short>((b.top + b.bottom) / 2));
+                                                          },
+                                                          [&](Session& s) {
+                                                            seen = Look(GetActiveWindow());
+                                                            configEnabled = IsWindowEnabled(config);
+                                                            s.Press(VK_ESCAPE); // closes the About box
+                                                          },
+                                                          [&](Session& s) {
+                                                            EXPECT_EQ(GetActiveWindow(), config);
+                                                            s.Press(VK_ESCAPE); // Cancel of the configuration dialog
+                                                          }});
   std::filesystem::remove_all(windir);
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 1);

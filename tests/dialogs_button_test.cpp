@@ -12,16 +12,17 @@ class ButtonTest : public DialogTest {
 protected:
   void SetUp() override {
     DialogTest::SetUp();
-    module_.Add(1, Template("Buttons", 10, 10, 200, 110, WS_VISIBLE,
-                           {
-                               dlgtest::Item("button", "&Automatic", kAuto, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 6, 80, 12),
-                               dlgtest::Item("button", "&Plain", kPlain, BS_CHECKBOX | WS_TABSTOP, 8, 20, 80, 12),
-                               dlgtest::Item("button", "P&ush", kPush, BS_PUSHBUTTON | WS_TABSTOP, 100, 6, 50, 14),
-                               dlgtest::Item("button", "Group", kGroup, BS_GROUPBOX, 4, 40, 120, 40),
-                               dlgtest::Item("button", "&Inside", kInGroup, BS_AUTOCHECKBOX | WS_TABSTOP, 10, 54, 80, 12),
-                               dlgtest::Item("button", "Off", kOff, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 130, 40, 50, 14),
-                               dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 80, 50, 14),
-                           }));
+    module_.Add(
+        1, Template("Buttons", 10, 10, 200, 110, WS_VISIBLE,
+                    {
+                        dlgtest::Item("button", "&Automatic", kAuto, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 6, 80, 12),
+                        dlgtest::Item("button", "&Plain", kPlain, BS_CHECKBOX | WS_TABSTOP, 8, 20, 80, 12),
+                        dlgtest::Item("button", "P&ush", kPush, BS_PUSHBUTTON | WS_TABSTOP, 100, 6, 50, 14),
+                        dlgtest::Item("button", "Group", kGroup, BS_GROUPBOX, 4, 40, 120, 40),
+                        dlgtest::Item("button", "&Inside", kInGroup, BS_AUTOCHECKBOX | WS_TABSTOP, 10, 54, 80, 12),
+                        dlgtest::Item("button", "Off", kOff, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 130, 40, 50, 14),
+                        dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 80, 50, 14),
+                    }));
     // The parent toggles the plain check box, as the configuration dialog does.
     Handle([](HWND d, UINT m, WPARAM w, LPARAM) -> BOOL {
       if (m == WM_COMMAND && w == kPlain) CheckDlgButton(d, kPlain, !IsDlgButtonChecked(d, kPlain));

@@ -14,13 +14,14 @@ class EditTest : public DialogTest {
 protected:
   void SetUp() override {
     DialogTest::SetUp();
-    module_.Add(1, Template("Edit", 10, 10, 200, 90, WS_VISIBLE,
-                           {
-                               dlgtest::Item("edit", "", kPlain, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 6, 100, 12),
-                               dlgtest::Item("edit", "", kPassword, WS_BORDER | WS_TABSTOP | ES_PASSWORD, 10, 24, 100, 12),
-                               dlgtest::Item("edit", "", kNarrow, WS_BORDER | WS_TABSTOP, 10, 42, 30, 12),
-                               dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 6, 50, 14),
-                           }));
+    module_.Add(1,
+                Template("Edit", 10, 10, 200, 90, WS_VISIBLE,
+                         {
+                             dlgtest::Item("edit", "", kPlain, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 6, 100, 12),
+                             dlgtest::Item("edit", "", kPassword, WS_BORDER | WS_TABSTOP | ES_PASSWORD, 10, 24, 100, 12),
+                             dlgtest::Item("edit", "", kNarrow, WS_BORDER | WS_TABSTOP, 10, 42, 30, 12),
+                             dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 6, 50, 14),
+                         }));
     Handle([](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
   }
   std::string Text(short id) const {

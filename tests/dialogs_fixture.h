@@ -152,8 +152,7 @@ protected:
   short Box(WORD id, std::vector<Step> steps, HWND owner = 0) {
     HINSTANCE instance = module_.Instance();
     HWND o = owner ? owner : host_;
-    return RunModal([=] { return DialogBox(instance, MAKEINTRESOURCE(id), o, TestDialogProc); },
-                    std::move(steps));
+    return RunModal([=] { return DialogBox(instance, MAKEINTRESOURCE(id), o, TestDialogProc); }, std::move(steps));
   }
 
   HWND Item(short id) const { return GetDlgItem(dialog_, id); }

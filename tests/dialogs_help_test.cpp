@@ -22,8 +22,10 @@ protected:
     setenv("WINDIR", windir_.c_str(), 1);
   }
   void TearDown() override {
-    if (hadWindir_) setenv("WINDIR", oldWindir_.c_str(), 1);
-    else unsetenv("WINDIR");
+    if (hadWindir_)
+      setenv("WINDIR", oldWindir_.c_str(), 1);
+    else
+      unsetenv("WINDIR");
     std::filesystem::remove_all(windir_);
     DialogTest::TearDown();
   }
@@ -60,7 +62,8 @@ TEST_F(HelpTest, TopicOpensTheViewerBesideTheProgram) {
   }});
   EXPECT_GT(ink, 500) << "the topic's title and text are drawn";
   // HELP_QUIT from another window leaves it; from the one that asked, closes it.
-  HWND other = CreateWindow("DialogTestHost", "Other", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, platform_->Instance(), nullptr);
+  HWND other = CreateWindow("DialogTestHost", "Other", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, platform_->Instance(),
+                            nullptr);
   EXPECT_EQ(WinHelp(other, "control.hlp", HELP_QUIT, 0), 1);
   EXPECT_TRUE(IsWindow(viewer));
   DestroyWindow(other);
@@ -71,7 +74,8 @@ TEST_F(HelpTest, TopicOpensTheViewerBesideTheProgram) {
 }
 
 TEST_F(HelpTest, HelpQuitFromTheSameProgramOnceTheAskerIsGone) {
-  HWND asker = CreateWindow("DialogTestHost", "Asker", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, platform_->Instance(), nullptr);
+  HWND asker = CreateWindow("DialogTestHost", "Asker", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, platform_->Instance(),
+                            nullptr);
   ASSERT_EQ(WinHelp(asker, "control.hlp", HELP_CONTEXT, 9000), 1);
   HWND viewer = Viewer();
   ASSERT_NE(viewer, 0);
@@ -115,14 +119,14 @@ TEST_F(HelpTest, EscapeAndAltF4CloseTheViewer) {
     HWND viewer = Viewer();
     ASSERT_NE(viewer, 0);
     platform_->Pump({[&](Session& s) {
-                       if (altF4) {
-                         s.Key(VK_MENU, true);
-                         s.Press(VK_F4);
-                         s.Key(VK_MENU, false);
-                       } else {
-                         s.Press(VK_ESCAPE);
-                       }
-                     }},
+                      if (altF4) {
+                        s.Key(VK_MENU, true);
+                        s.Press(VK_F4);
+                        s.Key(VK_MENU, false);
+                      } else {
+                        s.Press(VK_ESCAPE);
+                      }
+                    }},
                     [&] { return !IsWindow(viewer); });
     EXPECT_FALSE(IsWindow(viewer));
   }

@@ -15,11 +15,12 @@ class ItemsTest : public DialogTest {
 protected:
   void SetUp() override {
     DialogTest::SetUp();
-    module_.Add(1, Template("Items", 10, 10, 160, 60, WS_VISIBLE,
-                           {
-                               dlgtest::Item("static", "Label", kLabel, 0, 4, 4, 40, 10),
-                               dlgtest::Item("edit", "", kField, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 50, 4, 80, 12),
-                           }));
+    module_.Add(1,
+                Template("Items", 10, 10, 160, 60, WS_VISIBLE,
+                         {
+                             dlgtest::Item("static", "Label", kLabel, 0, 4, 4, 40, 10),
+                             dlgtest::Item("edit", "", kField, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 50, 4, 80, 12),
+                         }));
     Handle([](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
   }
 };
@@ -54,7 +55,7 @@ TEST_F(ItemsTest, NumbersBothWays) {
     UINT value;
     BOOL translated;
   } cases[] = {
-      {"123", FALSE, 123, TRUE},    {"  42  ", FALSE, 42, TRUE},  {"-5", TRUE, static_cast<UINT>(-5), TRUE},
+      {"123", FALSE, 123, TRUE},    {"  42  ", FALSE, 42, TRUE},   {"-5", TRUE, static_cast<UINT>(-5), TRUE},
       {"-5", FALSE, 0, FALSE},      {"65535", FALSE, 65535, TRUE}, {"65536", FALSE, 0, FALSE},
       {"32767", TRUE, 32767, TRUE}, {"32768", TRUE, 0, FALSE},     {"-32768", TRUE, static_cast<UINT>(-32768), TRUE},
       {"12a", FALSE, 0, FALSE},     {"", FALSE, 0, FALSE},         {"-", TRUE, 0, FALSE},

@@ -48,11 +48,11 @@ TEST_F(MessageBoxTest, ReturnValuesByKey) {
 
 TEST_F(MessageBoxTest, ClickOnAButtonReturnsItsId) {
   short r = Show(MB_YESNO, {[](Session& s) {
-    HWND box = GetActiveWindow();
-    RECT no;
-    GetWindowRect(GetDlgItem(box, IDNO), &no);
-    s.ClickAt(static_cast<short>((no.left + no.right) / 2), static_cast<short>((no.top + no.bottom) / 2));
-  }});
+                   HWND box = GetActiveWindow();
+                   RECT no;
+                   GetWindowRect(GetDlgItem(box, IDNO), &no);
+                   s.ClickAt(static_cast<short>((no.left + no.right) / 2), static_cast<short>((no.top + no.bottom) / 2));
+                 }});
   EXPECT_EQ(r, IDNO);
 }
 
@@ -62,28 +62,27 @@ TEST_F(MessageBoxTest, LayoutIconTextAndOwner) {
   std::string caption;
   bool ownerEnabled = true;
   int lineHeight = 0;
-  Show(MB_YESNO | MB_ICONHAND,
-       {[&](Session& s) {
-          HWND b = GetActiveWindow();
-          GetWindowRect(b, &box);
-          char title[32];
-          GetWindowText(b, title, sizeof title);
-          caption = title;
-          ownerEnabled = IsWindowEnabled(host_);
-          for (HWND c = GetWindow(b, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            if (HICON i = static_cast<HICON>(SendMessage(c, STM_GETICON, 0, 0))) icon = i;
-            if (GetDlgCtrlID(c) == -1) GetWindowRect(c, &text);
-          }
-          GetWindowRect(GetDlgItem(b, IDYES), &yes);
-          GetWindowRect(GetDlgItem(b, IDNO), &no);
-          HDC dc = GetDC(b);
-          TEXTMETRIC tm{};
-          GetTextMetrics(dc, &tm);
-          ReleaseDC(b, dc);
-          lineHeight = tm.tmHeight;
-          SavePng("dialogs_messagebox", s);
-          s.Press(VK_RETURN);
-        }},
+  Show(MB_YESNO | MB_ICONHAND, {[&](Session& s) {
+         HWND b = GetActiveWindow();
+         GetWindowRect(b, &box);
+         char title[32];
+         GetWindowText(b, title, sizeof title);
+         caption = title;
+         ownerEnabled = IsWindowEnabled(host_);
+         for (HWND c = GetWindow(b, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+           if (HICON i = static_cast<HICON>(SendMessage(c, STM_GETICON, 0, 0))) icon = i;
+           if (GetDlgCtrlID(c) == -1) GetWindowRect(c, &text);
+         }
+         GetWindowRect(GetDlgItem(b, IDYES), &yes);
+         GetWindowRect(GetDlgItem(b, IDNO), &no);
+         HDC dc = GetDC(b);
+         TEXTMETRIC tm{};
+         GetTextMetrics(dc, &tm);
+         ReleaseDC(b, dc);
+         lineHeight = tm.tmHeight;
+         SavePng("dialogs_messagebox", s);
+         s.Press(VK_RETURN);
+       }},
        "First line\n\nThird line after an empty one");
   EXPECT_EQ(caption, "Caption");
   EXPECT_FALSE(ownerEnabled);
@@ -133,8 +132,7 @@ TEST_F(MessageBoxTest, Failures) {
 
 TEST_F(MessageBoxTest, WithoutOwner) {
   bool hostEnabled = false;
-  short r = RunModal([] { return MessageBox(0, "No owner", nullptr, MB_OKCANCEL); },
-                     {[&](Session& s) {
+  short r = RunModal([] { return MessageBox(0, "No owner", nullptr, MB_OKCANCEL); }, {[&](Session& s) {
                        hostEnabled = IsWindowEnabled(host_);
                        char title[16];
                        GetWindowText(GetActiveWindow(), title, sizeof title);

@@ -243,8 +243,7 @@ TEST_F(ModalTest, TimersAndOtherWindowsKeepRunning) {
   UINT timer = SetTimer(0, 0, 55, [](HWND, UINT, UINT, DWORD) { ++ticks; });
   ASSERT_NE(timer, 0u);
   Handle([](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
-  Box(2, {[](Session& s) { s.Ticks(1); }, [](Session& s) { s.Ticks(1); }, [](Session& s) { s.Ticks(1); },
-          End(0)});
+  Box(2, {[](Session& s) { s.Ticks(1); }, [](Session& s) { s.Ticks(1); }, [](Session& s) { s.Ticks(1); }, End(0)});
   KillTimer(0, timer);
   EXPECT_GE(ticks, 3);
 }

@@ -7,30 +7,42 @@ namespace dlgtest {
 namespace {
 
 enum : WORD {
-  kNameLabel = 100, kName = 101, kOffLabel = 102, kOff = 103, kCheck = 104, kRadio1 = 105, kRadio2 = 106,
-  kRadio3 = 107, kApply = 108, kHidden = 109, kRadioOff = 110
+  kNameLabel = 100,
+  kName = 101,
+  kOffLabel = 102,
+  kOff = 103,
+  kCheck = 104,
+  kRadio1 = 105,
+  kRadio2 = 106,
+  kRadio3 = 107,
+  kApply = 108,
+  kHidden = 109,
+  kRadioOff = 110
 };
 
 class NavigationTest : public DialogTest {
 protected:
   void SetUp() override {
     DialogTest::SetUp();
-    module_.Add(1000, Template("Navigation", 10, 10, 200, 120, WS_VISIBLE,
-                               {
-                                   dlgtest::Item("static", "&Name:", kNameLabel, WS_GROUP, 4, 4, 40, 10),
-                                   dlgtest::Item("edit", "", kName, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 50, 4, 80, 12),
-                                   dlgtest::Item("static", "&Disabled:", kOffLabel, WS_GROUP | WS_DISABLED, 4, 20, 40, 10),
-                                   dlgtest::Item("edit", "", kOff, WS_BORDER | WS_TABSTOP | WS_DISABLED, 50, 20, 80, 12),
-                                   dlgtest::Item("button", "&Check", kCheck, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 4, 36, 60, 12),
-                                   dlgtest::Item("button", "Radio &1", kRadio1, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 4, 50, 60, 12),
-                                   dlgtest::Item("button", "Radio &2", kRadio2, BS_AUTORADIOBUTTON, 4, 62, 60, 12),
-                                   dlgtest::Item("button", "Radio &X", kRadioOff, BS_AUTORADIOBUTTON | WS_DISABLED, 4, 74, 60, 12),
-                                   dlgtest::Item("button", "Radio &3", kRadio3, BS_AUTORADIOBUTTON, 4, 86, 60, 12),
-                                   dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 140, 4, 50, 14),
-                                   dlgtest::Item("button", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 140, 22, 50, 14),
-                                   dlgtest::Item("button", "&Apply", kApply, BS_PUSHBUTTON | WS_TABSTOP, 140, 40, 50, 14),
-                                   dlgtest::Item("button", "Hidden", kHidden, BS_PUSHBUTTON | WS_TABSTOP, 140, 58, 50, 14),
-                               }));
+    module_.Add(
+        1000,
+        Template("Navigation", 10, 10, 200, 120, WS_VISIBLE,
+                 {
+                     dlgtest::Item("static", "&Name:", kNameLabel, WS_GROUP, 4, 4, 40, 10),
+                     dlgtest::Item("edit", "", kName, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 50, 4, 80, 12),
+                     dlgtest::Item("static", "&Disabled:", kOffLabel, WS_GROUP | WS_DISABLED, 4, 20, 40, 10),
+                     dlgtest::Item("edit", "", kOff, WS_BORDER | WS_TABSTOP | WS_DISABLED, 50, 20, 80, 12),
+                     dlgtest::Item("button", "&Check", kCheck, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 4, 36, 60, 12),
+                     dlgtest::Item("button", "Radio &1", kRadio1, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 4, 50, 60,
+                                   12),
+                     dlgtest::Item("button", "Radio &2", kRadio2, BS_AUTORADIOBUTTON, 4, 62, 60, 12),
+                     dlgtest::Item("button", "Radio &X", kRadioOff, BS_AUTORADIOBUTTON | WS_DISABLED, 4, 74, 60, 12),
+                     dlgtest::Item("button", "Radio &3", kRadio3, BS_AUTORADIOBUTTON, 4, 86, 60, 12),
+                     dlgtest::Item("button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 140, 4, 50, 14),
+                     dlgtest::Item("button", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 140, 22, 50, 14),
+                     dlgtest::Item("button", "&Apply", kApply, BS_PUSHBUTTON | WS_TABSTOP, 140, 40, 50, 14),
+                     dlgtest::Item("button", "Hidden", kHidden, BS_PUSHBUTTON | WS_TABSTOP, 140, 58, 50, 14),
+                 }));
   }
   // The dialog with a procedure that gives the focus to the first tab stop and otherwise only
   // logs; the hidden button is hidden before the user sees the dialog.

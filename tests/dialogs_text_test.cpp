@@ -18,10 +18,10 @@ enum class Op { Type, Backspace, Delete, Left, Right, ShiftLeft, ShiftRight, Hom
 
 struct EditCase {
   const char* name;
-  const char* start;  // text before, caret at its end
+  const char* start; // text before, caret at its end
   std::vector<Op> ops;
-  const char* typed;  // the text each Op::Type inserts
-  const char* text;   // expected text
+  const char* typed; // the text each Op::Type inserts
+  const char* text;  // expected text
   std::size_t selStart, selEnd, caret;
 };
 
@@ -58,8 +58,14 @@ TEST(EditBufferTest, KeysEditTextAndSelection) {
       {"shift home selects to start", "abc", {Op::Left, Op::ShiftHome}, "", "abc", 0, 2, 0},
       {"shift end from home selects all", "abc", {Op::Home, Op::ShiftEnd}, "", "abc", 0, 3, 3},
       {"left collapses to selection start", "abcd", {Op::ShiftLeft, Op::ShiftLeft, Op::Left}, "", "abcd", 2, 2, 2},
-      {"right collapses to selection end", "abcd", {Op::Home, Op::ShiftRight, Op::ShiftRight, Op::Right}, "", "abcd",
-       2, 2, 2},
+      {"right collapses to selection end",
+       "abcd",
+       {Op::Home, Op::ShiftRight, Op::ShiftRight, Op::Right},
+       "",
+       "abcd",
+       2,
+       2,
+       2},
       {"selection can shrink back", "abcd", {Op::ShiftLeft, Op::ShiftLeft, Op::ShiftRight}, "", "abcd", 3, 4, 3},
   };
   for (const EditCase& c : cases) {
@@ -119,8 +125,14 @@ TEST(MnemonicTest, CharacterAfterSingleAmpersand) {
     const char* text;
     char mnemonic;
   } cases[] = {
-      {"&Old Password:", 'O'}, {"Set &Password...", 'P'}, {"No mnemonic", 0}, {"Tom && Jerry", 0},
-      {"&&Not &This", 'T'},     {"Trailing &", 0},         {"", 0},            {"&&", 0},
+      {"&Old Password:", 'O'},
+      {"Set &Password...", 'P'},
+      {"No mnemonic", 0},
+      {"Tom && Jerry", 0},
+      {"&&Not &This", 'T'},
+      {"Trailing &", 0},
+      {"", 0},
+      {"&&", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -133,18 +145,17 @@ TEST(MnemonicTest, CharacterAfterSingleAmpersand) {
 }
 
 TEST(HelpFileTest, TopicsTitlesAndParagraphs) {
-  const char* text =
-      "; header comment\n"
-      "text before any topic is ignored\n"
-      "#topic 9000 Screen-saver passwords\r\n"
-      "First paragraph\r\n"
-      "  continues here.\n"
-      "\n"
-      "\n"
-      "; a comment inside\n"
-      "Second.\n"
-      "#topic 12 Short\n"
-      "#topicnot a directive, just text\n";
+  const char* text = "; header comment\n"
+                     "text before any topic is ignored\n"
+                     "#topic 9000 Screen-saver passwords\r\n"
+                     "First paragraph\r\n"
+                     "  continues here.\n"
+                     "\n"
+                     "\n"
+                     "; a comment inside\n"
+                     "Second.\n"
+                     "#topic 12 Short\n"
+                     "#topicnot a directive, just text\n";
   plat::dialogs::HelpFile f = plat::dialogs::HelpFile::Parse(text);
   ASSERT_EQ(f.Topics().size(), 2u);
   const plat::dialogs::HelpTopic* t = f.Find(9000);

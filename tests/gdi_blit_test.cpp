@@ -52,7 +52,9 @@ struct MemoryDC {
   HBITMAP bitmap, old;
 };
 
-std::uint32_t Pattern(int x, int y) { return 0x100000u * static_cast<std::uint32_t>(x + 1) + 0x1000u * static_cast<std::uint32_t>(y + 1) + 0x55; }
+std::uint32_t Pattern(int x, int y) {
+  return 0x100000u * static_cast<std::uint32_t>(x + 1) + 0x1000u * static_cast<std::uint32_t>(y + 1) + 0x55;
+}
 
 TEST_F(BlitTest, RasterOpsCombineEveryBitAsTheirTruthTablesSay) {
   // Each destination/source pair holds every bit combination in its channels.
@@ -61,9 +63,8 @@ TEST_F(BlitTest, RasterOpsCombineEveryBitAsTheirTruthTablesSay) {
     DWORD rop;
     std::uint32_t expected;
   } cases[] = {
-      {SRCCOPY, s0},           {SRCAND, d0 & s0},   {SRCPAINT, d0 | s0},  {SRCINVERT, d0 ^ s0},
-      {DSTINVERT, ~d0 & 0xFFFFFF}, {BLACKNESS, 0},  {WHITENESS, 0xFFFFFF}, {PATCOPY, p0},
-      {PATINVERT, d0 ^ p0},
+      {SRCCOPY, s0},  {SRCAND, d0 & s0},     {SRCPAINT, d0 | s0}, {SRCINVERT, d0 ^ s0}, {DSTINVERT, ~d0 & 0xFFFFFF},
+      {BLACKNESS, 0}, {WHITENESS, 0xFFFFFF}, {PATCOPY, p0},       {PATINVERT, d0 ^ p0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rop);
@@ -216,7 +217,7 @@ TEST_F(BlitTest, OverlappingCopiesOnOneSurfaceMoveTheOriginalPixels) {
         for (int x = 0; x < 8; ++x) {
           int fx = x - sh.dx, fy = y - sh.dy;
           bool drawn = fx >= 2 && fx < 6 && fy >= 2 && fy < 6;
-          std::uint32_t want = !drawn ? before.At(x, y)
+          std::uint32_t want = !drawn           ? before.At(x, y)
                                : rop == SRCCOPY ? before.At(fx, fy)
                                                 : (before.At(fx, fy) | before.At(x, y));
           ASSERT_EQ(s.At(x, y), want) << x << "," << y;

@@ -282,7 +282,9 @@ Surface Reference(const BYTE* info, const BYTE* bits) {
         out.Set(x, y, plat::PixelFromRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
         continue;
       }
-      unsigned index = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15 : (row[x / 8] >> (7 - x % 8)) & 1;
+      unsigned index = bpp == 8   ? row[x]
+                       : bpp == 4 ? (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15
+                                  : (row[x / 8] >> (7 - x % 8)) & 1;
       const BYTE* q = table + 4 * index;
       out.Set(x, y, index < colours ? plat::PixelFromRgb(q[2], q[1], q[0]) : 0);
     }
@@ -298,7 +300,7 @@ TEST_F(DibTest, ARepeatedDrawShowsEveryChangeMadeSince) {
   Surface other(7, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) other.Set(x, y, kSixteen[static_cast<std::size_t>(x * y) % 16]);
-  using Change = std::function<void(BYTE* info, BYTE* bits)>;
+  using Change = std::function<void(BYTE * info, BYTE * bits)>;
   auto header = [](BYTE* info) { return reinterpret_cast<BITMAPINFOHEADER*>(info); };
   struct Case {
     const char* name;

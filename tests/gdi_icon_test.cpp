@@ -25,9 +25,8 @@ void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   Put16(v, x >> 16);
 }
 
-const std::uint32_t kColours[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                    0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                    0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+const std::uint32_t kColours[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+                                    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // The test picture: colour index per pixel (1 bpp uses indices 0 and 1 only) and a round mask.
 int IndexAt(int x, int y, int bpp) { return bpp == 1 ? ((x / 4 + y / 4) & 1) : (x + 2 * y) % 16; }
@@ -113,8 +112,7 @@ TEST(IcoTest, EveryDepthReadsBackExactlyWithItsMask) {
 
 TEST(IcoTest, TruncatedOrMalformedFilesAreRefused) {
   const std::vector<std::uint8_t> ico = MakeIco(4);
-  for (std::size_t n = 0; n < ico.size(); ++n)
-    ASSERT_FALSE(plat::ParseIco(ico.data(), n)) << "cut at " << n;
+  for (std::size_t n = 0; n < ico.size(); ++n) ASSERT_FALSE(plat::ParseIco(ico.data(), n)) << "cut at " << n;
   struct Case {
     const char* name;
     std::size_t offset;
@@ -139,8 +137,8 @@ class LoadIconTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ico_ = MakeIco(4);
-    resources_[0] = plat::ResourceEntry{nullptr, 3 /* RT_ICON */, nullptr, 100, ico_.data(),
-                                        static_cast<std::uint32_t>(ico_.size())};
+    resources_[0] = plat::ResourceEntry{nullptr, 3 /* RT_ICON */, nullptr,
+                                        100,     ico_.data(),     static_cast<std::uint32_t>(ico_.size())};
     resources_[1] = plat::ResourceEntry{nullptr, 3, nullptr, 101, ico_.data(), 40}; // truncated
     def_ = plat::ModuleDef{"ICONTEST", "icon test", nullptr, 0, resources_, 2};
     instance_ = plat::RegisterModule(def_, "icontest");
@@ -201,8 +199,8 @@ TEST(StockIconTest, TheStockIconsAreRoundSignsWithTheirColours) {
     LPCSTR id;
     std::uint32_t face; // a colour the sign must show plenty of
   } cases[] = {
-      {IDI_HAND, 0xFF0000}, {IDI_EXCLAMATION, 0xFFFF00}, {IDI_QUESTION, 0x008000}, {IDI_ASTERISK, 0x0000FF},
-      {IDI_APPLICATION, 0x000080},
+      {IDI_HAND, 0xFF0000},     {IDI_EXCLAMATION, 0xFFFF00}, {IDI_QUESTION, 0x008000},
+      {IDI_ASTERISK, 0x0000FF}, {IDI_APPLICATION, 0x000080},
   };
   const plat::Census before = plat::TakeCensus();
   for (const Case& c : cases) {

@@ -72,7 +72,7 @@ TEST_F(ObjectsTest, SelectObjectReturnsWhatWasSelectedOfThatKind) {
   // A bad handle selects nothing and leaves the selection alone.
   EXPECT_EQ(SelectObject(dc, 0), 0);
   EXPECT_EQ(SelectObject(dc, 0xFFF0), 0);
-  EXPECT_EQ(SelectObject(dc, dc), 0);                            // a DC is not selectable
+  EXPECT_EQ(SelectObject(dc, dc), 0);                              // a DC is not selectable
   EXPECT_EQ(SelectObject(dc, GetStockObject(DEFAULT_PALETTE)), 0); // palettes go through SelectPalette
   EXPECT_EQ(SelectObject(0, brush), 0);
   EXPECT_EQ(SelectObject(dc, brush), GetStockObject(WHITE_BRUSH));
@@ -288,7 +288,7 @@ TEST_F(ObjectsTest, EachDCStartsWithTheDefaultPaletteAndGetsBackWhatItHeld) {
   EXPECT_EQ(SelectPalette(dc, empty, FALSE), pal);
   EXPECT_EQ(RealizePalette(dc), 0u);
   EXPECT_EQ(SelectPalette(dc, standard, FALSE), empty);
-  EXPECT_EQ(SelectPalette(dc, 0, FALSE), 0);     // refused: the selection stays
+  EXPECT_EQ(SelectPalette(dc, 0, FALSE), 0); // refused: the selection stays
   EXPECT_EQ(SelectPalette(dc, standard, FALSE), standard);
   EXPECT_TRUE(DeleteObject(pal));
   EXPECT_TRUE(DeleteObject(empty));

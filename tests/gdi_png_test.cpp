@@ -36,12 +36,14 @@ plat::Surface Decode(const std::vector<std::uint8_t>& png) {
     ADD_FAILURE() << "only " << png.size() << " bytes";
     return plat::Surface(0, 0);
   }
-  EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8), std::vector<std::uint8_t>(kSignature, kSignature + 8));
+  EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+            std::vector<std::uint8_t>(kSignature, kSignature + 8));
   std::size_t pos = 8;
   bool ended = false;
   while (pos + 12 <= png.size()) {
     std::uint32_t len = Be32(&png[pos]);
-    std::string type(png.begin() + static_cast<std::ptrdiff_t>(pos + 4), png.begin() + static_cast<std::ptrdiff_t>(pos + 8));
+    std::string type(png.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                     png.begin() + static_cast<std::ptrdiff_t>(pos + 8));
     EXPECT_EQ(Be32(&png[pos + 8 + len]), Crc(&png[pos + 4], len + 4)) << type;
     if (type == "IHDR") {
       EXPECT_EQ(png[pos + 8 + 8], 8) << "8 bits a channel";

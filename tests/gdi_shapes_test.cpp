@@ -130,7 +130,7 @@ TEST_F(ShapesTest, AFocusRectangleIsDottedAndASecondOneTakesItAway) {
   EXPECT_FALSE(dots.empty());
   for (auto [x, y] : dots) {
     EXPECT_TRUE(x == 1 || x == 8 || y == 1 || y == 5) << x << "," << y; // on the border
-    EXPECT_EQ((x + y) % 2, 0);                                           // every other pixel
+    EXPECT_EQ((x + y) % 2, 0);                                          // every other pixel
   }
   // Each border pixel of the right parity is dotted, none twice (which would undo it).
   int expected = 0;
@@ -172,8 +172,8 @@ TEST(RectTest, UnionIgnoresEmptyRectangles) {
   } cases[] = {
       {{0, 0, 2, 2}, {5, 5, 6, 7}, {0, 0, 6, 7}, TRUE},
       {{0, 0, 0, 0}, {5, 5, 6, 7}, {5, 5, 6, 7}, TRUE},
-      {{5, 5, 6, 7}, {9, 9, 9, 20}, {5, 5, 6, 7}, TRUE},        // zero width
-      {{-10, -10, -20, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}, TRUE},   // inverted
+      {{5, 5, 6, 7}, {9, 9, 9, 20}, {5, 5, 6, 7}, TRUE},      // zero width
+      {{-10, -10, -20, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}, TRUE}, // inverted
       {{1, 1, 1, 1}, {3, 3, 2, 2}, {0, 0, 0, 0}, FALSE},
       {{597, 200, 661, 264}, {-21, 200, 43, 264}, {-21, 200, 661, 264}, TRUE}, // the wrap of the bird
   };

@@ -246,7 +246,8 @@ TEST_P(MemoryFaultTest, InjectedFailureChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, MemoryFaultTest,
-                         ::testing::Values(FaultCase{"GlobalAlloc"}, FaultCase{"GlobalLock"}, FaultCase{"GlobalReAlloc"}),
+                         ::testing::Values(FaultCase{"GlobalAlloc"}, FaultCase{"GlobalLock"},
+                                           FaultCase{"GlobalReAlloc"}),
                          [](const auto& info) { return std::string(info.param.call); });
 
 TEST(Hmemcpy, CopiesAcrossSixtyFourKilobyteBoundaries) {

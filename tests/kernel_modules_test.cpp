@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"NumberedTypeIsNotANamedOne", MAKEINTRESOURCE(100), "DIB", 0},
                       FindCase{"TypeGivenAsTextOfItsNumber", MAKEINTRESOURCE(100), "#3", sizeof kIcon},
                       FindCase{"MissingId", MAKEINTRESOURCE(117), "DIB", 0},
-                      FindCase{"NameIsNotAnId", "ABOUT", "DIB", 0},
-                      FindCase{"BadHashText", "#10x", "DIB", 0},
+                      FindCase{"NameIsNotAnId", "ABOUT", "DIB", 0}, FindCase{"BadHashText", "#10x", "DIB", 0},
                       FindCase{"NoName", nullptr, "DIB", 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -264,8 +263,8 @@ extern "C" int Unrelated() { return kModule.exportCount; }
                   {"refuse.dll", "-DLIBMAIN_RESULT=0"},
                   {"nodef.dll", "-DLIBMAIN_RESULT=1 -DNO_DEFINITION"}};
     for (const Build& b : builds) {
-      std::string cmd = "c++ -std=c++20 -shared -fPIC -I" ZUB_SOURCE_DIR " " + std::string(b.flags) + " -o " + folder_ + "/" +
-                        b.file + " " + src;
+      std::string cmd = "c++ -std=c++20 -shared -fPIC -I" ZUB_SOURCE_DIR " " + std::string(b.flags) + " -o " + folder_ +
+                        "/" + b.file + " " + src;
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     std::ofstream(folder_ + "/junk.dll") << "not a library";
@@ -338,17 +337,17 @@ TEST_P(LibraryRefusedTest, GivesThirtyTwoOrLessAndRegistersNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LibraryRefusedTest,
-    ::testing::Values(RefusedCase{"Missing", "kesabout.dll", 2}, RefusedCase{"Empty", "", 2},
-                      RefusedCase{"AbsolutePath", "FOLDER/fakepen.dll", 2},
-                      RefusedCase{"RelativePath", "./fakepen.dll", 2},
-                      RefusedCase{"SubFolder", "sub/../fakepen.dll", 2},
-                      RefusedCase{"BackslashPath", "sub\\..\\fakepen.dll", 2}, RefusedCase{"Dot", ".", 2},
-                      RefusedCase{"Folder", "sub", 2}, RefusedCase{"NotALibrary", "junk.dll", 0},
-                      RefusedCase{"NoModuleDefinition", "nodef.dll", 0},
-                      RefusedCase{"LibMainRefuses", "refuse.dll", 0}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryRefusedTest,
+                         ::testing::Values(RefusedCase{"Missing", "kesabout.dll", 2}, RefusedCase{"Empty", "", 2},
+                                           RefusedCase{"AbsolutePath", "FOLDER/fakepen.dll", 2},
+                                           RefusedCase{"RelativePath", "./fakepen.dll", 2},
+                                           RefusedCase{"SubFolder", "sub/../fakepen.dll", 2},
+                                           RefusedCase{"BackslashPath", "sub\\..\\fakepen.dll", 2},
+                                           RefusedCase{"Dot", ".", 2}, RefusedCase{"Folder", "sub", 2},
+                                           RefusedCase{"NotALibrary", "junk.dll", 0},
+                                           RefusedCase{"NoModuleDefinition", "nodef.dll", 0},
+                                           RefusedCase{"LibMainRefuses", "refuse.dll", 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(LibraryTest, NeverLooksInTheWorkingDirectory) {
   char cwd[4096];

@@ -70,8 +70,10 @@ protected:
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     plat::test::ClearFaults();
     std::system(("chmod -R u+w " + windir_ + " 2>/dev/null; rm -rf " + windir_).c_str());
@@ -114,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"EmptyIsZero", "Screen Saver.Zub", "Empty", 7, 0},
                       IntCase{"NoSign", "Screen Saver.Zub", "Negative", 7, 0},
                       IntCase{"BlanksAndTabsAroundTheValue", "Screen Saver.Zub", "Spaced", 0, 1},
-                      IntCase{"AnsiCaseInKeys", "Screen Saver.Zub", "\xFCN\xCF" "CODE", 0, 1},
+                      IntCase{"AnsiCaseInKeys", "Screen Saver.Zub",
+                              "\xFCN\xCF"
+                              "CODE",
+                              0, 1},
                       IntCase{"OnlyTheFirstSectionOfAName", "Screen Saver.Zub", "Later", 9, 9},
                       IntCase{"MissingKey", "Screen Saver.Zub", "Missing", 5, 5},
                       IntCase{"MissingSection", "Screen Saver.Other", "PWProtected", 3, 3},
@@ -233,7 +238,8 @@ TEST_F(ProfileTest, WriteCreatesAPrivateFileThatReadsBack) {
     GetPrivateProfileString(r.section, r.key, "missing", buf, sizeof buf, "control.ini");
     EXPECT_STREQ(buf, r.value);
   }
-  EXPECT_EQ(ReadBytes(Ini()), "[Screen Saver.Zub]\r\nPWProtected=65535\r\nClear=0\r\n\r\n[ScreenSaver]\r\nPassword=\r\n");
+  EXPECT_EQ(ReadBytes(Ini()),
+            "[Screen Saver.Zub]\r\nPWProtected=65535\r\nClear=0\r\n\r\n[ScreenSaver]\r\nPassword=\r\n");
   EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"})) << "no temporary left";
 }
 
@@ -252,13 +258,18 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnLineOfACommentedCrLfFile) {
     return s;
   };
   const Case cases[] = {
-      {"ValueInPlace", "Screen Saver.Zub", "PWProtected", "0", replaced(" PWProtected = 2 \r\n", " PWProtected = 0 \r\n")},
+      {"ValueInPlace", "Screen Saver.Zub", "PWProtected", "0",
+       replaced(" PWProtected = 2 \r\n", " PWProtected = 0 \r\n")},
       {"NewKeyAfterTheSectionsLastLine", "Screen Saver.Zub", "NewKey", "4",
-       replaced("\xDCn\xEF" "code=1\r\n", "\xDCn\xEF" "code=1\r\nNewKey=4\r\n")},
+       replaced("\xDCn\xEF"
+                "code=1\r\n",
+                "\xDCn\xEF"
+                "code=1\r\nNewKey=4\r\n")},
       {"NewSectionAtTheEnd", "New Section", "k", "v", kFixture + "\r\n[New Section]\r\nk=v\r\n"},
       {"KeyRemoved", "Screen Saver.Zub", "Clear", nullptr, replaced("Clear=70000\r\n", "")},
       {"MissingKeyRemovedIsNoChange", "Screen Saver.Zub", "Nope", nullptr, kFixture},
-      {"SectionRemoved", "Screen Saver.Marquee", nullptr, nullptr, replaced("[Screen Saver.Marquee]\r\nFont=Times New Roman\r\n\r\n", "")},
+      {"SectionRemoved", "Screen Saver.Marquee", nullptr, nullptr,
+       replaced("[Screen Saver.Marquee]\r\nFont=Times New Roman\r\n\r\n", "")},
   };
   for (const Case& c : cases) {
     InstallFixture();
@@ -398,8 +409,11 @@ const std::string kProtected = "[Screen Saver.Zub]\r\nPWProtected=1\r\n";
 std::string Describe(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "none";
-  std::string kind = S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "dir"
-                     : S_ISFIFO(st.st_mode) ? "fifo" : "other";
+  std::string kind = S_ISLNK(st.st_mode)    ? "link"
+                     : S_ISREG(st.st_mode)  ? "file"
+                     : S_ISDIR(st.st_mode)  ? "dir"
+                     : S_ISFIFO(st.st_mode) ? "fifo"
+                                            : "other";
   char mode[8];
   std::snprintf(mode, sizeof mode, "%o", st.st_mode & 07777);
   return kind + " " + mode + (S_ISREG(st.st_mode) ? " " + ReadBytes(path) : "");
@@ -414,8 +428,10 @@ TEST_P(ProfileOddFileTest, ReadsWithoutBlockingAndWritesOnlyWhatItMay) {
   // A FIFO would block an ordinary open for ever; the test would hang here.
   EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 7, "control.ini"), c.readsProtected);
   plat::ProfileError error = plat::ProfileError::None;
-  bool wrote = plat::ProfileFile("control.ini").Change(
-      [](const std::string& old) { return plat::ProfileUpdate(old, "Screen Saver.Zub", "Clear", "1"); }, &error);
+  bool wrote =
+      plat::ProfileFile("control.ini")
+          .Change([](const std::string& old) { return plat::ProfileUpdate(old, "Screen Saver.Zub", "Clear", "1"); },
+                  &error);
   EXPECT_EQ(wrote, c.writes);
   if (!c.writes) {
     EXPECT_EQ(error, c.error);
@@ -430,40 +446,53 @@ TEST_P(ProfileOddFileTest, ReadsWithoutBlockingAndWritesOnlyWhatItMay) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileOddFileTest,
     ::testing::Values(
-        OddFile{"ReadOnly", [](const std::string& d) {
+        OddFile{"ReadOnly",
+                [](const std::string& d) {
                   WriteBytes(d + "/control.ini", kProtected);
                   chmod((d + "/control.ini").c_str(), 0444);
-                }, false, 1, plat::ProfileError::ReadOnly},
-        OddFile{"ReadOnlyForTheOwnerOnly", [](const std::string& d) { // root too: the owner's bit is clear
+                },
+                false, 1, plat::ProfileError::ReadOnly},
+        OddFile{"ReadOnlyForTheOwnerOnly",
+                [](const std::string& d) { // root too: the owner's bit is clear
                   WriteBytes(d + "/control.ini", kProtected);
                   chmod((d + "/control.ini").c_str(), 0400);
-                }, false, 1, plat::ProfileError::ReadOnly},
+                },
+                false, 1, plat::ProfileError::ReadOnly},
         OddFile{"Fifo", [](const std::string& d) { mkfifo((d + "/control.ini").c_str(), 0600); }, false, 7,
                 plat::ProfileError::NotAFile},
         OddFile{"Folder", [](const std::string& d) { mkdir((d + "/control.ini").c_str(), 0700); }, false, 7,
                 plat::ProfileError::NotAFile},
         OddFile{"LinkToADevice", [](const std::string& d) { symlink("/dev/null", (d + "/control.ini").c_str()); },
                 false, 7, plat::ProfileError::NotAFile},
-        OddFile{"LinkToAFifo", [](const std::string& d) {
+        OddFile{"LinkToAFifo",
+                [](const std::string& d) {
                   mkfifo((d + "/pipe").c_str(), 0600);
                   symlink("pipe", (d + "/control.ini").c_str());
-                }, false, 7, plat::ProfileError::NotAFile},
-        OddFile{"LinkLoop", [](const std::string& d) { symlink("control.ini", (d + "/control.ini").c_str()); },
+                },
                 false, 7, plat::ProfileError::NotAFile},
-        OddFile{"LinkToAReadOnlyFile", [](const std::string& d) {
+        OddFile{"LinkLoop", [](const std::string& d) { symlink("control.ini", (d + "/control.ini").c_str()); }, false,
+                7, plat::ProfileError::NotAFile},
+        OddFile{"LinkToAReadOnlyFile",
+                [](const std::string& d) {
                   WriteBytes(d + "/real.ini", kProtected);
                   chmod((d + "/real.ini").c_str(), 0444);
                   symlink("real.ini", (d + "/control.ini").c_str());
-                }, false, 1, plat::ProfileError::ReadOnly},
-        OddFile{"ByteOrderMark", [](const std::string& d) { WriteBytes(d + "/control.ini", "\xEF\xBB\xBF" + kProtected); },
-                true, 1, plat::ProfileError::None},
-        OddFile{"LoneCarriageReturns", [](const std::string& d) {
+                },
+                false, 1, plat::ProfileError::ReadOnly},
+        OddFile{"ByteOrderMark",
+                [](const std::string& d) { WriteBytes(d + "/control.ini", "\xEF\xBB\xBF" + kProtected); }, true, 1,
+                plat::ProfileError::None},
+        OddFile{"LoneCarriageReturns",
+                [](const std::string& d) {
                   WriteBytes(d + "/control.ini", "[Other]\rPWProtected=5\r[Screen Saver.Zub]\rPWProtected=1\r");
-                }, true, 1, plat::ProfileError::None},
-        OddFile{"GroupWritableForRoot", [](const std::string& d) { // any write bit lets root write
+                },
+                true, 1, plat::ProfileError::None},
+        OddFile{"GroupWritableForRoot",
+                [](const std::string& d) { // any write bit lets root write
                   WriteBytes(d + "/control.ini", kProtected);
                   chmod((d + "/control.ini").c_str(), IsRoot() ? 0460 : 0660);
-                }, true, 1, plat::ProfileError::None}),
+                },
+                true, 1, plat::ProfileError::None}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ProfileTest, ByteOrderMarkAndLoneCarriageReturnsAreKeptByAWrite) {
@@ -602,7 +631,8 @@ TEST_F(ProfileTest, NoTemporaryOfAKilledWriteOutlivesTheNextWrite) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int i = 0;; ++i) WritePrivateProfileString("Screen Saver.Zub", "Clear", std::to_string(i).c_str(), "control.ini");
+      for (int i = 0;; ++i)
+        WritePrivateProfileString("Screen Saver.Zub", "Clear", std::to_string(i).c_str(), "control.ini");
     }
     usleep(static_cast<useconds_t>(2000 + round * 700));
     kill(pid, SIGKILL);
@@ -645,15 +675,20 @@ TEST_P(ProfileUnreadableTest, TheLastGoodReadStands) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, ProfileUnreadableTest,
     ::testing::Values(Unreadable{"Deleted", [](const std::string& ini) { unlink(ini.c_str()); }, false},
-                      Unreadable{"ReplacedByAFolder", [](const std::string& ini) {
+                      Unreadable{"ReplacedByAFolder",
+                                 [](const std::string& ini) {
                                    unlink(ini.c_str());
                                    mkdir(ini.c_str(), 0700);
-                                 }, false},
-                      Unreadable{"ReplacedByAFifo", [](const std::string& ini) {
+                                 },
+                                 false},
+                      Unreadable{"ReplacedByAFifo",
+                                 [](const std::string& ini) {
                                    unlink(ini.c_str());
                                    mkfifo(ini.c_str(), 0600);
-                                 }, false},
-                      Unreadable{"GrownPast64MB", [](const std::string& ini) { truncate(ini.c_str(), (64 << 20) + 1); }, false},
+                                 },
+                                 false},
+                      Unreadable{"GrownPast64MB", [](const std::string& ini) { truncate(ini.c_str(), (64 << 20) + 1); },
+                                 false},
                       Unreadable{"ModeNone", [](const std::string& ini) { chmod(ini.c_str(), 0); }, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -706,7 +741,8 @@ TEST(ProfileText, NumbersSaturate) {
   struct Case {
     const char* text;
     unsigned value;
-  } cases[] = {{"", 0}, {"0", 0}, {"65535", 65535}, {"65536", 65535}, {"4294967296", 65535}, {"12x", 12}, {"x12", 0}, {" 1", 0}};
+  } cases[] = {{"", 0},     {"0", 0},   {"65535", 65535}, {"65536", 65535}, {"4294967296", 65535},
+               {"12x", 12}, {"x12", 0}, {" 1", 0}};
   for (const Case& c : cases) EXPECT_EQ(plat::ProfileNumber(c.text), c.value) << c.text;
 }
 

@@ -91,9 +91,8 @@ TEST(DialogTemplate, LayoutIsThePlatforms) {
   d.pointSize = 8;
   d.face = "H";
   d.items = {{2, 3, 4, 5, 0xFFFF, 0x50000003, "static", "t"}};
-  std::vector<std::uint8_t> want = {0x40, 0, 0, 0, 1,    1,    0,    0, 0, 0x34, 0x12, 0, 0, 0, 0, 'C', 0,
-                                    8,    0, 'H', 0, 2,  0,    3,    0, 4, 0,    5,    0, 0xFF, 0xFF, 3, 0, 0, 0x50,
-                                    0x82, 't', 0, 0};
+  std::vector<std::uint8_t> want = {0x40, 0, 0, 0, 1, 1, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0,    'C',  0,   8, 0, 'H',
+                                    0,    2, 0, 3, 0, 4, 0, 5, 0, 0xFF, 0xFF, 3, 0, 0, 0x50, 0x82, 't', 0, 0};
   EXPECT_EQ(plat::SerializeDialog(d), want);
 }
 
@@ -142,8 +141,10 @@ public:
   SourceCursor(const std::string& text, std::size_t at) : text_(text), at_(at) {}
   bool ok() const { return ok_; }
   void Skip(const std::string& fixed) {
-    if (text_.compare(at_, fixed.size(), fixed) != 0) ok_ = false;
-    else at_ += fixed.size();
+    if (text_.compare(at_, fixed.size(), fixed) != 0)
+      ok_ = false;
+    else
+      at_ += fixed.size();
   }
   std::string Literal() { // nullptr reads as empty
     if (text_.compare(at_, 7, "nullptr") == 0) {
@@ -371,8 +372,8 @@ TEST_F(RcTool, CompilesTheFixtureIntoTablesThatReadBack) {
 
 struct BadInput {
   const char* what;
-  const char* rc;  // nullptr: the fixture's
-  const char* def; // nullptr: a good one
+  const char* rc;   // nullptr: the fixture's
+  const char* def;  // nullptr: a good one
   const char* said; // what the message must hold
 };
 
@@ -397,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingComma", "1 DIALOG 0, 0, 10 10\nBEGIN\nEND\n", nullptr, "bad.rc:1: error: expected ','"},
         BadInput{"UnknownDialogLine", "1 DIALOG 0, 0, 10, 10\nBEGIN\nPUSHBUTTON \"x\"\nEND\n", nullptr, "bad.rc:3:"},
         BadInput{"NoEnd", "1 DIALOG 0, 0, 10, 10\nBEGIN\n", nullptr, "bad.rc:"},
-        BadInput{"TwiceTheSameId", "STRINGTABLE BEGIN\n1 \"a\"\n1 \"b\"\nEND\n", nullptr, "bad.rc:3: error: resource 1 is defined twice"},
+        BadInput{"TwiceTheSameId", "STRINGTABLE BEGIN\n1 \"a\"\n1 \"b\"\nEND\n", nullptr,
+                 "bad.rc:3: error: resource 1 is defined twice"},
         BadInput{"IdTooLarge", "STRINGTABLE BEGIN\n70000 \"a\"\nEND\n", nullptr, "bad.rc:2:"},
         BadInput{"StrayCharacter", "1 ICON \"a\" ;\n", nullptr, "bad.rc:1:"},
         BadInput{"NoFileName", "100 DIB\n", nullptr, "bad.rc:"},
@@ -553,42 +555,60 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RcToolNameErrors,
     ::testing::Values(
         BadFiles{"UndefinedControlId",
-                 {{"bad.rc", "1 DIALOG 0, 0, 10, 10\nBEGIN\nCONTROL \"x\", IDC_MISSING, \"button\", 0, 0, 0, 1, 1\nEND\n"}},
+                 {{"bad.rc",
+                   "1 DIALOG 0, 0, 10, 10\nBEGIN\nCONTROL \"x\", IDC_MISSING, \"button\", 0, 0, 0, 1, 1\nEND\n"}},
                  {"bad.rc:3: error: \"IDC_MISSING\" is not defined (expected the control's id)"}},
-        BadFiles{"UndefinedStringId", {{"bad.rc", "STRINGTABLE BEGIN\nIDS_NONE \"x\"\nEND\n"}},
+        BadFiles{"UndefinedStringId",
+                 {{"bad.rc", "STRINGTABLE BEGIN\nIDS_NONE \"x\"\nEND\n"}},
                  {"bad.rc:2: error: \"IDS_NONE\" is not defined"}},
-        BadFiles{"UndefinedStyle", {{"bad.rc", "1 DIALOG 0, 0, 10, 10\nSTYLE 0x40 | WS_NOWHERE\nBEGIN\nEND\n"}},
+        BadFiles{"UndefinedStyle",
+                 {{"bad.rc", "1 DIALOG 0, 0, 10, 10\nSTYLE 0x40 | WS_NOWHERE\nBEGIN\nEND\n"}},
                  {"bad.rc:2: error: \"WS_NOWHERE\" is not defined"}},
-        BadFiles{"UndefinedInAValue", {{"bad.rc", "#define A 1\n#define B (-A)\n#define C D\n"}},
+        BadFiles{"UndefinedInAValue",
+                 {{"bad.rc", "#define A 1\n#define B (-A)\n#define C D\n"}},
                  {"bad.rc:3: error: #define C: \"D\" is not defined"}},
-        BadFiles{"NameWithoutValueAsNumber", {{"bad.rc", "#define GUARD\nGUARD ICON \"a\"\n"}},
+        BadFiles{"NameWithoutValueAsNumber",
+                 {{"bad.rc", "#define GUARD\nGUARD ICON \"a\"\n"}},
                  {"bad.rc:2: error: \"GUARD\" is defined without a value"}},
-        BadFiles{"ValueIsAnExpression", {{"bad.rc", "#define A 1 + 2\n"}},
+        BadFiles{"ValueIsAnExpression",
+                 {{"bad.rc", "#define A 1 + 2\n"}},
                  {"bad.rc:1: error: #define A: the value must be an integer or a defined name"}},
-        BadFiles{"ValueIsAString", {{"bad.rc", "#define A \"text\"\n"}},
+        BadFiles{"ValueIsAString",
+                 {{"bad.rc", "#define A \"text\"\n"}},
                  {"bad.rc:1: error: #define A: the value must be an integer or a defined name, not \"text\""}},
         BadFiles{"DefineWithoutName", {{"bad.rc", "#define 12 1\n"}}, {"bad.rc:1: error: #define needs a name"}},
         BadFiles{"RedefinedWithAnotherValue",
                  {{"names.h", "// names\n#define IDC_X 100\n"}, {"bad.rc", "#include \"names.h\"\n#define IDC_X 101\n"}},
                  {"bad.rc:2: error: IDC_X is defined again as 101; it was 100 at ", "names.h:2"}},
-        BadFiles{"RedefinedWithoutValue", {{"bad.rc", "#define A 1\n#define A\n"}},
+        BadFiles{"RedefinedWithoutValue",
+                 {{"bad.rc", "#define A 1\n#define A\n"}},
                  {"bad.rc:2: error: A is defined again without a value; it was 1 at "}},
-        BadFiles{"RedefinedWithAValue", {{"bad.rc", "#define A\n#define A 2\n"}},
+        BadFiles{"RedefinedWithAValue",
+                 {{"bad.rc", "#define A\n#define A 2\n"}},
                  {"bad.rc:2: error: A is defined again as 2; it had no value at ", "/bad.rc:1"}},
-        BadFiles{"RedefinedBuiltIn", {{"bad.rc", "#define RC_INVOKED 0\n"}}, {"bad.rc:1: error: RC_INVOKED is defined again"}},
-        BadFiles{"MissingInclude", {{"bad.rc", "// names\n#include \"none.h\"\n"}},
+        BadFiles{"RedefinedBuiltIn",
+                 {{"bad.rc", "#define RC_INVOKED 0\n"}},
+                 {"bad.rc:1: error: RC_INVOKED is defined again"}},
+        BadFiles{"MissingInclude",
+                 {{"bad.rc", "// names\n#include \"none.h\"\n"}},
                  {"bad.rc:2: error: cannot read the included file \"", "/none.h\""}},
         BadFiles{"MissingIncludeInsideAHeader",
                  {{"bad.rc", "#include \"sub.h\"\n"}, {"sub.h", "#include \"nowhere/x.h\"\n"}},
                  {"sub.h:1: error: cannot read the included file", "/nowhere/x.h"}},
-        BadFiles{"SelfInclude", {{"bad.rc", "#include \"bad.rc\"\n"}}, {"bad.rc:1: error: include cycle: ", "bad.rc -> "}},
+        BadFiles{"SelfInclude",
+                 {{"bad.rc", "#include \"bad.rc\"\n"}},
+                 {"bad.rc:1: error: include cycle: ", "bad.rc -> "}},
         BadFiles{"IncludeCycle",
-                 {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "#define A 1\n#include \"b.h\"\n"}, {"b.h", "#include \"a.h\"\n"}},
+                 {{"bad.rc", "#include \"a.h\"\n"},
+                  {"a.h", "#define A 1\n#include \"b.h\"\n"},
+                  {"b.h", "#include \"a.h\"\n"}},
                  {"b.h:1: error: include cycle: ", "/a.h -> ", "/b.h -> ", "/a.h"}},
         BadFiles{"AngledInclude", {{"bad.rc", "#include <windows.h>\n"}}, {"bad.rc:1: error: #include <windows.h>"}},
-        BadFiles{"MistakeInsideAHeader", {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "\n\n#define X 0x\n"}},
+        BadFiles{"MistakeInsideAHeader",
+                 {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "\n\n#define X 0x\n"}},
                  {"a.h:3: error: bad number \"0x\""}},
-        BadFiles{"IfdefWithoutEndif", {{"bad.rc", "\n#ifdef RC_INVOKED\n1 ICON \"a\"\n"}},
+        BadFiles{"IfdefWithoutEndif",
+                 {{"bad.rc", "\n#ifdef RC_INVOKED\n1 ICON \"a\"\n"}},
                  {"bad.rc:2: error: #ifdef without #endif"}},
         BadFiles{"ConditionsCloseInTheirFile",
                  {{"bad.rc", "#include \"a.h\"\n#endif\n"}, {"a.h", "#ifndef RC_INVOKED\n"}},
@@ -606,7 +626,8 @@ class ProgramResources : public RcTool {
 protected:
   void SetUp() override {
     RcTool::SetUp();
-    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "resources/zub.h"), 0) << said_;
+    ASSERT_EQ(Run(ZUB_SOURCE_DIR "/resources/zub.rc", ZUB_SOURCE_DIR "/resources/zub.def", "resources/zub.h"), 0)
+        << said_;
     g_ = ReadGenerated(Out());
   }
   Generated g_;
@@ -616,9 +637,9 @@ TEST_F(ProgramResources, ModuleIdentityAndExports) {
   EXPECT_EQ(g_.moduleName, "ZUB");
   EXPECT_EQ(g_.description, "SCRNSAVE :*ZUB");
   EXPECT_NE(g_.text.find("const plat::ModuleDef& plat::ProgramModule()"), std::string::npos);
-  const char* names[] = {"SCREENSAVERPROC",   "SCREENSAVERCONFIGUREDIALOG", "ARROWCONTROLPROC",
-                         "DLGCHANGEPASSWORD", "DLGGETPASSWORD",             "DLGINVALIDPASSWORD",
-                         "HELPMESSAGEFILTERHOOKFUNCTION", "TIMERPROC"};
+  const char* names[] = {
+      "SCREENSAVERPROC",    "SCREENSAVERCONFIGUREDIALOG",    "ARROWCONTROLPROC", "DLGCHANGEPASSWORD", "DLGGETPASSWORD",
+      "DLGINVALIDPASSWORD", "HELPMESSAGEFILTERHOOKFUNCTION", "TIMERPROC"};
   ASSERT_EQ(g_.exports.size(), 8u);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(g_.exports[i].name, names[i]);

@@ -44,10 +44,12 @@ TEST(AnsiCase, StringFormConvertsInPlaceAndReturnsTheString) {
   for (int c = 1; c < 256; ++c) all += Ch(c);
   std::string text = all;
   EXPECT_EQ(AnsiUpper(text.data()), text.data());
-  for (int c = 1; c < 256; ++c) ASSERT_EQ(static_cast<std::uint8_t>(text[c - 1]), ExpectedUpper(c)) << "0x" << std::hex << c;
+  for (int c = 1; c < 256; ++c)
+    ASSERT_EQ(static_cast<std::uint8_t>(text[c - 1]), ExpectedUpper(c)) << "0x" << std::hex << c;
   text = all;
   AnsiLower(text.data());
-  for (int c = 1; c < 256; ++c) ASSERT_EQ(static_cast<std::uint8_t>(text[c - 1]), ExpectedLower(c)) << "0x" << std::hex << c;
+  for (int c = 1; c < 256; ++c)
+    ASSERT_EQ(static_cast<std::uint8_t>(text[c - 1]), ExpectedLower(c)) << "0x" << std::hex << c;
 }
 
 TEST(AnsiCase, SharpSAndMicroHaveNoCapital) {
@@ -84,9 +86,9 @@ TEST(AnsiCase, CharacterClasses) {
     int c;
     bool alpha, upper, lower;
   } cases[] = {
-      {'A', true, true, false},  {'z', true, false, true},   {'5', false, false, false}, {' ', false, false, false},
-      {0xC0, true, true, false}, {0xE0, true, false, true},  {0xD7, false, false, false}, {0xF7, false, false, false},
-      {0xDF, true, false, true}, {0xB5, true, false, true},  {0x8A, true, true, false},  {0x9F, true, true, false},
+      {'A', true, true, false},  {'z', true, false, true},    {'5', false, false, false},  {' ', false, false, false},
+      {0xC0, true, true, false}, {0xE0, true, false, true},   {0xD7, false, false, false}, {0xF7, false, false, false},
+      {0xDF, true, false, true}, {0xB5, true, false, true},   {0x8A, true, true, false},   {0x9F, true, true, false},
       {0xFF, true, false, true}, {0xA9, false, false, false},
   };
   for (const Case& k : cases) {
@@ -138,7 +140,7 @@ TEST(Wsprintf, ConversionsFlagsAndWidths) {
     return std::string(buf);
   };
   FormatCase cases[] = {
-      {"-1", f("%d", 65535)},          // 16-bit: the promoted value is cut to 16 bits
+      {"-1", f("%d", 65535)}, // 16-bit: the promoted value is cut to 16 bits
       {"-25536", f("%d", 40000)},
       {"65535", f("%u", -1)},
       {"abcd", f("%x", 0xABCD)},

@@ -64,13 +64,12 @@ TEST_P(SettingsTest, ReadsTheFlagsAsTheyAre) {
   EndSaver();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SettingsTest,
-    testing::Values(SettingsCase{"", 0, 0}, SettingsCase{"[Other]\nPWProtected=1\nClear=1\n", 0, 0},
-                    SettingsCase{"[Screen Saver.Zub]\nPWProtected=2\nClear=1\n", 2, 1},
-                    SettingsCase{"[screen saver.zub]\r\n  pwprotected = 1 \r\nCLEAR=0\r\n", 1, 0},
-                    SettingsCase{"[Screen Saver.Zub]\nPWProtected=99999\nClear=junk\n", 65535, 0},
-                    SettingsCase{"[Screen Saver.Zub]\nPWProtected=12abc\nClear=\n", 12, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, SettingsTest,
+                         testing::Values(SettingsCase{"", 0, 0}, SettingsCase{"[Other]\nPWProtected=1\nClear=1\n", 0, 0},
+                                         SettingsCase{"[Screen Saver.Zub]\nPWProtected=2\nClear=1\n", 2, 1},
+                                         SettingsCase{"[screen saver.zub]\r\n  pwprotected = 1 \r\nCLEAR=0\r\n", 1, 0},
+                                         SettingsCase{"[Screen Saver.Zub]\nPWProtected=99999\nClear=junk\n", 65535, 0},
+                                         SettingsCase{"[Screen Saver.Zub]\nPWProtected=12abc\nClear=\n", 12, 0}));
 
 TEST_F(LifecycleTest, SaverModeStartsAndStopsTheTimerAroundTheBird) {
   plat::test::TraceStart();
@@ -127,10 +126,10 @@ TEST_F(LifecycleTest, TheScrambleByteReadsDecimalAndHexAndFallsBackOnAnythingEls
   struct Case {
     const char* value;
     BYTE key;
-  } cases[] = {{"0x6B", 0x6B},  {"0X6b", 0x6B}, {"0x11", 0x11},  {"107", 107},   {"17", 17},
-               {"0", 0},        {"0x0", 0},     {"255", 255},    {"0xFF", 255},  {" 0x2a ", 0x2A},
-               {"256", 0x6B},   {"0x100", 0x6B}, {"0x", 0x6B},   {"x6B", 0x6B},  {"6B", 0x6B},
-               {"12abc", 0x6B}, {"-1", 0x6B},   {"0xG1", 0x6B},  {"", 0x6B},     {"99999999999", 0x6B}};
+  } cases[] = {{"0x6B", 0x6B},  {"0X6b", 0x6B},  {"0x11", 0x11}, {"107", 107},  {"17", 17},
+               {"0", 0},        {"0x0", 0},      {"255", 255},   {"0xFF", 255}, {" 0x2a ", 0x2A},
+               {"256", 0x6B},   {"0x100", 0x6B}, {"0x", 0x6B},   {"x6B", 0x6B}, {"6B", 0x6B},
+               {"12abc", 0x6B}, {"-1", 0x6B},    {"0xG1", 0x6B}, {"", 0x6B},    {"99999999999", 0x6B}};
   for (const Case& c : cases) {
     windir_.Write(std::string("[ScreenSaver]\r\nScrambleKey=") + c.value + "\r\n");
     ScrambleKey = 0x55;

@@ -62,35 +62,36 @@ TEST_F(PasswordDialogTest, OpensCentredOverTheWalkingBird) {
   bool greyed = false, focus = false, empty = false, walked = false, refuses = false, swallows = false;
   short birdX = 0, birdY = 0;
   BOOL nextWindow = 0;
-  RunResult r = RunSaver(
-      "/s", {[](Session& s) { s.Press('K'); },
-             [&](Session& s) {
-               dialog = Dialog();
-               ASSERT_TRUE(dialog);
-               GetWindowRect(dialog, &rect);
-               greyed = GetMenuState(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED;
-               focus = GetFocus() == GetDlgItem(dialog, 107);
-               empty = ItemText(dialog, 107).empty();
-               birdX = Bird->X, birdY = Bird->Y;
-               s.Ticks(1);
-             },
-             [&](Session& s) {
-               walked = Bird->X != birdX || Bird->Y != birdY;
-               refuses = SendMessage(dialog, WM_NCACTIVATE, FALSE, 0) == 0 &&
-                         DLGGETPASSWORD(dialog, WM_ACTIVATE, WA_INACTIVE, 0) == 1 &&
-                         DLGGETPASSWORD(dialog, WM_ACTIVATEAPP, 0, 0) == 1 &&
-                         DLGGETPASSWORD(dialog, WM_NCACTIVATE, TRUE, 0) == 0;
-               for (WPARAM command : {SC_CLOSE, SC_TASKLIST, SC_HOTKEY}) SendMessage(dialog, WM_SYSCOMMAND, command, 0);
-               s.Key(VK_MENU, true);
-               s.Press(VK_F4);
-               s.Key(VK_MENU, false);
-             },
-             [&](Session& s) {
-               swallows = IsWindow(dialog) && Dialog() == dialog;
-               nextWindow = DLGGETPASSWORD(dialog, WM_SYSCOMMAND, SC_NEXTWINDOW, 0);
-               s.Type("secret");
-               s.Press(VK_RETURN);
-             }});
+  RunResult r = RunSaver("/s", {[](Session& s) { s.Press('K'); },
+                                [&](Session& s) {
+                                  dialog = Dialog();
+                                  ASSERT_TRUE(dialog);
+                                  GetWindowRect(dialog, &rect);
+                                  greyed = GetMenuState(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND) &
+                                           MF_GRAYED;
+                                  focus = GetFocus() == GetDlgItem(dialog, 107);
+                                  empty = ItemText(dialog, 107).empty();
+                                  birdX = Bird->X, birdY = Bird->Y;
+                                  s.Ticks(1);
+                                },
+                                [&](Session& s) {
+                                  walked = Bird->X != birdX || Bird->Y != birdY;
+                                  refuses = SendMessage(dialog, WM_NCACTIVATE, FALSE, 0) == 0 &&
+                                            DLGGETPASSWORD(dialog, WM_ACTIVATE, WA_INACTIVE, 0) == 1 &&
+                                            DLGGETPASSWORD(dialog, WM_ACTIVATEAPP, 0, 0) == 1 &&
+                                            DLGGETPASSWORD(dialog, WM_NCACTIVATE, TRUE, 0) == 0;
+                                  for (WPARAM command : {SC_CLOSE, SC_TASKLIST, SC_HOTKEY})
+                                    SendMessage(dialog, WM_SYSCOMMAND, command, 0);
+                                  s.Key(VK_MENU, true);
+                                  s.Press(VK_F4);
+                                  s.Key(VK_MENU, false);
+                                },
+                                [&](Session& s) {
+                                  swallows = IsWindow(dialog) && Dialog() == dialog;
+                                  nextWindow = DLGGETPASSWORD(dialog, WM_SYSCOMMAND, SC_NEXTWINDOW, 0);
+                                  s.Type("secret");
+                                  s.Press(VK_RETURN);
+                                }});
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
   EXPECT_EQ(rect.left, 640 / 2 + (-width) / 2);
   EXPECT_EQ(rect.top, 480 / 2 + (-height) / 2);
@@ -120,16 +121,16 @@ TEST_P(PasswordAttemptTest, ClosesOnlyOnTheRightPassword) {
   std::string caption;
   bool box = false, running = false;
   RunResult r = RunSaver("/s", {[](Session& s) { s.Press(VK_SPACE); },
-                                  [&](Session& s) {
-                                    caption = Caption(Dialog());
-                                    s.Type(a.typed);
-                                    s.Press(VK_RETURN);
-                                  },
-                                  [&](Session& s) {
-                                    box = Box() != 0;
-                                    s.Press(VK_RETURN); // dismisses the box
-                                  },
-                                  [&](Session&) { running = IsWindow(SaverWindow) && !Dialog() && !CloseInProgress; }});
+                                [&](Session& s) {
+                                  caption = Caption(Dialog());
+                                  s.Type(a.typed);
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  box = Box() != 0;
+                                  s.Press(VK_RETURN); // dismisses the box
+                                },
+                                [&](Session&) { running = IsWindow(SaverWindow) && !Dialog() && !CloseInProgress; }});
   EXPECT_EQ(caption, "Zub");
   if (a.closes) {
     EXPECT_TRUE(r.finished) << a.typed;
@@ -145,45 +146,48 @@ INSTANTIATE_TEST_SUITE_P(Table, PasswordAttemptTest,
                          testing::Values(Attempt{"secret", "secret", true}, Attempt{"secret", "SeCReT", true},
                                          Attempt{"secret", "secrets", false}, Attempt{"secret", "", false},
                                          Attempt{"", "", true}, Attempt{"", "x", false},
-                                         Attempt{"Gr\xfc\xdf" "e", "GR\xdcSSE", false}, Attempt{"\xe9t\xe9", "\xc9T\xc9", true}));
+                                         Attempt{"Gr\xfc\xdf"
+                                                 "e",
+                                                 "GR\xdcSSE", false},
+                                         Attempt{"\xe9t\xe9", "\xc9T\xc9", true}));
 
 TEST_F(PasswordDialogTest, AfterAWrongPasswordTheNextInputAsksAgain) {
   std::vector<std::string> fields;
   bool boxEndsOnEscape = false;
   RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                                  [](Session& s) {
-                                    s.Type("wrong");
-                                    s.Press(VK_RETURN);
-                                  },
-                                  [&](Session& s) {
-                                    ASSERT_TRUE(Box());
-                                    s.Press(VK_ESCAPE);
-                                  },
-                                  [&](Session& s) {
-                                    boxEndsOnEscape = !Box() && !Dialog();
-                                    MouseAnchored = 0;
-                                    s.MoveBy(1, 1); // re-anchors
-                                  },
-                                  [](Session& s) { s.MoveBy(5, 0); }, // opens a fresh dialog
-                                  [&](Session& s) {
-                                    ASSERT_TRUE(Dialog());
-                                    fields.push_back(ItemText(Dialog(), 107));
-                                    s.Press(VK_ESCAPE); // Cancel
-                                  },
-                                  [&](Session& s) {
-                                    EXPECT_FALSE(Dialog());
-                                    // a refused attempt started by a move takes a fresh anchor where the cursor is
-                                    POINT p;
-                                    GetCursorPos(&p);
-                                    EXPECT_TRUE(MouseAnchored && MouseAnchor.x == p.x && MouseAnchor.y == p.y);
-                                    s.Click(3);
-                                  },
-                                  [&](Session& s) {
-                                    ASSERT_TRUE(Dialog());
-                                    fields.push_back(ItemText(Dialog(), 107));
-                                    s.Type("secret");
-                                    s.Press(VK_RETURN);
-                                  }});
+                                [](Session& s) {
+                                  s.Type("wrong");
+                                  s.Press(VK_RETURN);
+                                },
+                                [&](Session& s) {
+                                  ASSERT_TRUE(Box());
+                                  s.Press(VK_ESCAPE);
+                                },
+                                [&](Session& s) {
+                                  boxEndsOnEscape = !Box() && !Dialog();
+                                  MouseAnchored = 0;
+                                  s.MoveBy(1, 1); // re-anchors
+                                },
+                                [](Session& s) { s.MoveBy(5, 0); }, // opens a fresh dialog
+                                [&](Session& s) {
+                                  ASSERT_TRUE(Dialog());
+                                  fields.push_back(ItemText(Dialog(), 107));
+                                  s.Press(VK_ESCAPE); // Cancel
+                                },
+                                [&](Session& s) {
+                                  EXPECT_FALSE(Dialog());
+                                  // a refused attempt started by a move takes a fresh anchor where the cursor is
+                                  POINT p;
+                                  GetCursorPos(&p);
+                                  EXPECT_TRUE(MouseAnchored && MouseAnchor.x == p.x && MouseAnchor.y == p.y);
+                                  s.Click(3);
+                                },
+                                [&](Session& s) {
+                                  ASSERT_TRUE(Dialog());
+                                  fields.push_back(ItemText(Dialog(), 107));
+                                  s.Type("secret");
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_TRUE(boxEndsOnEscape);
   EXPECT_EQ(fields, (std::vector<std::string>{"", ""}));
   EXPECT_TRUE(r.finished);
@@ -194,15 +198,15 @@ TEST_F(PasswordDialogTest, ProtectionIsReadAtEveryAttempt) {
   windir_.Write("[Screen Saver.Zub]\r\nPWProtected=0\r\n");
   bool asked = false;
   RunResult r = RunSaver("/s", {[&](Session&) {
-                                    windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
-                                                  Encoded("pw") + "\r\n");
-                                  },
-                                  [](Session& s) { s.Press('A'); },
-                                  [&](Session& s) {
-                                    asked = Dialog() != 0;
-                                    s.Type("pw");
-                                    s.Press(VK_RETURN);
-                                  }});
+                                  windir_.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
+                                                Encoded("pw") + "\r\n");
+                                },
+                                [](Session& s) { s.Press('A'); },
+                                [&](Session& s) {
+                                  asked = Dialog() != 0;
+                                  s.Type("pw");
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_TRUE(asked);
   EXPECT_TRUE(r.finished);
 }
@@ -215,7 +219,8 @@ TEST_F(PasswordDialogTest, AnUnreadableSettingsFileKeepsTheLock) {
     const char* what;
     std::function<void()> spoil;
   } ways[] = {{"deleted", [&] { std::filesystem::remove(ini); }},
-              {"a folder", [&] {
+              {"a folder",
+               [&] {
                  std::filesystem::remove(ini);
                  std::filesystem::create_directory(ini);
                }},
@@ -224,23 +229,22 @@ TEST_F(PasswordDialogTest, AnUnreadableSettingsFileKeepsTheLock) {
     std::filesystem::remove_all(ini);
     Protect("secret");
     bool asked = false, stillAsks = false;
-    RunResult r = RunSaver("/s", {[&](Session&) { w.spoil(); },
-                                    [](Session& s) { s.Press('A'); },
-                                    [&](Session& s) {
-                                      asked = Dialog() != 0;
-                                      s.Type("wrong");
-                                      s.Press(VK_RETURN);
-                                    },
-                                    [&](Session& s) {
-                                      ASSERT_TRUE(Box()) << w.what;
-                                      s.Press(VK_RETURN);
-                                    },
-                                    [](Session& s) { s.Press('B'); },
-                                    [&](Session& s) {
-                                      stillAsks = Dialog() != 0;
-                                      s.Type("secret");
-                                      s.Press(VK_RETURN);
-                                    }});
+    RunResult r = RunSaver("/s", {[&](Session&) { w.spoil(); }, [](Session& s) { s.Press('A'); },
+                                  [&](Session& s) {
+                                    asked = Dialog() != 0;
+                                    s.Type("wrong");
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [&](Session& s) {
+                                    ASSERT_TRUE(Box()) << w.what;
+                                    s.Press(VK_RETURN);
+                                  },
+                                  [](Session& s) { s.Press('B'); },
+                                  [&](Session& s) {
+                                    stillAsks = Dialog() != 0;
+                                    s.Type("secret");
+                                    s.Press(VK_RETURN);
+                                  }});
     EXPECT_TRUE(asked) << w.what;
     EXPECT_TRUE(stillAsks) << w.what;
     EXPECT_TRUE(r.finished) << w.what;
@@ -250,8 +254,7 @@ TEST_F(PasswordDialogTest, AnUnreadableSettingsFileKeepsTheLock) {
   Protect("secret");
   bool asked = false;
   RunResult r = RunSaver("/s", {[&](Session&) { windir_.Write("[Screen Saver.Zub]\r\n"); },
-                                  [](Session& s) { s.Press('A'); },
-                                  [&](Session&) { asked = Dialog() != 0; }});
+                                [](Session& s) { s.Press('A'); }, [&](Session&) { asked = Dialog() != 0; }});
   EXPECT_FALSE(asked) << "a file without the entry says off";
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.stepsLeft, 1) << "the key ended the saver";
@@ -263,15 +266,15 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
   Protect("", Encoded(twenty) + std::string(280, 'Q'));
   size_t typedLength = 0;
   RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                                  [&](Session& s) {
-                                    for (int i = 0; i < 10000; ++i) s.Press('Z');
-                                  },
-                                  [&](Session& s) {
-                                    typedLength = ItemText(Dialog(), 107).size();
-                                    SetDlgItemText(Dialog(), 107, "");
-                                    s.Type(twenty);
-                                    s.Press(VK_RETURN);
-                                  }});
+                                [&](Session& s) {
+                                  for (int i = 0; i < 10000; ++i) s.Press('Z');
+                                },
+                                [&](Session& s) {
+                                  typedLength = ItemText(Dialog(), 107).size();
+                                  SetDlgItemText(Dialog(), 107, "");
+                                  s.Type(twenty);
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_EQ(typedLength, 20u);
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
@@ -279,38 +282,38 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
   // Binary bytes never match and never crash.
   Protect("", std::string("\x01\x02\xff\x7f\x80 \t=[", 10));
   r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                        [](Session& s) {
-                          s.Type("anything");
-                          s.Press(VK_RETURN);
-                        },
-                        [](Session& s) { s.Press(VK_RETURN); }});
+                      [](Session& s) {
+                        s.Type("anything");
+                        s.Press(VK_RETURN);
+                      },
+                      [](Session& s) { s.Press(VK_RETURN); }});
   EXPECT_FALSE(r.finished);
 }
 
 TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
   bool running = false;
   RunResult r = RunSaver("/s", {[](Session& s) {
-                                    for (int i = 0; i < 2000; ++i) {
-                                      s.Key(i % 3 ? VK_RETURN : VK_ESCAPE, true);
-                                    }
-                                  },
-                                  [](Session& s) { s.Ticks(1); },
-                                  [&](Session& s) {
-                                    running = IsWindow(SaverWindow);
-                                    s.Key(VK_RETURN, false);
-                                    s.Key(VK_ESCAPE, false);
-                                    // After so many wrong (empty) passwords the box takes input
-                                    // again only after its pause.
-                                    if (Box()) s.Advance(60000);
-                                    if (Box()) s.Press(VK_RETURN);
-                                  },
-                                  [](Session& s) {
-                                    if (!Dialog()) s.Press('A');
-                                  },
-                                  [](Session& s) {
-                                    s.Type("secret");
-                                    s.Press(VK_RETURN);
-                                  }});
+                                  for (int i = 0; i < 2000; ++i) {
+                                    s.Key(i % 3 ? VK_RETURN : VK_ESCAPE, true);
+                                  }
+                                },
+                                [](Session& s) { s.Ticks(1); },
+                                [&](Session& s) {
+                                  running = IsWindow(SaverWindow);
+                                  s.Key(VK_RETURN, false);
+                                  s.Key(VK_ESCAPE, false);
+                                  // After so many wrong (empty) passwords the box takes input
+                                  // again only after its pause.
+                                  if (Box()) s.Advance(60000);
+                                  if (Box()) s.Press(VK_RETURN);
+                                },
+                                [](Session& s) {
+                                  if (!Dialog()) s.Press('A');
+                                },
+                                [](Session& s) {
+                                  s.Type("secret");
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_TRUE(running);
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
@@ -319,21 +322,20 @@ TEST_F(PasswordDialogTest, AStormOfEnterAndEscapeLeavesTheSaverRunning) {
 TEST_F(PasswordDialogTest, HelpKeyIsIgnoredByBothDialogs) {
   bool stayed = false;
   RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                                  [](Session& s) {
-                                    plat::test::TraceStart();
-                                    s.Press(VK_F1);
-                                  },
-                                  [&](Session& s) {
-                                    stayed = Dialog() != 0 && ItemText(Dialog(), 107).empty();
-                                    s.Press(VK_RETURN); // wrong: the box
-                                  },
-                                  [](Session& s) { s.Press(VK_F1); },
-                                  [](Session& s) { s.Press(VK_RETURN); },
-                                  [](Session& s) { s.Press('B'); },
-                                  [](Session& s) {
-                                    s.Type("secret");
-                                    s.Press(VK_RETURN);
-                                  }});
+                                [](Session& s) {
+                                  plat::test::TraceStart();
+                                  s.Press(VK_F1);
+                                },
+                                [&](Session& s) {
+                                  stayed = Dialog() != 0 && ItemText(Dialog(), 107).empty();
+                                  s.Press(VK_RETURN); // wrong: the box
+                                },
+                                [](Session& s) { s.Press(VK_F1); }, [](Session& s) { s.Press(VK_RETURN); },
+                                [](Session& s) { s.Press('B'); },
+                                [](Session& s) {
+                                  s.Type("secret");
+                                  s.Press(VK_RETURN);
+                                }});
   EXPECT_TRUE(stayed);
   EXPECT_EQ(plat::test::TraceCount("WinHelp"), 0);
   EXPECT_TRUE(r.finished);
@@ -344,12 +346,12 @@ TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
     plat::test::FailCall(call, call[0] == 'M' ? 2 : 1); // the hook's instance is the first
     bool running = false;
     RunResult r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                                    [&](Session&) { running = IsWindow(SaverWindow) && !CloseInProgress && !Dialog(); },
-                                    [](Session& s) { s.Press('A'); },
-                                    [](Session& s) {
-                                      s.Type("secret");
-                                      s.Press(VK_RETURN);
-                                    }});
+                                  [&](Session&) { running = IsWindow(SaverWindow) && !CloseInProgress && !Dialog(); },
+                                  [](Session& s) { s.Press('A'); },
+                                  [](Session& s) {
+                                    s.Type("secret");
+                                    s.Press(VK_RETURN);
+                                  }});
     plat::test::ClearFaults();
     EXPECT_TRUE(running) << call;
     EXPECT_TRUE(r.finished) << call;
@@ -358,11 +360,11 @@ TEST_F(PasswordDialogTest, FailuresKeepTheSaverRunning) {
   plat::test::FailCall("MakeProcInstance", 3);
   bool gone = false;
   RunSaver("/s", {[](Session& s) { s.Press('A'); },
-                    [](Session& s) {
-                      s.Type("bad");
-                      s.Press(VK_RETURN);
-                    },
-                    [&](Session&) { gone = !Dialog() && !Box() && IsWindow(SaverWindow); }});
+                  [](Session& s) {
+                    s.Type("bad");
+                    s.Press(VK_RETURN);
+                  },
+                  [&](Session&) { gone = !Dialog() && !Box() && IsWindow(SaverWindow); }});
   EXPECT_TRUE(gone);
 }
 
@@ -372,7 +374,7 @@ TEST(InvalidBoxPause, DoublesFromTheFourthWrongPasswordUpToAMinute) {
   const struct {
     WORD wrong;
     DWORD pause;
-  } cases[] = {{0, 0},     {1, 0},     {3, 0},      {4, 1000},   {5, 2000},   {6, 4000},
+  } cases[] = {{0, 0},     {1, 0},      {3, 0},      {4, 1000},    {5, 2000},      {6, 4000},
                {9, 32000}, {10, 60000}, {11, 60000}, {200, 60000}, {0xFFFF, 60000}};
   for (const auto& c : cases) EXPECT_EQ(InvalidBoxPauseFor(c.wrong), c.pause) << c.wrong;
 }

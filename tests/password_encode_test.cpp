@@ -38,10 +38,10 @@ TEST(TryXorChar, Cases) {
     BYTE out;
     WORD result;
   } cases[] = {
-      {0x3C, 1, 0x3C, 0},      {0x5A, 1, 0x5A, 0}, {0x21, 1, 0x21, 0}, {0x7E, 1, 0x7E, 0}, {0x92, 1, 0x92, 0},
-      {0x41, 0x14, 0x55, 1},   {0x90, 1, 0x91, 1}, {0x93, 1, 0x92, 1}, {0x20, 1, 0x21, 1},
-      {0x41, 0x0141, 0x41, 0}, // only the low byte counts: the candidate is zero
-      {0x5C, 1, 0x5C, 0},      {0xA1, 1, 0xA0, 1},
+      {0x3C, 1, 0x3C, 0}, {0x5A, 1, 0x5A, 0},      {0x21, 1, 0x21, 0}, {0x7E, 1, 0x7E, 0},
+      {0x92, 1, 0x92, 0}, {0x41, 0x14, 0x55, 1},   {0x90, 1, 0x91, 1}, {0x93, 1, 0x92, 1},
+      {0x20, 1, 0x21, 1}, {0x41, 0x0141, 0x41, 0}, // only the low byte counts: the candidate is zero
+      {0x5C, 1, 0x5C, 0}, {0xA1, 1, 0xA0, 1},
   };
   for (const Case& c : cases) {
     BYTE ch = c.in;
@@ -61,7 +61,9 @@ TEST(EncodePassword, WorkedExamples) {
 }
 
 TEST(EncodePassword, CaseDoesNotMatter) {
-  const char* pairs[][2] = {{"secret", "SECRET"}, {"MiXeD12", "mixed12"}, {"\xe9t\xe9", "\xc9T\xc9"},
+  const char* pairs[][2] = {{"secret", "SECRET"},
+                            {"MiXeD12", "mixed12"},
+                            {"\xe9t\xe9", "\xc9T\xc9"},
                             {"\x9a\x9c\xff", "\x8a\x8c\x9f"}};
   for (auto& p : pairs) EXPECT_EQ(Encoded(p[0]), Encoded(p[1])) << p[0];
   EXPECT_NE(Encoded("secret"), Encoded("secreT1"));

@@ -130,7 +130,8 @@ Gif ReadGif(const std::vector<std::uint8_t>& f) {
         disposal = (f[p] >> 2) & 7;
         delay = u16(p + 1);
       }
-      if (label == 0xFF && len == 11 && std::string(f.begin() + static_cast<long>(p), f.begin() + static_cast<long>(p) + 11) == "NETSCAPE2.0")
+      if (label == 0xFF && len == 11 &&
+          std::string(f.begin() + static_cast<long>(p), f.begin() + static_cast<long>(p) + 11) == "NETSCAPE2.0")
         gif.loops = true;
       p += len;
       while (need(1) && f[p] != 0) p += 1 + f[p];
@@ -218,7 +219,8 @@ void ExpectRowsReadBack(int colours, const std::vector<int>& lengths, unsigned s
   ASSERT_TRUE(gif);
   std::mt19937 rng(seed);
   std::vector<std::uint32_t> palette;
-  for (int i = 0; i < colours; ++i) palette.push_back(static_cast<std::uint32_t>(i << 16 | ((i * 37) & 0xFF) << 8 | 0x40));
+  for (int i = 0; i < colours; ++i)
+    palette.push_back(static_cast<std::uint32_t>(i << 16 | ((i * 37) & 0xFF) << 8 | 0x40));
   Surface s(width, 1);
   std::vector<Surface> want;
   std::uint64_t at = 0;
@@ -376,7 +378,8 @@ TEST(GifWriter, ExactlyTwoHundredFiftySixColoursStayExact) {
   auto gif = plat::GifWriter::Create(path, 16, 16, nullptr);
   ASSERT_TRUE(gif);
   Surface s(16, 16);
-  for (int i = 0; i < 256; ++i) s.Set(i % 16, i / 16, static_cast<std::uint32_t>(i << 16 | (255 - i) << 8 | ((i * 7) & 0xFF)));
+  for (int i = 0; i < 256; ++i)
+    s.Set(i % 16, i / 16, static_cast<std::uint32_t>(i << 16 | (255 - i) << 8 | ((i * 7) & 0xFF)));
   gif->AddFrame(s, s.Bounds(), 0);
   ASSERT_TRUE(gif->Finish(100000));
   Gif read = ReadGif(ReadFile(path));
@@ -425,7 +428,9 @@ public:
   std::uint64_t ActiveNativeWindow() override { return 77; }
   void TopLevelChanged(const plat::TopLevelInfo& info) override { changed = info.window; }
   void TopLevelDestroyed(std::uint16_t window) override { destroyed = window; }
-  void PresentTopLevel(std::uint16_t window, const Surface&, const std::vector<Rect>&) override { presentedTop = window; }
+  void PresentTopLevel(std::uint16_t window, const Surface&, const std::vector<Rect>&) override {
+    presentedTop = window;
+  }
 
   Surface desktop_;
   std::uint64_t now = 1000000;

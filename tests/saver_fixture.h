@@ -46,7 +46,7 @@ inline void ResetSaverState() {
 }
 
 inline plat::test::RunResult RunSaver(const std::string& commandLine, std::vector<plat::test::Step> steps,
-                                 const plat::test::Options& options = {}) {
+                                      const plat::test::Options& options = {}) {
   ResetSaverState();
   return plat::test::RunProgram(commandLine, std::move(steps), options);
 }
@@ -55,14 +55,14 @@ inline std::uint32_t Rgb(int r, int g, int b) { return static_cast<std::uint32_t
 
 // The sixteen colours of the bird's pictures, as 0x00RRGGBB.
 inline const std::array<std::uint32_t, 16> kStandardColours = {
-    Rgb(0, 0, 0),     Rgb(128, 0, 0),   Rgb(0, 128, 0),   Rgb(128, 128, 0), Rgb(0, 0, 128),   Rgb(128, 0, 128),
-    Rgb(0, 128, 128), Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(255, 255, 0),
-    Rgb(0, 0, 255),   Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255)};
+    Rgb(0, 0, 0),     Rgb(128, 0, 0),     Rgb(0, 128, 0),     Rgb(128, 128, 0),  Rgb(0, 0, 128), Rgb(128, 0, 128),
+    Rgb(0, 128, 128), Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(255, 0, 0),    Rgb(0, 255, 0), Rgb(255, 255, 0),
+    Rgb(0, 0, 255),   Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(255, 255, 255)};
 
 // A 64 x 64 picture and mask pair read straight from the resource bytes, top row first.
 struct BirdPose {
   std::array<std::uint32_t, 64 * 64> colour{}; // picture colours
-  std::array<bool, 64 * 64> opaque{};           // mask black: the bird
+  std::array<bool, 64 * 64> opaque{};          // mask black: the bird
   // What a correct masked draw shows over `background`.
   std::uint32_t Over(int x, int y, std::uint32_t background) const {
     int i = y * 64 + x;

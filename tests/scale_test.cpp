@@ -85,22 +85,22 @@ TEST(ScaleTest, ThePasswordDialogIsTwiceAsWide) {
   auto dialogRect = [](int scale, int& deviceColumns) {
     RECT rect{};
     deviceColumns = 0;
-    RunResult r = zubtest::RunSaver(
-        "/s", {[](Session& s) { s.Ticks(2); }, [](Session& s) { s.Press('K'); },
-               [&](Session& s) {
-                 s.Ticks(1);
-                 HWND active = GetActiveWindow();
-                 ASSERT_TRUE(active && active != SaverWindow);
-                 GetWindowRect(active, &rect);
-                 // The device columns on the dialog's middle row that show the dialog's platform pixels.
-                 const plat::Surface& shown = s.Screen();
-                 const int y = (rect.top + rect.bottom) / 2 * scale;
-                 const plat::Surface& desktop = *s.Backend().DeviceDesktop();
-                 for (int x = 0; x < shown.Width(); ++x)
-                   deviceColumns += shown.At(x, y) != desktop.At(x, y);
-               },
-               [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) { s.Ticks(2); }},
-        AtScale(scale));
+    RunResult r = zubtest::RunSaver("/s",
+                                    {[](Session& s) { s.Ticks(2); }, [](Session& s) { s.Press('K'); },
+                                     [&](Session& s) {
+                                       s.Ticks(1);
+                                       HWND active = GetActiveWindow();
+                                       ASSERT_TRUE(active && active != SaverWindow);
+                                       GetWindowRect(active, &rect);
+                                       // The device columns on the dialog's middle row that show the dialog's platform pixels.
+                                       const plat::Surface& shown = s.Screen();
+                                       const int y = (rect.top + rect.bottom) / 2 * scale;
+                                       const plat::Surface& desktop = *s.Backend().DeviceDesktop();
+                                       for (int x = 0; x < shown.Width(); ++x)
+                                         deviceColumns += shown.At(x, y) != desktop.At(x, y);
+                                     },
+                                     [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) { s.Ticks(2); }},
+                                    AtScale(scale));
     (void)r;
     return rect;
   };

@@ -64,13 +64,13 @@ TEST_P(CommandLineTest, SelectsTheMode) {
   EXPECT_EQ(r.exitCode, c.saver ? 0 : 1) << '"' << c.line << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, CommandLineTest,
-    testing::Values(CommandCase{"/s", true}, CommandCase{"-s", true}, CommandCase{"s", true}, CommandCase{"/S", true},
-                    CommandCase{"-S", true}, CommandCase{"S", true}, CommandCase{"/c", false},
-                    CommandCase{"-C", false}, CommandCase{"c", false}, CommandCase{"", false},
-                    CommandCase{"/p", false}, CommandCase{" /s", false}, CommandCase{"/s ", false},
-                    CommandCase{"/c 1234", false}, CommandCase{"/ s", false}, CommandCase{"ss", false}));
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineTest,
+                         testing::Values(CommandCase{"/s", true}, CommandCase{"-s", true}, CommandCase{"s", true},
+                                         CommandCase{"/S", true}, CommandCase{"-S", true}, CommandCase{"S", true},
+                                         CommandCase{"/c", false}, CommandCase{"-C", false}, CommandCase{"c", false},
+                                         CommandCase{"", false}, CommandCase{"/p", false}, CommandCase{" /s", false},
+                                         CommandCase{"/s ", false}, CommandCase{"/c 1234", false},
+                                         CommandCase{"/ s", false}, CommandCase{"ss", false}));
 
 // Input that must end the saver, after input that must not.
 struct EndCase {
@@ -83,7 +83,9 @@ std::vector<EndCase> EndCases() {
   auto move = [](short dx, short dy) { return [=](Session& s) { s.MoveBy(dx, dy); }; };
   return {
       {"key", {}, [](Session& s) { s.Press('A'); }},
-      {"Alt+key", {}, [](Session& s) {
+      {"Alt+key",
+       {},
+       [](Session& s) {
          s.Key(VK_MENU, true);
          s.Key('X', true);
        }},
@@ -120,29 +122,29 @@ TEST_F(ShellTest, WhatEndsTheSaverAndWhatDoesNot) {
 
 TEST_F(ShellTest, TheFirstMoveAndTheFirstDeactivationOnlyAnchor) {
   bool shown = false, afterMove = false, afterDeactivation = false, near = false;
-  RunResult r = RunSaver(
-      "/s", {[&](Session&) {
-               // the freshly shown window got one move at the cursor's place: it only anchored
-               POINT p;
-               GetCursorPos(&p);
-               shown = MouseAnchored && MouseAnchor.x == p.x && MouseAnchor.y == p.y && !CloseInProgress;
-               MouseAnchored = 0; // as after a refused close attempt started by a move
-             },
-             [](Session& s) { s.MoveTo(50, 60); },
-             [&](Session&) {
-               afterMove = MouseAnchored && MouseAnchor.x == 50 && MouseAnchor.y == 60 && !CloseInProgress;
-               MouseAnchored = 0;
-               SendMessage(SaverWindow, WM_ACTIVATEAPP, 0, 0);
-               afterDeactivation = MouseAnchored && MouseAnchor.x == 50 && !CloseInProgress;
-               // a later deactivation closes only beyond 3 pixels from the anchor
-               MouseAnchor.x = 47;
-               SendMessage(SaverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
-               near = !CloseInProgress && IsWindow(SaverWindow);
-             },
-             [](Session&) {
-               MouseAnchor.x = 46;
-               SendMessage(SaverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
-             }});
+  RunResult r = RunSaver("/s",
+                         {[&](Session&) {
+                            // the freshly shown window got one move at the cursor's place: it only anchored
+                            POINT p;
+                            GetCursorPos(&p);
+                            shown = MouseAnchored && MouseAnchor.x == p.x && MouseAnchor.y == p.y && !CloseInProgress;
+                            MouseAnchored = 0; // as after a refused close attempt started by a move
+                          },
+                          [](Session& s) { s.MoveTo(50, 60); },
+                          [&](Session&) {
+                            afterMove = MouseAnchored && MouseAnchor.x == 50 && MouseAnchor.y == 60 && !CloseInProgress;
+                            MouseAnchored = 0;
+                            SendMessage(SaverWindow, WM_ACTIVATEAPP, 0, 0);
+                            afterDeactivation = MouseAnchored && MouseAnchor.x == 50 && !CloseInProgress;
+                            // a later deactivation closes only beyond 3 pixels from the anchor
+                            MouseAnchor.x = 47;
+                            SendMessage(SaverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+                            near = !CloseInProgress && IsWindow(SaverWindow);
+                          },
+                          [](Session&) {
+                            MouseAnchor.x = 46;
+                            SendMessage(SaverWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+                          }});
   EXPECT_TRUE(shown);
   EXPECT_TRUE(afterMove);
   EXPECT_TRUE(afterDeactivation);
@@ -163,14 +165,13 @@ TEST_F(ShellTest, TheAnchorIsWhereThePointerRestsNotTheCentre) {
     options.pointerX = c.x;
     options.pointerY = c.y;
     bool anchored = false, kept = false;
-    RunResult r = RunSaver("/s",
-                           {[&](Session&) {
-                              anchored = MouseAnchored && MouseAnchor.x == c.x && MouseAnchor.y == c.y && !CloseInProgress;
-                            },
-                            [&](Session& s) { s.MoveTo(static_cast<short>(c.x + c.dx), static_cast<short>(c.y + c.dy)); },
-                            [&](Session&) { kept = IsWindow(SaverWindow) && !CloseInProgress; },
-                            [&](Session& s) { s.MoveTo(static_cast<short>(c.x + 4 * c.dx), static_cast<short>(c.y + 4 * c.dy)); }},
-                           options);
+    RunResult r = RunSaver(
+        "/s",
+        {[&](Session&) { anchored = MouseAnchored && MouseAnchor.x == c.x && MouseAnchor.y == c.y && !CloseInProgress; },
+         [&](Session& s) { s.MoveTo(static_cast<short>(c.x + c.dx), static_cast<short>(c.y + c.dy)); },
+         [&](Session&) { kept = IsWindow(SaverWindow) && !CloseInProgress; },
+         [&](Session& s) { s.MoveTo(static_cast<short>(c.x + 4 * c.dx), static_cast<short>(c.y + 4 * c.dy)); }},
+        options);
     EXPECT_TRUE(anchored) << c.x << "," << c.y;
     EXPECT_TRUE(kept) << c.x << "," << c.y;
     EXPECT_TRUE(r.finished) << c.x << "," << c.y;
@@ -185,13 +186,13 @@ TEST_F(ShellTest, AButtonNudgesTheCursor) {
   for (const Case& c : cases) {
     std::vector<plat::TraceEntry> moves;
     RunResult r = RunSaver("/s", {[&](Session& s) {
-                                      MouseAnchored = 0;
-                                      s.MoveTo(c.x, c.y);
-                                    },
-                                    [&](Session& s) {
-                                      plat::test::TraceStart();
-                                      s.Button(1, true);
-                                    }});
+                                    MouseAnchored = 0;
+                                    s.MoveTo(c.x, c.y);
+                                  },
+                                  [&](Session& s) {
+                                    plat::test::TraceStart();
+                                    s.Button(1, true);
+                                  }});
     moves = plat::test::TraceOf("SetCursorPos");
     plat::test::TraceStop();
     EXPECT_EQ(r.exitCode, 0);
@@ -210,20 +211,20 @@ TEST_F(ShellTest, SystemCommandsAreSwallowedAndASecondAttemptReturnsAtOnce) {
   int nudges = 0;
   bool stillThere = false;
   RunResult r = RunSaver("/s", {[&](Session&) {
-                                    close = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-                                    screensave = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
-                                    CloseInProgress = 1; // as while the password dialog is up
-                                    second = SendMessage(SaverWindow, WM_KEYDOWN, 'Q', 0);
-                                    plat::test::TraceStart();
-                                    SendMessage(SaverWindow, WM_LBUTTONDOWN, 0, 0);
-                                    nudges = plat::test::TraceCount("SetCursorPos");
-                                    plat::test::TraceStop();
-                                  },
-                                  [&](Session&) {
-                                    stillThere = IsWindow(SaverWindow);
-                                    CloseInProgress = 0;
-                                  },
-                                  [](Session& s) { s.Press('Z'); }});
+                                  close = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+                                  screensave = SendMessage(SaverWindow, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+                                  CloseInProgress = 1; // as while the password dialog is up
+                                  second = SendMessage(SaverWindow, WM_KEYDOWN, 'Q', 0);
+                                  plat::test::TraceStart();
+                                  SendMessage(SaverWindow, WM_LBUTTONDOWN, 0, 0);
+                                  nudges = plat::test::TraceCount("SetCursorPos");
+                                  plat::test::TraceStop();
+                                },
+                                [&](Session&) {
+                                  stillThere = IsWindow(SaverWindow);
+                                  CloseInProgress = 0;
+                                },
+                                [](Session& s) { s.Press('Z'); }});
   EXPECT_EQ(close, 0);
   EXPECT_EQ(screensave, 0);
   EXPECT_EQ(second, 0);
@@ -238,16 +239,16 @@ TEST_F(ShellTest, EraseIsBlackOrNothingByTheClearSetting) {
     windir_.Write(clear ? "[Screen Saver.Zub]\nClear=7\n" : "; no section for this saver\n");
     int wrong = -1;
     RunResult r = RunSaver("/s", {[&](Session& s) {
-                                      const plat::Surface& desktop = plat::CurrentBackend()->Desktop();
-                                      wrong = 0;
-                                      for (int y = 0; y < 480; y += 3)
-                                        for (int x = 0; x < 640; x += 3)
-                                          wrong += s.Pixel(x, y) != (clear ? 0u : desktop.At(x, y));
-                                      HDC dc = GetDC(SaverWindow);
-                                      wrong += SendMessage(SaverWindow, WM_ERASEBKGND, dc, 0) != 0;
-                                      ReleaseDC(SaverWindow, dc);
-                                    },
-                                    [](Session& s) { s.Press(VK_RETURN); }});
+                                    const plat::Surface& desktop = plat::CurrentBackend()->Desktop();
+                                    wrong = 0;
+                                    for (int y = 0; y < 480; y += 3)
+                                      for (int x = 0; x < 640; x += 3)
+                                        wrong += s.Pixel(x, y) != (clear ? 0u : desktop.At(x, y));
+                                    HDC dc = GetDC(SaverWindow);
+                                    wrong += SendMessage(SaverWindow, WM_ERASEBKGND, dc, 0) != 0;
+                                    ReleaseDC(SaverWindow, dc);
+                                  },
+                                  [](Session& s) { s.Press(VK_RETURN); }});
     EXPECT_EQ(wrong, 0) << clear;
     EXPECT_EQ(r.exitCode, 0);
   }
@@ -296,11 +297,11 @@ TEST_F(ShellTest, PenExtensionRegistersAroundTheRun) {
 struct FaultCase {
   const char* line;
   const char* call;
-  int nth;           // 0: every use; -1: the use whose text is the saver's class
+  int nth; // 0: every use; -1: the use whose text is the saver's class
 
   int exitCode;
-  bool runs;     // the mode still runs (without the failed piece)
-  bool hooked;   // the help hook was installed
+  bool runs;   // the mode still runs (without the failed piece)
+  bool hooked; // the help hook was installed
 };
 
 class EntryFaultTest : public ShellTest, public testing::WithParamInterface<FaultCase> {};
@@ -329,15 +330,14 @@ TEST_P(EntryFaultTest, Handles) {
   EXPECT_EQ(plat::test::TraceCount("UnhookWindowsHook"), c.hooked ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EntryFaultTest,
-    testing::Values(FaultCase{"/s", "RegisterWindowMessage", 0, 0, true, false},
-                    FaultCase{"/c", "RegisterWindowMessage", 0, 1, true, false},
-                    FaultCase{"/s", "MakeProcInstance", 1, 0, true, false},  // the hook's instance
-                    FaultCase{"/c", "MakeProcInstance", 2, 0, false, true},  // the dialog's instance
-                    FaultCase{"/s", "RegisterClass", -1, 0, false, true},
-                    FaultCase{"/s", "CreateWindowEx", -1, 0, false, true},
-                    FaultCase{"/c", "DialogBox", 0, 1, false, true}));
+INSTANTIATE_TEST_SUITE_P(Table, EntryFaultTest,
+                         testing::Values(FaultCase{"/s", "RegisterWindowMessage", 0, 0, true, false},
+                                         FaultCase{"/c", "RegisterWindowMessage", 0, 1, true, false},
+                                         FaultCase{"/s", "MakeProcInstance", 1, 0, true, false}, // the hook's instance
+                                         FaultCase{"/c", "MakeProcInstance", 2, 0, false, true}, // the dialog's instance
+                                         FaultCase{"/s", "RegisterClass", -1, 0, false, true},
+                                         FaultCase{"/s", "CreateWindowEx", -1, 0, false, true},
+                                         FaultCase{"/c", "DialogBox", 0, 1, false, true}));
 
 TEST_F(ShellTest, WithoutATimerTheBirdStandsStill) {
   plat::test::FailCall("SetTimer");

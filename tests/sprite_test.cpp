@@ -9,7 +9,6 @@
 
 namespace {
 
-
 using zubtest::BirdPose;
 using zubtest::DecodePose;
 
@@ -34,7 +33,9 @@ protected:
     EXPECT_EQ(plat::DescribeCensus(plat::TakeCensus()), plat::DescribeCensus(before_));
   }
 
-  std::uint32_t Screen(int x, int y) { return platform_->session().Pixel(static_cast<short>(x), static_cast<short>(y)); }
+  std::uint32_t Screen(int x, int y) {
+    return platform_->session().Pixel(static_cast<short>(x), static_cast<short>(y));
+  }
   std::uint32_t Desktop(int x, int y) { return desktop_->At(x, y); }
 
   HGLOBAL MakeSprite(WORD picture) {
@@ -104,7 +105,7 @@ TEST_F(SpriteTest, LoadFailuresLeaveNothingAllocated) {
   struct Case {
     const char* call;
     int nth;
-  } cases[] = {{"LoadResource", 1}, {"LockResource", 1}, {"GlobalAlloc", 1},
+  } cases[] = {{"LoadResource", 1}, {"LockResource", 1},  {"GlobalAlloc", 1},
                {"GlobalLock", 1},   {"GlobalReAlloc", 1}, {"GlobalLock", 2}};
   for (const Case& c : cases) {
     plat::Census start = plat::TakeCensus();
@@ -382,10 +383,10 @@ TEST_P(MoveSpriteTest, RestoresTheOldPlaceAndDrawsTheNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, MoveSpriteTest,
-                         testing::Values(MoveGeometry{100, 100, 103, 98, 67, 66},  // a walking step
-                                         MoveGeometry{300, 200, 300, 200, 64, 64}, // same place
-                                         MoveGeometry{597, 200, -21, 200, 682, 64}, // a wrap
-                                         MoveGeometry{-30, -40, -27, -42, 67, 66},  // off the top left
+                         testing::Values(MoveGeometry{100, 100, 103, 98, 67, 66},    // a walking step
+                                         MoveGeometry{300, 200, 300, 200, 64, 64},   // same place
+                                         MoveGeometry{597, 200, -21, 200, 682, 64},  // a wrap
+                                         MoveGeometry{-30, -40, -27, -42, 67, 66},   // off the top left
                                          MoveGeometry{600, 440, 603, 442, 67, 66})); // off the bottom right
 
 TEST_F(SpriteTest, SamePlaceWithAnotherPoseLeavesNoRemains) {

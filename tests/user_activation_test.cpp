@@ -21,8 +21,10 @@ TEST_F(ActivationTest, FirstWindowActivatesTheApplication) {
   HWND a = Popup(0, 0, 50, 50);
   EXPECT_EQ(GetActiveWindow(), a);
   EXPECT_EQ(GetFocus(), a);
-  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_ACTIVATEAPP, TRUE}, {a, WM_NCACTIVATE, TRUE}, {a, WM_ACTIVATE, WA_ACTIVE},
-                                      {a, WM_SETFOCUS, 0}}));
+  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_ACTIVATEAPP, TRUE},
+                                     {a, WM_NCACTIVATE, TRUE},
+                                     {a, WM_ACTIVATE, WA_ACTIVE},
+                                     {a, WM_SETFOCUS, 0}}));
   DestroyWindow(a);
 }
 
@@ -31,9 +33,12 @@ TEST_F(ActivationTest, ShowingAnotherWindowMovesActivationInOrder) {
   HWND b = Popup(60, 0, 50, 50, WS_POPUP);
   log.clear();
   ShowWindow(b, SW_SHOWNORMAL);
-  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_NCACTIVATE, FALSE}, {a, WM_ACTIVATE, WA_INACTIVE},
-                                      {b, WM_NCACTIVATE, TRUE}, {b, WM_ACTIVATE, WA_ACTIVE}, {a, WM_KILLFOCUS, b},
-                                      {b, WM_SETFOCUS, a}}));
+  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_NCACTIVATE, FALSE},
+                                     {a, WM_ACTIVATE, WA_INACTIVE},
+                                     {b, WM_NCACTIVATE, TRUE},
+                                     {b, WM_ACTIVATE, WA_ACTIVE},
+                                     {a, WM_KILLFOCUS, b},
+                                     {b, WM_SETFOCUS, a}}));
   EXPECT_EQ(GetActiveWindow(), b);
   DestroyWindow(a);
   DestroyWindow(b);
@@ -68,9 +73,11 @@ TEST_F(ActivationTest, AnotherProgramTakingTheFocusDeactivatesTheApplication) {
   e.window = 0;
   Inject(e);
   Drain();
-  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_NCACTIVATE, FALSE}, {a, WM_ACTIVATE, WA_INACTIVE},
-                                      {b, WM_ACTIVATEAPP, FALSE}, {a, WM_ACTIVATEAPP, FALSE},
-                                      {a, WM_KILLFOCUS, 0}}));
+  EXPECT_EQ(Trail(), (std::vector<T>{{a, WM_NCACTIVATE, FALSE},
+                                     {a, WM_ACTIVATE, WA_INACTIVE},
+                                     {b, WM_ACTIVATEAPP, FALSE},
+                                     {a, WM_ACTIVATEAPP, FALSE},
+                                     {a, WM_KILLFOCUS, 0}}));
   EXPECT_EQ(GetFocus(), 0);
   DestroyWindow(a);
   DestroyWindow(b);
@@ -106,8 +113,9 @@ TEST_F(ActivationTest, FocusMovesWithKillAndSetFocus) {
   EXPECT_EQ(SetFocus(one), top);
   EXPECT_EQ(SetFocus(two), one);
   EXPECT_EQ(GetFocus(), two);
-  EXPECT_EQ(Trail(), (std::vector<T>{{top, WM_KILLFOCUS, one}, {one, WM_SETFOCUS, top}, {one, WM_KILLFOCUS, two},
-                                      {two, WM_SETFOCUS, one}}));
+  EXPECT_EQ(Trail(),
+            (std::vector<T>{
+                {top, WM_KILLFOCUS, one}, {one, WM_SETFOCUS, top}, {one, WM_KILLFOCUS, two}, {two, WM_SETFOCUS, one}}));
   // Disabling the focus window takes the focus away; a disabled window cannot take it.
   EnableWindow(two, FALSE);
   EXPECT_EQ(GetFocus(), 0);

@@ -27,7 +27,8 @@ TEST_P(FaultTest, FailsWithTheFailureValue) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, FaultTest,
     ::testing::Values(
-        FaultCase{"CreateWindowEx", [](UserTest&, HWND) {
+        FaultCase{"CreateWindowEx",
+                  [](UserTest&, HWND) {
                     return CreateWindowEx(0, "Probe", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr) == 0;
                   }},
         FaultCase{"RegisterClass",

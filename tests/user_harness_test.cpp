@@ -46,7 +46,10 @@ TEST_F(HarnessTest, InputAndTimeTakeEffectBeforeTheCallReturns) {
 TEST_F(HarnessTest, PumpStopsWhenDoneHoldsAndLeavesTheRestOfTheSteps) {
   HWND w = Popup(0, 0, 50, 50);
   int ran = 0;
-  bool held = platform().Pump({[&](plat::test::Session&) { ++ran; PostMessage(w, WM_USER, 0, 0); },
+  bool held = platform().Pump({[&](plat::test::Session&) {
+                                 ++ran;
+                                 PostMessage(w, WM_USER, 0, 0);
+                               },
                                [&](plat::test::Session&) { ++ran; }},
                               [&] { return Count(w, WM_USER) > 0; });
   EXPECT_TRUE(held);

@@ -206,8 +206,8 @@ TEST_F(PaintTest, OnlyWhatChangedIsPresented) {
 
 TEST_F(PaintTest, ClassicFrameCaptionAndSystemMenuBox) {
   // A modal dialog frame (4), the border line (1), the caption bar (19) and its line (1).
-  HWND w = CreateWindowEx(0, "ProbeWhite", "Zub", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                          100, 100, 200, 100, 0, 0, Instance(), nullptr);
+  HWND w = CreateWindowEx(0, "ProbeWhite", "Zub", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 100,
+                          100, 200, 100, 0, 0, Instance(), nullptr);
   Drain();
   RECT c;
   GetClientRect(w, &c);

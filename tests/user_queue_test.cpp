@@ -182,20 +182,20 @@ TEST_P(CharTest, TranslatesKeysToCharacters) {
   DestroyWindow(w);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, CharTest,
-    ::testing::Values(CharCase{"Lower", {}, 'A', 0, WM_CHAR, 'a'}, CharCase{"Shift", {VK_SHIFT}, 'A', 0, WM_CHAR, 'A'},
-                      CharCase{"CapsLock", {VK_CAPITAL}, 'A', 0, WM_CHAR, 'A'},
-                      CharCase{"CapsAndShift", {VK_CAPITAL, VK_SHIFT}, 'A', 0, WM_CHAR, 'a'},
-                      CharCase{"ShiftedDigit", {VK_SHIFT}, '1', 0, WM_CHAR, '!'},
-                      CharCase{"Slash", {}, VK_OEM_2, 0, WM_CHAR, '/'},
-                      CharCase{"Question", {VK_SHIFT}, VK_OEM_2, 0, WM_CHAR, '?'},
-                      CharCase{"Control", {VK_CONTROL}, 'C', 0, WM_CHAR, 3},
-                      CharCase{"Space", {}, VK_SPACE, 0, WM_CHAR, ' '},
-                      CharCase{"DisplaysCharacter", {}, 'E', 0xE9, WM_CHAR, 0xE9},
-                      CharCase{"AltGivesSysChar", {VK_MENU}, 'X', 0, WM_SYSCHAR, 'x'},
-                      CharCase{"FunctionKeyNone", {}, VK_F2, 0, WM_CHAR, 0}),
-    [](const ::testing::TestParamInfo<CharCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layout, CharTest,
+                         ::testing::Values(CharCase{"Lower", {}, 'A', 0, WM_CHAR, 'a'},
+                                           CharCase{"Shift", {VK_SHIFT}, 'A', 0, WM_CHAR, 'A'},
+                                           CharCase{"CapsLock", {VK_CAPITAL}, 'A', 0, WM_CHAR, 'A'},
+                                           CharCase{"CapsAndShift", {VK_CAPITAL, VK_SHIFT}, 'A', 0, WM_CHAR, 'a'},
+                                           CharCase{"ShiftedDigit", {VK_SHIFT}, '1', 0, WM_CHAR, '!'},
+                                           CharCase{"Slash", {}, VK_OEM_2, 0, WM_CHAR, '/'},
+                                           CharCase{"Question", {VK_SHIFT}, VK_OEM_2, 0, WM_CHAR, '?'},
+                                           CharCase{"Control", {VK_CONTROL}, 'C', 0, WM_CHAR, 3},
+                                           CharCase{"Space", {}, VK_SPACE, 0, WM_CHAR, ' '},
+                                           CharCase{"DisplaysCharacter", {}, 'E', 0xE9, WM_CHAR, 0xE9},
+                                           CharCase{"AltGivesSysChar", {VK_MENU}, 'X', 0, WM_SYSCHAR, 'x'},
+                                           CharCase{"FunctionKeyNone", {}, VK_F2, 0, WM_CHAR, 0}),
+                         [](const ::testing::TestParamInfo<CharCase>& i) { return std::string(i.param.name); });
 
 TEST_F(QueueTest, MessagePosAndTimeAreThoseOfTheLastMessageRead) {
   HWND w = Popup(0, 0, 640, 480);

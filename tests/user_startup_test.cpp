@@ -28,11 +28,11 @@ TEST_P(CommandLineTest, WordsAfterTheProgramJoinedBySingleBlanks) {
   EXPECT_EQ(plat::JoinCommandLine(static_cast<int>(argv.size()), argv.data()), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest,
-                         ::testing::Values(LineCase{{"zub"}, ""}, LineCase{{"zub", "/s"}, "/s"},
-                                           LineCase{{"zub", "/c", "1234"}, "/c 1234"},
-                                           LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"},
-                                           LineCase{{"zub", "/s", "--window-id", "0x800C9C"}, "/s --window-id 0x800C9C"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineTest,
+    ::testing::Values(LineCase{{"zub"}, ""}, LineCase{{"zub", "/s"}, "/s"}, LineCase{{"zub", "/c", "1234"}, "/c 1234"},
+                      LineCase{{"zub", "/s "}, "/s "}, LineCase{{"zub", "", "x"}, " x"},
+                      LineCase{{"zub", "/s", "--window-id", "0x800C9C"}, "/s --window-id 0x800C9C"}));
 
 // Inside xscreensaver's window its settings dialog adds "--window-id ID" after the program's words;
 // the window is the backend's, the words before it are the command line.
@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, EmbeddedCommandLineTest,
                          ::testing::Values(LineCase{{"zub", "/s", "--window-id", "0x800C9C"}, "/s"},
                                            LineCase{{"zub", "/s", "-window-id", "8391836"}, "/s"},
                                            LineCase{{"zub", "--window-id", "0x1", "/S"}, "/S"},
-                                           LineCase{{"zub", "/s", "--window-id"}, "/s"},
-                                           LineCase{{"zub", "/s"}, "/s"}, LineCase{{"zub", "/s", "x"}, "/s x"},
+                                           LineCase{{"zub", "/s", "--window-id"}, "/s"}, LineCase{{"zub", "/s"}, "/s"},
+                                           LineCase{{"zub", "/s", "x"}, "/s x"},
                                            LineCase{{"zub", "/s", "--window"}, "/s --window"}));
 
 // The start-up's own reading of saver mode, for a run that ends before WinMain: the same six
@@ -102,8 +102,8 @@ TEST_F(InstanceLockTest, ASecondCopyOnTheSameDisplaySeesTheFirst) {
 
 // Every name of one display is one display; other displays and other hosts are not.
 TEST_F(InstanceLockTest, EveryNameOfADisplayIsThatDisplay) {
-  const char* same[] = {":7", ":7.0", ":7.1", "unix:7", "unix:7.0", "localhost:7", "localhost:7.0", "127.0.0.1:7",
-                        "unix/:7"};
+  const char* same[] = {":7",          ":7.0",          ":7.1",        "unix:7", "unix:7.0",
+                        "localhost:7", "localhost:7.0", "127.0.0.1:7", "unix/:7"};
   std::optional<plat::InstanceLock> first;
   first.emplace(":7.0");
   ASSERT_FALSE(first->AnotherCopyRuns());

@@ -61,8 +61,7 @@ TEST_P(CloseItemTest, AltF4FollowsTheCloseItem) {
 
 INSTANTIATE_TEST_SUITE_P(States, CloseItemTest,
                          ::testing::Values(CloseState{MF_ENABLED, true}, CloseState{MF_GRAYED, false},
-                                           CloseState{MF_DISABLED, false},
-                                           CloseState{MF_GRAYED | MF_DISABLED, false}));
+                                           CloseState{MF_DISABLED, false}, CloseState{MF_GRAYED | MF_DISABLED, false}));
 
 TEST_F(SysMenuTest, MenuItemCallsRefuseWhatIsNotThere) {
   HWND w = Popup(0, 0, 100, 100, kFramed);
@@ -79,19 +78,18 @@ TEST_F(SysMenuTest, MenuItemCallsRefuseWhatIsNotThere) {
 TEST_F(SysMenuTest, AltSpaceOpensTheMenuAndEnterChoosesAnItem) {
   HWND w = Popup(50, 50, 200, 100, kFramed);
   int shown = 0;
-  bool closed = platform().Pump(
-      {[](plat::test::Session& s) {
-         s.Key(VK_MENU, true);
-         s.Key(VK_SPACE, true);
-         s.Key(VK_SPACE, false);
-         s.Key(VK_MENU, false);
-       },
-       [&](plat::test::Session& s) {
-         shown = VisibleTopLevels();
-         s.Press(VK_DOWN); // Move, then Close
-         s.Press(VK_RETURN);
-       }},
-      [&] { return !IsWindow(w); });
+  bool closed = platform().Pump({[](plat::test::Session& s) {
+                                   s.Key(VK_MENU, true);
+                                   s.Key(VK_SPACE, true);
+                                   s.Key(VK_SPACE, false);
+                                   s.Key(VK_MENU, false);
+                                 },
+                                 [&](plat::test::Session& s) {
+                                   shown = VisibleTopLevels();
+                                   s.Press(VK_DOWN); // Move, then Close
+                                   s.Press(VK_RETURN);
+                                 }},
+                                [&] { return !IsWindow(w); });
   EXPECT_TRUE(closed);
   EXPECT_EQ(shown, 2); // the window and its menu
   EXPECT_EQ(VisibleTopLevels(), 0);

@@ -31,8 +31,7 @@ TEST_P(TimerRoundingTest, FiresAfterWholeTicks) {
 
 INSTANTIATE_TEST_SUITE_P(Intervals, TimerRoundingTest,
                          ::testing::Values(Rounding{0, 1}, Rounding{1, 1}, Rounding{10, 1}, Rounding{54, 1},
-                                           Rounding{55, 1}, Rounding{109, 1}, Rounding{110, 2},
-                                           Rounding{1000, 18}));
+                                           Rounding{55, 1}, Rounding{109, 1}, Rounding{110, 2}, Rounding{1000, 18}));
 
 TEST_F(TimerTest, NeverTwoPendingHoweverLate) {
   HWND w = Popup(0, 0, 10, 10);

@@ -144,7 +144,7 @@ TEST_F(WindowTest, ClassesMatchWithoutCaseAndRefuseDuplicates) {
   EXPECT_NE(RegisterClass(&wc), 0); // another instance may have its own
   HWND w = CreateWindowEx(0, "pRoBe", "", WS_POPUP, 0, 0, 10, 10, 0, 0, Instance(), nullptr);
   ASSERT_NE(w, 0);
-  EXPECT_EQ(Count(w, WM_NCCREATE), 1); // the instance's own class came first
+  EXPECT_EQ(Count(w, WM_NCCREATE), 1);                // the instance's own class came first
   EXPECT_FALSE(UnregisterClass("Probe", Instance())); // a window still uses it
   DestroyWindow(w);
   EXPECT_TRUE(UnregisterClass("probe", Instance()));

@@ -11,8 +11,8 @@ TEST(GuardianRestartPause, DoublesFromAQuarterSecondUpToHalfAMinute) {
   const struct {
     int inARow;
     std::uint64_t micros;
-  } cases[] = {{1, 250000},   {2, 500000},    {3, 1000000},   {4, 2000000},    {7, 16000000},
-               {8, 30000000}, {9, 30000000}, {1000, 30000000}, {0, 250000}, {-5, 250000}};
+  } cases[] = {{1, 250000},   {2, 500000},   {3, 1000000},     {4, 2000000}, {7, 16000000},
+               {8, 30000000}, {9, 30000000}, {1000, 30000000}, {0, 250000},  {-5, 250000}};
   for (const auto& c : cases) EXPECT_EQ(plat::x11::GuardianRestartPauseMicros(c.inARow), c.micros) << c.inARow;
 }
 

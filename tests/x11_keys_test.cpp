@@ -145,11 +145,28 @@ TEST(Keys, TextFromTheInputMethod) {
     const char* text;
     std::uint8_t ch;
   } cases[] = {
-      {"A", 'A'},            {"\xC3\xA9", 0xE9},           {"\xC3\x89", 0xC9},     {"\xC3\xBF", 0xFF},
-      {"\xC2\xA0", 0xA0},    {"\xE2\x82\xAC", 0x80},       {"\xC5\x92", 0x8C},     {"\xE2\x80\x9E", 0x84},
-      {"\xD0\xB6", 0},       {"\xE2\x82\xBD", 0} /* rouble */, {"\xF0\x9F\x98\x80", 0}, {"", 0},
-      {"ab", 0},             {"\xC3\xA9" "e", 0},             {"\x01", 0},             {"\x7F", 0},
-      {"\xC3", 0},           {"\xC0\xA9", 0} /* overlong */, {"\xED\xA0\x80", 0},  {"\xA9", 0},
+      {"A", 'A'},
+      {"\xC3\xA9", 0xE9},
+      {"\xC3\x89", 0xC9},
+      {"\xC3\xBF", 0xFF},
+      {"\xC2\xA0", 0xA0},
+      {"\xE2\x82\xAC", 0x80},
+      {"\xC5\x92", 0x8C},
+      {"\xE2\x80\x9E", 0x84},
+      {"\xD0\xB6", 0},
+      {"\xE2\x82\xBD", 0} /* rouble */,
+      {"\xF0\x9F\x98\x80", 0},
+      {"", 0},
+      {"ab", 0},
+      {"\xC3\xA9"
+       "e",
+       0},
+      {"\x01", 0},
+      {"\x7F", 0},
+      {"\xC3", 0},
+      {"\xC0\xA9", 0} /* overlong */,
+      {"\xED\xA0\x80", 0},
+      {"\xA9", 0},
       {"\xF8\x88\x80\x80\x80", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Cp1252ForText(c.text, std::strlen(c.text)), c.ch) << c.text;

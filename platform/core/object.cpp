@@ -76,8 +76,8 @@ void GiveMemory(void* memory, std::size_t bytes) {
 bool g_traceOn = false;
 
 const char* KindName(Kind kind) {
-  static const char* const names[] = {"Memory", "Module", "Resource", "Window", "DC",    "Bitmap",
-                                      "Brush",  "Pen",    "Font",     "Palette", "Icon", "Cursor",
+  static const char* const names[] = {"Memory", "Module", "Resource",     "Window",  "DC",   "Bitmap",
+                                      "Brush",  "Pen",    "Font",         "Palette", "Icon", "Cursor",
                                       "Menu",   "Timer",  "ProcInstance", "Hook"};
   static_assert(sizeof(names) / sizeof(names[0]) == static_cast<std::size_t>(Kind::Count));
   return kind < Kind::Count ? names[static_cast<int>(kind)] : "?";

@@ -19,9 +19,9 @@
 namespace plat {
 
 enum class Kind : std::uint8_t {
-  Memory,       // global memory blocks
-  Module,       // program and library modules (instances)
-  Resource,     // loaded resources
+  Memory,   // global memory blocks
+  Module,   // program and library modules (instances)
+  Resource, // loaded resources
   Window,
   DC,
   Bitmap,
@@ -96,7 +96,9 @@ struct SmallAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(TakeMemory(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { GiveMemory(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const SmallAllocator<U>&) const { return true; }
+  bool operator==(const SmallAllocator<U>&) const {
+    return true;
+  }
 };
 
 struct Object {
@@ -128,7 +130,7 @@ inline Object* FindObject(std::uint16_t handle, Kind kind) {
   Object* o = FindAnyObject(handle);
   return o && o->kind == kind ? o : nullptr;
 }
-void RemoveObject(std::uint16_t handle);     // destroys it
+void RemoveObject(std::uint16_t handle); // destroys it
 template <class T>
 T* Find(std::uint16_t handle) {
   return static_cast<T*>(FindObject(handle, T::kKind));

@@ -121,7 +121,8 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
       if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
         for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = from[k] ? bkPx : textPx;
       else // the source's background colour becomes white, everything else black
-        for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
+        for (int k = 0; k < n; ++k)
+          row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
       from = row.data();
     } else {
       std::copy_n(from, n, row.data());

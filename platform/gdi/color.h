@@ -22,17 +22,13 @@ constexpr std::uint32_t MonoFromPixel(std::uint32_t px) {
   return (r * 30 + g * 59 + b * 11) >= 128 * 100 ? kWhite : kBlack;
 }
 
-constexpr std::uint32_t PixelFromColorRef(COLORREF c) {
-  return PixelFromRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-}
+constexpr std::uint32_t PixelFromColorRef(COLORREF c) { return PixelFromRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 constexpr std::uint32_t PixelFor(COLORREF c, bool mono) {
   std::uint32_t px = PixelFromColorRef(c);
   return mono ? MonoFromPixel(px) : px;
 }
 
-constexpr COLORREF ColorRefFromPixel(std::uint32_t px) {
-  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
-}
+constexpr COLORREF ColorRefFromPixel(std::uint32_t px) { return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF); }
 
 } // namespace plat

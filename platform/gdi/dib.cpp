@@ -128,7 +128,7 @@ private:
     const void* header = nullptr;
     bool mono = false;
     std::uint64_t used = 0;
-    std::vector<BYTE> source; // header, colour table and bits as decoded
+    std::vector<BYTE> source;          // header, colour table and bits as decoded
     std::vector<std::uint32_t> pixels; // zeroed once per decode, which is rare
     std::size_t Bytes() const { return source.capacity() + pixels.capacity() * sizeof(std::uint32_t); }
   };
@@ -278,7 +278,8 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
     const int stored = memoryRow(target.top - (y + c->originY));
     const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
-    const std::uint32_t* from = pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) + firstColumn;
+    const std::uint32_t* from = pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) +
+                                firstColumn;
     for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
       const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
       std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);

@@ -20,8 +20,8 @@ namespace plat {
 
 struct Glyph {
   int advance = 0;
-  int left = 0;  // bitmap's left edge from the pen position
-  int top = 0;   // bitmap's top row above the baseline
+  int left = 0; // bitmap's left edge from the pen position
+  int top = 0;  // bitmap's top row above the baseline
   int width = 0, height = 0;
   std::vector<std::uint8_t> bits; // width * height, 1 where the glyph has ink
 };

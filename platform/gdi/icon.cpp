@@ -43,7 +43,8 @@ std::optional<Surface> ParseIco(const std::uint8_t* data, std::size_t size) {
   const std::int32_t width = static_cast<std::int32_t>(Le32(img + 4));
   const std::int32_t height = static_cast<std::int32_t>(Le32(img + 8));
   const std::uint32_t bpp = Le16(img + 14), compression = Le32(img + 16), clrUsed = Le32(img + 32);
-  if (headerSize < 40 || headerSize > bytes || width != 32 || height != 64 || compression != BI_RGB) return std::nullopt;
+  if (headerSize < 40 || headerSize > bytes || width != 32 || height != 64 || compression != BI_RGB)
+    return std::nullopt;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return std::nullopt;
   std::size_t colours = bpp <= 8 ? (clrUsed ? clrUsed : (1u << bpp)) : 0;
   if (bpp <= 8 && colours > (1u << bpp)) return std::nullopt;

@@ -21,11 +21,11 @@ namespace {
 std::array<HGDIOBJ, kStockCount>& stockTable() { return Gdi().stock; }
 
 Palette::Entries DefaultPaletteEntries() {
-  static constexpr BYTE kColours[20][3] = {
-      {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-      {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
-      {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
-      {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+  static constexpr BYTE kColours[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                                           {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                                           {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                                           {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                                           {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
   Palette::Entries out;
   for (const auto& c : kColours) out.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
   return out;
@@ -175,8 +175,9 @@ HPEN CreatePen(short style, short width, COLORREF color) {
 HFONT CreateFont(short height, short width, short escapement, short orientation, short weight, BYTE italic,
                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
                  BYTE pitchAndFamily, LPCSTR face) {
-  Trace("CreateFont", {height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                       outPrecision, clipPrecision, quality, pitchAndFamily},
+  Trace("CreateFont",
+        {height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet, outPrecision,
+         clipPrecision, quality, pitchAndFamily},
         face);
   if (escapement || orientation) {
     Refuse("CreateFont", "escapement", escapement ? escapement : orientation);

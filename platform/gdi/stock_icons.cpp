@@ -39,7 +39,8 @@ public:
     int ox = static_cast<int>(std::lround(cx - g.width / 2.0)), oy = static_cast<int>(std::lround(cy - g.height / 2.0));
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x)
-        if (g.bits[static_cast<std::size_t>(y * g.width + x)] && ox + x >= 0 && ox + x < 32 && oy + y >= 0 && oy + y < 32)
+        if (g.bits[static_cast<std::size_t>(y * g.width + x)] && ox + x >= 0 && ox + x < 32 && oy + y >= 0 &&
+            oy + y < 32)
           s_.Set(ox + x, oy + y, kOpaque | rgb);
   }
 

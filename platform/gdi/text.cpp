@@ -122,7 +122,8 @@ std::vector<std::vector<Cell>> LayOut(FontFace& font, const char* text, int coun
         if (RunWidth(font, line, start, wordEnd, tabWidth) > width && lastFit != std::string::npos) break;
         lastFit = end = wordEnd;
       }
-      lines.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(start), line.begin() + static_cast<std::ptrdiff_t>(end));
+      lines.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(start),
+                         line.begin() + static_cast<std::ptrdiff_t>(end));
       while (end < line.size() && line[end].ch == ' ') ++end;
       if (end >= line.size()) break;
       start = end;

@@ -11,7 +11,8 @@ DWORD GetTickCount() {
   if (plat::Backend* backend = plat::CurrentBackend()) return static_cast<DWORD>(backend->NowMicros() / 1000);
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<DWORD>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000);
+  return static_cast<DWORD>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+                            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000);
 }
 
 DWORD GetCurrentTime() {

@@ -11,8 +11,8 @@ namespace plat {
 namespace {
 
 // The predefined control classes and the byte that stands for each.
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kClasses{{
-    {"button", 0x80}, {"edit", 0x81}, {"static", 0x82}, {"listbox", 0x83}, {"scrollbar", 0x84}, {"combobox", 0x85}}};
+constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kClasses{
+    {{"button", 0x80}, {"edit", 0x81}, {"static", 0x82}, {"listbox", 0x83}, {"scrollbar", 0x84}, {"combobox", 0x85}}};
 
 // Appends little-endian fields and zero-terminated strings.
 class Writer {
@@ -65,8 +65,10 @@ public:
     return s;
   }
   void Skip(std::size_t n) {
-    if (n > size_ - pos_) ok_ = false;
-    else pos_ += n;
+    if (n > size_ - pos_)
+      ok_ = false;
+    else
+      pos_ += n;
   }
 
 private:

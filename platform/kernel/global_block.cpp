@@ -43,9 +43,12 @@ void GlobalBlock::Register() {
 }
 
 void GlobalBlock::Unregister() {
-  if (prev_) prev_->next_ = next_;
-  else if (live_ == this) live_ = next_;
-  else return; // never registered
+  if (prev_)
+    prev_->next_ = next_;
+  else if (live_ == this)
+    live_ = next_;
+  else
+    return; // never registered
   if (next_) next_->prev_ = prev_;
   prev_ = next_ = nullptr;
 }

@@ -59,7 +59,8 @@ std::string LocateLibrary(const std::string& folder, const std::string& name) {
 // Matches a resource name or type as the caller gives it against a table entry's.
 bool MatchesName(LPCSTR wanted, const char* entryName, std::uint16_t entryId) {
   if (!wanted) return false;
-  if (IS_INTRESOURCE(wanted)) return !entryName && entryId == static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(wanted));
+  if (IS_INTRESOURCE(wanted))
+    return !entryName && entryId == static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(wanted));
   if (wanted[0] == '#') {
     std::uint32_t id = 0;
     const char* p = wanted + 1;
@@ -166,7 +167,8 @@ HMODULE GetModuleHandle(LPCSTR name) {
     Module* m = plat::Find<Module>(h);
     std::string_view file = plat::BaseName(m->Path());
     std::string_view stem = file.substr(0, file.find('.'));
-    if ((m->Def().name && plat::AnsiEqualNoCase(m->Def().name, wanted)) || (!file.empty() && plat::AnsiEqualNoCase(file, wanted)) ||
+    if ((m->Def().name && plat::AnsiEqualNoCase(m->Def().name, wanted)) ||
+        (!file.empty() && plat::AnsiEqualNoCase(file, wanted)) ||
         (!stem.empty() && plat::AnsiEqualNoCase(stem, wanted)))
       return h;
   }
@@ -202,7 +204,8 @@ HINSTANCE LoadLibrary(LPCSTR name) {
   if (!name || IS_INTRESOURCE(name)) return plat::kFileNotFound;
   std::string_view n(name);
   // A bare file name only: nothing is taken from the working directory or a search path.
-  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\:") != std::string_view::npos) return plat::kFileNotFound;
+  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\:") != std::string_view::npos)
+    return plat::kFileNotFound;
   if (plat::ShouldFail("LoadLibrary")) return plat::kOutOfMemory;
 
   std::string folder = plat::ProgramLibraryFolder();

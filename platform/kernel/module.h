@@ -11,10 +11,10 @@
 namespace plat {
 
 struct ResourceEntry {
-  const char* typeName;  // a type given by name ("DIB"), or nullptr
-  std::uint16_t typeId;  // a type given by number (RT_ICON, RT_DIALOG, RT_STRING), 0 when named
-  const char* name;      // a resource given by name, or nullptr
-  std::uint16_t id;      // a resource given by number, 0 when named
+  const char* typeName; // a type given by name ("DIB"), or nullptr
+  std::uint16_t typeId; // a type given by number (RT_ICON, RT_DIALOG, RT_STRING), 0 when named
+  const char* name;     // a resource given by name, or nullptr
+  std::uint16_t id;     // a resource given by number, 0 when named
   const unsigned char* data;
   std::uint32_t size;
 };

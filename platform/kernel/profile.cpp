@@ -98,7 +98,9 @@ std::optional<std::size_t> FindEntry(std::string_view text, const std::vector<Li
   return std::nullopt;
 }
 
-std::string_view EndingOf(std::string_view text, const Line& line) { return text.substr(line.end, line.next - line.end); }
+std::string_view EndingOf(std::string_view text, const Line& line) {
+  return text.substr(line.end, line.next - line.end);
+}
 
 // The line ending for a new line next to line `near`: its own, else that of the nearest line
 // before it that has one, else CR LF.
@@ -116,8 +118,10 @@ std::string InsertAfter(std::string_view text, const std::vector<Line>& lines, s
   const Line& anchor = lines[after];
   std::string eol = NewLineEnding(text, lines, after);
   std::string out(text.substr(0, anchor.next));
-  if (anchor.HasEnding()) out += newLine + eol;
-  else out += eol + newLine; // the text ended here without a line ending and still does
+  if (anchor.HasEnding())
+    out += newLine + eol;
+  else
+    out += eol + newLine; // the text ended here without a line ending and still does
   out += text.substr(anchor.next);
   return out;
 }

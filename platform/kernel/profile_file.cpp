@@ -93,18 +93,14 @@ ProfileError ErrorOf(int err) {
   switch (err) {
   case ENOSPC:
   case EDQUOT:
-  case EFBIG:
-    return ProfileError::DiskFull;
+  case EFBIG: return ProfileError::DiskFull;
   case EACCES:
   case EPERM:
-  case EROFS:
-    return ProfileError::Denied;
+  case EROFS: return ProfileError::Denied;
   case ELOOP:
   case EISDIR:
-  case ENOTDIR:
-    return ProfileError::NotAFile;
-  default:
-    return ProfileError::Other;
+  case ENOTDIR: return ProfileError::NotAFile;
+  default: return ProfileError::Other;
   }
 }
 
@@ -223,7 +219,7 @@ void RemoveLeftovers(int dirFd, const std::string& name) {
 }
 
 long long NowMs() {
-  timespec t {};
+  timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
@@ -240,7 +236,8 @@ bool LockWithin(int fd, int waitMs) {
   if (errno != EWOULDBLOCK) return false;
   long long deadline = NowMs() + waitMs;
 
-  struct sigaction wake {}, oldAction {};
+  struct sigaction wake {
+  }, oldAction{};
   wake.sa_handler = WakeFromLockWait;
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0; // no SA_RESTART: flock returns EINTR
@@ -249,11 +246,11 @@ bool LockWithin(int fd, int waitMs) {
   sigemptyset(&alarmOnly);
   sigaddset(&alarmOnly, SIGALRM);
   ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &oldMask);
-  sigevent ev {};
+  sigevent ev{};
   ev.sigev_notify = SIGEV_THREAD_ID;
   ev.sigev_signo = SIGALRM;
   ev._sigev_un._tid = static_cast<pid_t>(::gettid()); // sigev_notify_thread_id
-  timer_t timer {};
+  timer_t timer{};
   bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
   if (timed) {
     itimerspec tick{{0, 50 * 1000 * 1000}, {0, 50 * 1000 * 1000}};
@@ -489,8 +486,7 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, short defaultValue, LPCSTR
   return value ? plat::ProfileNumber(*value) : static_cast<UINT>(defaultValue);
 }
 
-short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, short size,
-                              LPCSTR file) {
+short GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, short size, LPCSTR file) {
   plat::Trace("GetPrivateProfileString", {size}, Refused(section) ? nullptr : section);
   if (!buffer || size <= 0) return 0;
   if ((section && IS_INTRESOURCE(section)) || Refused(file) || (key && IS_INTRESOURCE(key))) {

@@ -22,7 +22,8 @@ const plat::ResourceEntry* EntryOf(HINSTANCE instance, HRSRC resource) {
 } // namespace
 
 HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
-  plat::Trace("FindResource", {instance, IS_INTRESOURCE(name) ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(name)) : -1},
+  plat::Trace("FindResource",
+              {instance, IS_INTRESOURCE(name) ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(name)) : -1},
               IS_INTRESOURCE(name) ? (IS_INTRESOURCE(type) ? nullptr : type) : name);
   Module* m = plat::Find<Module>(instance);
   if (!m) return 0;

@@ -153,10 +153,14 @@ short wsprintf(LPSTR buffer, LPCSTR format, ...) {
     const char* start = f++;
     bool left = false, zero = false, alt = false;
     for (;; ++f) {
-      if (*f == '-') left = true;
-      else if (*f == '0') zero = true;
-      else if (*f == '#') alt = true;
-      else break;
+      if (*f == '-')
+        left = true;
+      else if (*f == '0')
+        zero = true;
+      else if (*f == '#')
+        alt = true;
+      else
+        break;
     }
     int width = 0;
     while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
@@ -223,9 +227,12 @@ short wsprintf(LPSTR buffer, LPCSTR format, ...) {
     std::string sign = negative ? "-" : "";
     std::size_t len = sign.size() + field.size();
     std::size_t pad = width > 0 && static_cast<std::size_t>(width) > len ? width - len : 0;
-    if (left) out += sign + field + std::string(pad, ' ');
-    else if (zero && numeric) out += sign + std::string(pad, '0') + field;
-    else out += std::string(pad, ' ') + sign + field;
+    if (left)
+      out += sign + field + std::string(pad, ' ');
+    else if (zero && numeric)
+      out += sign + std::string(pad, '0') + field;
+    else
+      out += std::string(pad, ' ') + sign + field;
   }
   va_end(ap);
   if (out.size() > kLimit) out.resize(kLimit);

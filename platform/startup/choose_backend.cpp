@@ -33,8 +33,8 @@ std::unique_ptr<Backend> ChooseBackend() {
   auto headless = MakeHeadlessBackend(true);
   if (!headless) return nullptr;
   RecordOptions options = RecordOptionsFromEnvironment();
-  std::fprintf(stderr, "zub: no X display (%s); running on the headless screen, recording %.1f s to %s\n",
-               why.c_str(), static_cast<double>(options.durationMicros) / 1e6, options.file.c_str());
+  std::fprintf(stderr, "zub: no X display (%s); running on the headless screen, recording %.1f s to %s\n", why.c_str(),
+               static_cast<double>(options.durationMicros) / 1e6, options.file.c_str());
   return MakeRecordingBackend(std::move(headless), options);
 }
 

@@ -18,7 +18,7 @@ std::string LockFolder() {
   if (runtime && *runtime) return runtime;
   std::string folder = "/tmp/zub-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return "";
   return folder;
 }
@@ -32,8 +32,7 @@ bool IsThisHost(const std::string& host) {
 std::string FileNameFor(const std::string& display) {
   std::string name = "zub-";
   const std::string key = InstanceLock::DisplayKey(display);
-  for (char c : key.empty() ? std::string("headless") : key)
-    name += (c == '/' || c == '\0') ? '_' : c;
+  for (char c : key.empty() ? std::string("headless") : key) name += (c == '/' || c == '\0') ? '_' : c;
   return name + ".lock";
 }
 

@@ -38,8 +38,8 @@ public:
   bool OnStepThread();
 
 private:
-  using Context = int; // 0: the thread that runs the program
-  Context Current(); // the context of the calling thread (lock held)
+  using Context = int;                                       // 0: the thread that runs the program
+  Context Current();                                         // the context of the calling thread (lock held)
   void Hand(Context to, std::unique_lock<std::mutex>& lock); // passes the baton and waits for it
 
   Session& session_;
@@ -50,7 +50,7 @@ private:
   std::condition_variable passed_;
   Context holder_ = 0;
   Context last_ = 0;
-  std::vector<Context> waiting_;     // steps waiting for the program, innermost last
+  std::vector<Context> waiting_;       // steps waiting for the program, innermost last
   std::map<Context, Context> resumer_; // who gets the baton back from a step
   std::map<std::thread::id, Context> contexts_;
   std::vector<std::thread> threads_;

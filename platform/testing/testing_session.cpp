@@ -15,16 +15,16 @@ std::uint16_t ScanCode(BYTE vk) {
     BYTE vk;
     std::uint8_t scan;
   } kScans[] = {
-      {VK_ESCAPE, 0x01}, {'1', 0x02},      {'2', 0x03},      {'3', 0x04},       {'4', 0x05},       {'5', 0x06},
-      {'6', 0x07},       {'7', 0x08},      {'8', 0x09},      {'9', 0x0A},       {'0', 0x0B},       {VK_BACK, 0x0E},
-      {VK_TAB, 0x0F},    {'Q', 0x10},      {'W', 0x11},      {'E', 0x12},       {'R', 0x13},       {'T', 0x14},
-      {'Y', 0x15},       {'U', 0x16},      {'I', 0x17},      {'O', 0x18},       {'P', 0x19},       {VK_RETURN, 0x1C},
-      {VK_CONTROL, 0x1D}, {'A', 0x1E},     {'S', 0x1F},      {'D', 0x20},       {'F', 0x21},       {'G', 0x22},
-      {'H', 0x23},       {'J', 0x24},      {'K', 0x25},      {'L', 0x26},       {VK_SHIFT, 0x2A},  {'Z', 0x2C},
-      {'X', 0x2D},       {'C', 0x2E},      {'V', 0x2F},      {'B', 0x30},       {'N', 0x31},       {'M', 0x32},
-      {VK_MENU, 0x38},   {VK_SPACE, 0x39}, {VK_CAPITAL, 0x3A}, {VK_F1, 0x3B},    {VK_F2, 0x3C},     {VK_F3, 0x3D},
-      {VK_F4, 0x3E},     {VK_F5, 0x3F},    {VK_F6, 0x40},    {VK_F7, 0x41},     {VK_F8, 0x42},     {VK_F9, 0x43},
-      {VK_F10, 0x44},    {VK_UP, 0x48},    {VK_LEFT, 0x4B},  {VK_RIGHT, 0x4D},  {VK_DOWN, 0x50},
+      {VK_ESCAPE, 0x01},  {'1', 0x02},      {'2', 0x03},        {'3', 0x04},      {'4', 0x05},      {'5', 0x06},
+      {'6', 0x07},        {'7', 0x08},      {'8', 0x09},        {'9', 0x0A},      {'0', 0x0B},      {VK_BACK, 0x0E},
+      {VK_TAB, 0x0F},     {'Q', 0x10},      {'W', 0x11},        {'E', 0x12},      {'R', 0x13},      {'T', 0x14},
+      {'Y', 0x15},        {'U', 0x16},      {'I', 0x17},        {'O', 0x18},      {'P', 0x19},      {VK_RETURN, 0x1C},
+      {VK_CONTROL, 0x1D}, {'A', 0x1E},      {'S', 0x1F},        {'D', 0x20},      {'F', 0x21},      {'G', 0x22},
+      {'H', 0x23},        {'J', 0x24},      {'K', 0x25},        {'L', 0x26},      {VK_SHIFT, 0x2A}, {'Z', 0x2C},
+      {'X', 0x2D},        {'C', 0x2E},      {'V', 0x2F},        {'B', 0x30},      {'N', 0x31},      {'M', 0x32},
+      {VK_MENU, 0x38},    {VK_SPACE, 0x39}, {VK_CAPITAL, 0x3A}, {VK_F1, 0x3B},    {VK_F2, 0x3C},    {VK_F3, 0x3D},
+      {VK_F4, 0x3E},      {VK_F5, 0x3F},    {VK_F6, 0x40},      {VK_F7, 0x41},    {VK_F8, 0x42},    {VK_F9, 0x43},
+      {VK_F10, 0x44},     {VK_UP, 0x48},    {VK_LEFT, 0x4B},    {VK_RIGHT, 0x4D}, {VK_DOWN, 0x50},
   };
   for (const auto& k : kScans)
     if (k.vk == vk) return k.scan;

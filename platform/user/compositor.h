@@ -22,7 +22,7 @@ public:
   const Surface& Desktop() const { return *desktop_; }
   Rect Bounds() const { return screen_.Bounds(); }
 
-  void Damage(const Rect& screenRect);     // compose again there
+  void Damage(const Rect& screenRect);      // compose again there
   void ScreenDrawn(const Rect& screenRect); // drawn straight onto the screen: present only
   // Composes what is dirty (without presenting): a window being shown copies the screen beneath.
   void ComposePending();

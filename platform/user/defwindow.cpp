@@ -110,7 +110,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (LRESULT r = Send(w->parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
     return MA_ACTIVATE;
   case WM_SETCURSOR: return SetCursorDefault(window, wParam, lParam);
-  case WM_NCHITTEST: return HitTest(window, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+  case WM_NCHITTEST:
+    return HitTest(window, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
   case WM_NCLBUTTONDOWN:
     if (wParam == HTSYSMENU) Send(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
     if (wParam == HTCAPTION) Send(TopLevelOf(window), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);

@@ -12,7 +12,7 @@ namespace plat {
 // chain does not break the ones above it.
 class HookChain {
 public:
-  HHOOK Add(FARPROC filter);   // the previous head: the new filter's next one
+  HHOOK Add(FARPROC filter); // the previous head: the new filter's next one
   bool Remove(FARPROC filter);
   void Clear();
   bool Empty() const { return chain_.empty(); }
@@ -23,8 +23,8 @@ public:
 
 private:
   LRESULT CallAt(std::size_t index, short code, WPARAM wParam, LPARAM lParam);
-  std::vector<FARPROC> chain_;    // oldest first; the head is the back
-  std::vector<FARPROC> running_;  // filters being called, innermost last
+  std::vector<FARPROC> chain_;   // oldest first; the head is the back
+  std::vector<FARPROC> running_; // filters being called, innermost last
 };
 
 } // namespace plat

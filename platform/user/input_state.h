@@ -16,19 +16,19 @@ namespace plat {
 class InputState {
 public:
   struct Item {
-    Event event;          // Key or Button
-    DWORD time = 0;       // GetTickCount when it arrived
-    bool alt = false;     // Alt was held
-    bool control = false; // Ctrl was held (with Alt: the two are AltGr, and the key no system key)
-    bool wasDown = false; // a key: it was down before (repeat)
+    Event event;            // Key or Button
+    DWORD time = 0;         // GetTickCount when it arrived
+    bool alt = false;       // Alt was held
+    bool control = false;   // Ctrl was held (with Alt: the two are AltGr, and the key no system key)
+    bool wasDown = false;   // a key: it was down before (repeat)
     bool moveFirst = false; // the pointer had moved before this: that move is delivered first
-    POINT pt{};           // the cursor when it arrived
+    POINT pt{};             // the cursor when it arrived
   };
 
   std::deque<Item> items;
-  bool moved = false;       // the mouse moved since the last move message
+  bool moved = false;        // the mouse moved since the last move message
   bool underChanged = false; // windows changed: check whether another lies under the cursor
-  HWND lastUnder = 0;       // where the last mouse message went
+  HWND lastUnder = 0;        // where the last mouse message went
   POINT cursor{};
   std::array<BYTE, 256> async{}; // 0x80 down, 0x01 toggled
   std::array<BYTE, 256> synced{};

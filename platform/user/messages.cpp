@@ -139,8 +139,13 @@ Outcome ButtonMessage(MSG* msg, const InputState::Item& item, HWND filter, UINT 
     if (!(w = WindowOf(target))) return Outcome::Dropped;
   }
   if (!message) return Outcome::Dropped;
-  *msg = MSG{target, message, client ? MouseKeys() : static_cast<WPARAM>(hit),
-             client ? ClientPoint(*w, p) : MAKELPARAM(p.x, p.y), item.time, p, 0};
+  *msg = MSG{target,
+             message,
+             client ? MouseKeys() : static_cast<WPARAM>(hit),
+             client ? ClientPoint(*w, p) : MAKELPARAM(p.x, p.y),
+             item.time,
+             p,
+             0};
   return Outcome::Delivered;
 }
 
@@ -162,7 +167,7 @@ bool ReadInput(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
         if (!remove) item.moveFirst = false;
       }
       Outcome o = item.event.type == Event::Type::Key ? KeyMessage(msg, item, filter, first, last, remove)
-                                                     : ButtonMessage(msg, item, filter, first, last, remove);
+                                                      : ButtonMessage(msg, item, filter, first, last, remove);
       if (o == Outcome::Filtered) return false;
       if (remove || o == Outcome::Dropped) {
         if (!in.items.empty()) in.items.pop_front();
@@ -217,8 +222,8 @@ bool Poll(Backend& b, std::uint64_t deadline) {
 
 bool AnythingPending() {
   UserState& u = User();
-  return u.queue.Size() > 0 || u.queue.QuitPending() || !u.input.items.empty() || u.input.moved ||
-         FindPaintWindow(0) || u.timers.Due(NowMicros(), 0, false);
+  return u.queue.Size() > 0 || u.queue.QuitPending() || !u.input.items.empty() || u.input.moved || FindPaintWindow(0) ||
+         u.timers.Due(NowMicros(), 0, false);
 }
 
 } // namespace
@@ -387,7 +392,8 @@ UINT RegisterWindowMessage(LPCSTR name) {
   if (!name || IS_INTRESOURCE(name) || !*name) return 0;
   if (ShouldFail("RegisterWindowMessage")) return 0;
   std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto it = u.messages.find(key);
   if (it != u.messages.end()) return it->second;
   if (u.nextMessage == 0xFFFF) return 0;

@@ -50,7 +50,8 @@ public:
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colour);
     HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    RECT rc{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right), static_cast<short>(r.bottom)};
+    RECT rc{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right),
+            static_cast<short>(r.bottom)};
     DrawText(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (old) SelectObject(dc, old);
     DestroySurfaceDC(dc);

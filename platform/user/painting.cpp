@@ -11,7 +11,8 @@ namespace {
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 RECT ToRECT(const Rect& r) {
-  return RECT{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right), static_cast<short>(r.bottom)};
+  return RECT{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right),
+              static_cast<short>(r.bottom)};
 }
 
 HDC ScreenDC() {
@@ -141,11 +142,15 @@ void ValidateRect(HWND window, const RECT* rect) {
   if (v.Intersect(u) == u) {
     u = Rect{};
   } else if (v.left <= u.left && v.right >= u.right) {
-    if (v.top <= u.top && v.bottom > u.top) u.top = v.bottom;
-    else if (v.bottom >= u.bottom && v.top < u.bottom) u.bottom = v.top;
+    if (v.top <= u.top && v.bottom > u.top)
+      u.top = v.bottom;
+    else if (v.bottom >= u.bottom && v.top < u.bottom)
+      u.bottom = v.top;
   } else if (v.top <= u.top && v.bottom >= u.bottom) {
-    if (v.left <= u.left && v.right > u.left) u.left = v.right;
-    else if (v.right >= u.right && v.left < u.right) u.right = v.left;
+    if (v.left <= u.left && v.right > u.left)
+      u.left = v.right;
+    else if (v.right >= u.right && v.left < u.right)
+      u.right = v.left;
   }
   w->update = u.Empty() ? Rect{} : u;
   if (w->update.Empty()) w->erase = false;

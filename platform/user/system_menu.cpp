@@ -12,7 +12,7 @@ using namespace plat;
 namespace plat {
 
 struct MenuItem {
-  UINT id = 0; // 0: a separator
+  UINT id = 0;      // 0: a separator
   std::string text; // "&Close\tAlt+F4": the mnemonic after '&', the shortcut after the tab
   UINT state = MF_ENABLED;
 };
@@ -172,7 +172,8 @@ void PaintMenu(HWND popup) {
       }
       RECT text{12, r.top, static_cast<short>(r.right - 8), r.bottom};
       DrawText(dc, label.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-      if (!shortcut.empty()) DrawText(dc, shortcut.c_str(), -1, &text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      if (!shortcut.empty())
+        DrawText(dc, shortcut.c_str(), -1, &text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       top += kItemHeight;
     }
     if (oldFont) SelectObject(dc, oldFont);

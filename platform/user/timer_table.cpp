@@ -40,7 +40,8 @@ UINT TimerTable::Set(HWND window, UINT id, UINT milliseconds, TIMERFUNC proc, st
 }
 
 bool TimerTable::Kill(HWND window, UINT id) {
-  auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it = std::find_if(timers_.begin(), timers_.end(),
+                         [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   CensusAdjust(Kind::Timer, -1);

@@ -23,7 +23,7 @@ struct MenuLoop;
 // long as the DC lives.
 struct DcRecord {
   HDC dc = 0;
-  HWND window = 0; // 0: the screen
+  HWND window = 0;    // 0: the screen
   bool paint = false; // from BeginPaint
   std::shared_ptr<Surface> keep;
 };
@@ -62,7 +62,7 @@ public:
   int cursorCount = 0; // ShowCursor's display count
   bool running = false;
   bool ended = false;
-  MSG lastMessage{};   // GetMessagePos / GetMessageTime
+  MSG lastMessage{}; // GetMessagePos / GetMessageTime
   MenuLoop* menuLoop = nullptr;
 };
 
@@ -76,22 +76,22 @@ std::uint64_t NowMicros();
 
 // Family and z-order.
 HWND TopLevelOf(HWND window);
-bool IsTopmost(const Window& w); // WS_EX_TOPMOST, or owned by a topmost window
-void RaiseTopLevel(HWND window);  // to the top of its band, its owned windows above it
+bool IsTopmost(const Window& w);   // WS_EX_TOPMOST, or owned by a topmost window
+void RaiseTopLevel(HWND window);   // to the top of its band, its owned windows above it
 bool VisibleOnScreen(HWND window); // it and every ancestor visible
 // Client area (screen pixels) as far as it shows through its parents' client areas.
 Rect VisibleClient(const Window& w);
 // The deepest visible window at a screen point, skipping disabled child windows (their parent
 // answers instead). 0 over the desktop.
 HWND WindowAt(POINT p);
-void NoteWindowsChanged(); // the window under a still cursor may have changed
+void NoteWindowsChanged();  // the window under a still cursor may have changed
 void Announce(HWND window); // tells the backend how a top-level window looks now
 
 // Painting.
 void InvalidateClient(HWND window, const Rect* clientRect, bool erase, bool frame);
-void PaintFrameNow(HWND window); // WM_NCPAINT if the window shows
+void PaintFrameNow(HWND window);                      // WM_NCPAINT if the window shows
 void DamageWindow(Window& w, const Rect& windowRect); // a window's picture changed (window pixels)
-void ShowTopLevelPicture(Window& w); // the picture starts as the screen beneath
+void ShowTopLevelPicture(Window& w);                  // the picture starts as the screen beneath
 
 // Activation and focus. `forced`: the change cannot be refused (the window goes away).
 bool ActivateWindow(HWND window, bool forced, WORD how = WA_ACTIVE);
@@ -104,8 +104,8 @@ void TakeBackendEvents(std::vector<Event>& events);
 
 // The non-client area.
 struct FrameLayout {
-  int frame = 0;   // dialog or sizing frame, each side
-  int border = 0;  // the thin black line inside it
+  int frame = 0;  // dialog or sizing frame, each side
+  int border = 0; // the thin black line inside it
   bool caption = false;
   bool sysMenu = false;
   bool modal = false;

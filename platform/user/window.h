@@ -39,27 +39,27 @@ public:
   WNDPROC proc = nullptr;
   DWORD style = 0; // WS_VISIBLE and WS_DISABLED are the window's state
   DWORD exStyle = 0;
-  Rect rect;   // the whole window
-  Rect client; // the client area
-  HWND parent = 0; // child windows only
-  HWND owner = 0;  // top-level windows only
+  Rect rect;                  // the whole window
+  Rect client;                // the client area
+  HWND parent = 0;            // child windows only
+  HWND owner = 0;             // top-level windows only
   std::vector<HWND> children; // topmost first
   std::string text;
   WORD id = 0;
   HINSTANCE instance = 0;
   std::vector<BYTE> extra;
 
-  Rect update;          // client coordinates; empty: nothing to paint
-  bool erase = false;   // the background must be erased before painting
-  bool ncDirty = false; // the frame must be drawn again before painting
+  Rect update;           // client coordinates; empty: nothing to paint
+  bool erase = false;    // the background must be erased before painting
+  bool ncDirty = false;  // the frame must be drawn again before painting
   bool ncActive = false; // the caption is drawn as active
   bool destroying = false;
 
-  HMENU sysMenu = 0; // the window's own copy of the system menu, once asked for
-  std::shared_ptr<Surface> surface;   // top-level windows: the window's picture
-  std::vector<Rect> pictureDirty;     // window pixels changed since the last present
-  std::uint64_t nativeWindow = 0;     // a proxy for another program's window
-  bool internal = false;              // the platform's own (proxy, menus): never shown to the backend
+  HMENU sysMenu = 0;                // the window's own copy of the system menu, once asked for
+  std::shared_ptr<Surface> surface; // top-level windows: the window's picture
+  std::vector<Rect> pictureDirty;   // window pixels changed since the last present
+  std::uint64_t nativeWindow = 0;   // a proxy for another program's window
+  bool internal = false;            // the platform's own (proxy, menus): never shown to the backend
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
   bool Visible() const { return (style & WS_VISIBLE) != 0; }

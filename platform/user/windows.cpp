@@ -164,7 +164,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
     RaiseTopLevel(h);
     Announce(h);
   }
-  CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), title, className, exStyle};
+  CREATESTRUCT cs{param, instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                  title, className, exStyle};
   if (!Send(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     DestroyWindow(h);
     return 0;
@@ -186,8 +187,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
   return WindowOf(h) ? h : 0;
 }
 
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width, short height,
-                  HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, short x, short y, short width, short height, HWND parent,
+                  HMENU menu, HINSTANCE instance, LPVOID param) {
   Trace("CreateWindow", {style, x, y, width, height, parent, menu, instance},
         TextArg(className) ? TextArg(className) : TextArg(title));
   return CreateWindowEx(0, className, title, style, x, y, width, height, parent, menu, instance, param);
@@ -352,7 +353,8 @@ void GetWindowRect(HWND window, LPRECT rect) {
   Window* w = WindowOf(window);
   if (!rect) return;
   Rect r = w ? w->rect : Rect{};
-  *rect = RECT{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right), static_cast<short>(r.bottom)};
+  *rect = RECT{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right),
+               static_cast<short>(r.bottom)};
 }
 
 void GetClientRect(HWND window, LPRECT rect) {

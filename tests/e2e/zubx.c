@@ -67,7 +67,7 @@
 
 typedef struct {
   int w, h;
-  uint32_t *px; /* 0x00RRGGBB */
+  uint32_t* px; /* 0x00RRGGBB */
 } Image;
 
 static double now_ms(void) {
@@ -82,13 +82,13 @@ static void sleep_ms(double ms) {
   }
 }
 
-static void die(const char *what) {
+static void die(const char* what) {
   fprintf(stderr, "zubx: %s\n", what);
   exit(2);
 }
 
-static Display *open_display(void) {
-  Display *d = XOpenDisplay(NULL);
+static Display* open_display(void) {
+  Display* d = XOpenDisplay(NULL);
   if (!d) die("cannot open the display");
   return d;
 }
@@ -119,7 +119,7 @@ static uint32_t channel(unsigned long pixel, unsigned long mask) {
   return (uint32_t)((v * 255 + ((1ul << b) - 1) / 2) / ((1ul << b) - 1));
 }
 
-static unsigned long pixel_of(Visual *v, uint32_t rgb) {
+static unsigned long pixel_of(Visual* v, uint32_t rgb) {
   unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask}, p = 0;
   for (int c = 0; c < 3; ++c) {
     unsigned long value = (rgb >> (16 - 8 * c)) & 0xFF, m = masks[c];
@@ -130,17 +130,17 @@ static unsigned long pixel_of(Visual *v, uint32_t rgb) {
   return p;
 }
 
-static uint32_t shown_colour(Visual *v, uint32_t rgb) {
+static uint32_t shown_colour(Visual* v, uint32_t rgb) {
   unsigned long p = pixel_of(v, rgb);
   return channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
 }
 
-static int grab_screen(Display *d, Image *out) {
+static int grab_screen(Display* d, Image* out) {
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
-  Visual *v = DefaultVisual(d, scr);
+  Visual* v = DefaultVisual(d, scr);
   int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
-  XImage *im = XGetImage(d, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  XImage* im = XGetImage(d, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
   if (!im) return 0;
   if (!out->px || out->w != w || out->h != h) {
     free(out->px);
@@ -152,7 +152,7 @@ static int grab_screen(Display *d, Image *out) {
              im->byte_order == LSBFirst;
   for (int y = 0; y < h; ++y) {
     if (fast) {
-      const uint32_t *row = (const uint32_t *)(im->data + (size_t)y * (size_t)im->bytes_per_line);
+      const uint32_t* row = (const uint32_t*)(im->data + (size_t)y * (size_t)im->bytes_per_line);
       for (int x = 0; x < w; ++x) out->px[y * w + x] = row[x] & 0xFFFFFF;
     } else {
       for (int x = 0; x < w; ++x) {
@@ -165,8 +165,8 @@ static int grab_screen(Display *d, Image *out) {
   return 1;
 }
 
-static void write_ppm(const char *path, const Image *im) {
-  FILE *f = fopen(path, "wb");
+static void write_ppm(const char* path, const Image* im) {
+  FILE* f = fopen(path, "wb");
   if (!f) die("cannot write the picture");
   fprintf(f, "P6\n%d %d\n255\n", im->w, im->h);
   for (int i = 0; i < im->w * im->h; ++i) {
@@ -176,8 +176,8 @@ static void write_ppm(const char *path, const Image *im) {
   if (fclose(f) != 0) die("cannot write the picture");
 }
 
-static int read_ppm(const char *path, Image *im) {
-  FILE *f = fopen(path, "rb");
+static int read_ppm(const char* path, Image* im) {
+  FILE* f = fopen(path, "rb");
   if (!f) return 0;
   int w = 0, h = 0, max = 0;
   if (fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || max != 255 || w <= 0 || h <= 0) {
@@ -201,7 +201,7 @@ static int read_ppm(const char *path, Image *im) {
 }
 
 /* REF.ppm, or "black" for a black screen of the display's size. */
-static void load_reference(Display *d, const char *arg, Image *ref) {
+static void load_reference(Display* d, const char* arg, Image* ref) {
   if (strcmp(arg, "black") == 0) {
     int scr = DefaultScreen(d);
     ref->w = DisplayWidth(d, scr);
@@ -222,13 +222,13 @@ static uint32_t pattern(int x, int y, int w, int h) {
   return r << 16 | g << 8 | b;
 }
 
-static int cmd_paint(const char *out) {
-  Display *d = open_display();
+static int cmd_paint(const char* out) {
+  Display* d = open_display();
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
-  Visual *v = DefaultVisual(d, scr);
+  Visual* v = DefaultVisual(d, scr);
   int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr), depth = DefaultDepth(d, scr);
-  XImage *im = XCreateImage(d, v, (unsigned)depth, ZPixmap, 0, NULL, (unsigned)w, (unsigned)h, 32, 0);
+  XImage* im = XCreateImage(d, v, (unsigned)depth, ZPixmap, 0, NULL, (unsigned)w, (unsigned)h, 32, 0);
   im->data = malloc((size_t)im->bytes_per_line * (size_t)h);
   Image pic = {w, h, malloc(sizeof(uint32_t) * (size_t)w * (size_t)h)};
   int rs = mask_shift(v->red_mask), gs = mask_shift(v->green_mask), bs = mask_shift(v->blue_mask);
@@ -257,8 +257,8 @@ static int cmd_paint(const char *out) {
   return 0;
 }
 
-static int cmd_shot(const char *out, int bx, int by, int bw, int bh) {
-  Display *d = open_display();
+static int cmd_shot(const char* out, int bx, int by, int bw, int bh) {
+  Display* d = open_display();
   Image im = {0, 0, NULL};
   if (!grab_screen(d, &im)) die("cannot read the screen");
   for (int y = by; y < by + bh; ++y)
@@ -274,7 +274,7 @@ typedef struct {
   int x0, y0, x1, y1; /* inclusive */
 } Diff;
 
-static Diff diff_images(const Image *a, const Image *b) {
+static Diff diff_images(const Image* a, const Image* b) {
   Diff r = {0, 1 << 30, 1 << 30, -1, -1};
   if (a->w != b->w || a->h != b->h) {
     r.count = -1;
@@ -292,8 +292,8 @@ static Diff diff_images(const Image *a, const Image *b) {
   return r;
 }
 
-static int cmd_diff(const char *refPath) {
-  Display *d = open_display();
+static int cmd_diff(const char* refPath) {
+  Display* d = open_display();
   Image ref = {0, 0, NULL}, now = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   if (!grab_screen(d, &now)) die("cannot read the screen");
@@ -307,9 +307,9 @@ static int cmd_diff(const char *refPath) {
   return 1;
 }
 
-static int cmd_firstchange(const char *refPath, double timeoutMs) {
+static int cmd_firstchange(const char* refPath, double timeoutMs) {
   double start = now_ms();
-  Display *d = open_display();
+  Display* d = open_display();
   Image ref = {0, 0, NULL}, now = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   while (now_ms() - start < timeoutMs) {
@@ -324,13 +324,13 @@ static int cmd_firstchange(const char *refPath, double timeoutMs) {
   return 1;
 }
 
-static int cmd_mixed(const char *refPath, double ms) {
-  Display *d = open_display();
+static int cmd_mixed(const char* refPath, double ms) {
+  Display* d = open_display();
   Image ref = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
-  Visual *v = DefaultVisual(d, scr);
+  Visual* v = DefaultVisual(d, scr);
   int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
   if (ref.w != w || ref.h != h) die("the reference is not of the screen's size");
   /* A picture sent in strips arrives in bands of rows: two columns across the whole height show a
@@ -343,7 +343,7 @@ static int cmd_mixed(const char *refPath, double ms) {
   while (now_ms() - start < ms) {
     int isMixed = 0, isBlack = 0;
     for (int c = 0; c < 2; ++c) {
-      XImage *im = XGetImage(d, root, xs[c], 0, 1, (unsigned)h, AllPlanes, ZPixmap);
+      XImage* im = XGetImage(d, root, xs[c], 0, 1, (unsigned)h, AllPlanes, ZPixmap);
       if (!im) die("cannot read the screen");
       long same = 0, dark = 0;
       int firstDark = -1, lastDark = -1;
@@ -354,7 +354,8 @@ static int cmd_mixed(const char *refPath, double ms) {
           ++dark;
           if (firstDark < 0) firstDark = y;
           lastDark = y;
-        } else if (rgb == ref.px[y * w + xs[c]]) ++same;
+        } else if (rgb == ref.px[y * w + xs[c]])
+          ++same;
       }
       XDestroyImage(im);
       if (same > some && dark > some) {
@@ -365,9 +366,12 @@ static int cmd_mixed(const char *refPath, double ms) {
       if (dark > some) isBlack = 1;
     }
     ++samples;
-    if (isMixed) ++mixed;
-    else if (isBlack) ++black;
-    else ++desktop;
+    if (isMixed)
+      ++mixed;
+    else if (isBlack)
+      ++black;
+    else
+      ++desktop;
   }
   printf("samples %ld desktop %ld black %ld mixed %ld\n", samples, desktop, black, mixed);
   XCloseDisplay(d);
@@ -378,15 +382,15 @@ static int cmd_mixed(const char *refPath, double ms) {
 
 typedef struct {
   int w, h;
-  uint32_t *px; /* colours */
+  uint32_t* px; /* colours */
 } Bitmap;
 
-static unsigned rd16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
-static uint32_t rd32(const unsigned char *p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
+static unsigned rd16(const unsigned char* p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
+static uint32_t rd32(const unsigned char* p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
 
 /* Uncompressed 1-, 4- and 8-bit BMP files. */
-static int read_bmp(const char *path, Bitmap *bm) {
-  FILE *f = fopen(path, "rb");
+static int read_bmp(const char* path, Bitmap* bm) {
+  FILE* f = fopen(path, "rb");
   if (!f) return 0;
   unsigned char buf[1 << 16];
   size_t n = fread(buf, 1, sizeof buf, f);
@@ -400,21 +404,24 @@ static int read_bmp(const char *path, Bitmap *bm) {
   int topDown = h < 0;
   if (topDown) h = -h;
   uint32_t colours = used ? used : (1u << bpp);
-  const unsigned char *pal = buf + 14 + hdr;
+  const unsigned char* pal = buf + 14 + hdr;
   size_t stride = ((size_t)w * bpp + 31) / 32 * 4;
   if (offBits + stride * (size_t)h > n || 14 + hdr + colours * 4 > n) return 0;
   bm->w = w;
   bm->h = h;
   bm->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
   for (int y = 0; y < h; ++y) {
-    const unsigned char *row = buf + offBits + stride * (size_t)(topDown ? y : h - 1 - y);
+    const unsigned char* row = buf + offBits + stride * (size_t)(topDown ? y : h - 1 - y);
     for (int x = 0; x < w; ++x) {
       unsigned idx;
-      if (bpp == 8) idx = row[x];
-      else if (bpp == 4) idx = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-      else idx = (row[x / 8] >> (7 - (x & 7))) & 1;
+      if (bpp == 8)
+        idx = row[x];
+      else if (bpp == 4)
+        idx = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+      else
+        idx = (row[x / 8] >> (7 - (x & 7))) & 1;
       if (idx >= colours) idx = 0;
-      const unsigned char *q = pal + idx * 4;
+      const unsigned char* q = pal + idx * 4;
       bm->px[y * w + x] = (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
     }
   }
@@ -428,7 +435,7 @@ typedef struct {
   unsigned char bird[kBox * kBox]; /* 1 where the mask is black */
 } Sprite;
 
-static int load_sprites(const char *dir, Sprite *s) {
+static int load_sprites(const char* dir, Sprite* s) {
   for (int i = 0; i < kSprites; ++i) {
     char ip[4096], mp[4096];
     snprintf(ip, sizeof ip, "%s/bird%d.bmp", dir, 101 + 2 * i);
@@ -453,7 +460,7 @@ static int g_clipX0 = 0, g_clipY0 = 0, g_clipX1 = 1 << 30, g_clipY1 = 1 << 30; /
 static int in_clip(int x, int y) { return x >= g_clipX0 && x < g_clipX1 && y >= g_clipY0 && y < g_clipY1; }
 
 /* Does sprite s at (bx, by) over ref give exactly what the screen shows inside its box? */
-static int sprite_fits(const Sprite *s, const Image *ref, const Image *scr, int bx, int by) {
+static int sprite_fits(const Sprite* s, const Image* ref, const Image* scr, int bx, int by) {
   int inside = 0;
   for (int j = 0; j < kBox; ++j) {
     int y = by + j;
@@ -472,8 +479,8 @@ static int sprite_fits(const Sprite *s, const Image *ref, const Image *scr, int 
 }
 
 /* The box holding every differing pixel, which sprite and where; 0 when none fits. */
-static int find_bird(const Sprite *sprites, const Image *ref, const Image *scr, const Diff *d, int *bx, int *by,
-                     int *which) {
+static int find_bird(const Sprite* sprites, const Image* ref, const Image* scr, const Diff* d, int* bx, int* by,
+                     int* which) {
   if (d->x1 - d->x0 >= kBox || d->y1 - d->y0 >= kBox) return 0;
   for (int s = 0; s < kSprites; ++s)
     for (int y = d->y1 - kBox + 1; y <= d->y0; ++y)
@@ -487,19 +494,20 @@ static int find_bird(const Sprite *sprites, const Image *ref, const Image *scr, 
   return 0;
 }
 
-static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
-  Display *d = open_display();
+static int cmd_walk(const char* refPath, double seconds, const char* resdir) {
+  Display* d = open_display();
   Image ref = {0, 0, NULL}, scr = {0, 0, NULL}, last = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   static Sprite sprites[kSprites];
   if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
   /* The bird's colours as the display keeps them (at depth 16, fewer bits per channel). */
-  Visual *v = DefaultVisual(d, DefaultScreen(d));
+  Visual* v = DefaultVisual(d, DefaultScreen(d));
   for (int i = 0; i < kSprites; ++i)
     for (int p = 0; p < kBox * kBox; ++p) sprites[i].colour[p] = shown_colour(v, sprites[i].colour[p]);
   int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
   int outside = 0;
-  const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0, areaH = g_clipY1 < (1 << 30) ? g_clipY1 - g_clipY0 : 0;
+  const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0,
+            areaH = g_clipY1 < (1 << 30) ? g_clipY1 - g_clipY0 : 0;
   int px = 0, py = 0, have = 0, lastFit = 0;
   double pt = 0, firstT = -1, lastT = 0;
   double start = now_ms();
@@ -523,8 +531,8 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
     if (!in_clip(df.x0, df.y0) || !in_clip(df.x1, df.y1)) {
       ++outside;
       if (outside <= 3)
-        fprintf(stderr, "zubx: frame at %.0f ms: pixels changed in %d,%d-%d,%d, outside the window\n", t, df.x0,
-                df.y0, df.x1, df.y1);
+        fprintf(stderr, "zubx: frame at %.0f ms: pixels changed in %d,%d-%d,%d, outside the window\n", t, df.x0, df.y0,
+                df.x1, df.y1);
     }
     int bx, by, which;
     if (!find_bird(sprites, &ref, &scr, &df, &bx, &by, &which)) {
@@ -543,7 +551,7 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
       int dx = bx - px, dy = by - py;
       const int aw = areaW ? areaW : scr.w, ah = areaH ? areaH : scr.h;
       if (dx > aw / 2 || dx < -aw / 2 || dy > ah / 2 || dy < -ah / 2) {
-        ++wraps; /* came back in from the other side */
+        ++wraps;                /* came back in from the other side */
       } else if (t - pt < 85) { /* consecutive ticks */
         ++steps;
         if (abs(dx) > maxdx) maxdx = abs(dx);
@@ -562,7 +570,8 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
   }
   double span = (lastT - firstT) / 1000;
   double rate = span > 0 ? (fits - 1) / span : 0;
-  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s last-fits=%d "
+  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s "
+         "last-fits=%d "
          "outside=%d\n",
          frames, seen, fits, unfit, steps, moving, wraps, maxdx, maxdy, rate, lastFit, outside);
   XCloseDisplay(d);
@@ -576,7 +585,7 @@ static int cmd_walk(const char *refPath, double seconds, const char *resdir) {
 /* ---- other clients -------------------------------------------------------------------------- */
 
 static int cmd_grabkbd(double seconds) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window root = DefaultRootWindow(d);
   if (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) die("cannot grab");
   XSync(d, False);
@@ -587,7 +596,7 @@ static int cmd_grabkbd(double seconds) {
   return 0;
 }
 
-static Window plain_window(Display *d, long mask, int x, int y, int w, int h) {
+static Window plain_window(Display* d, long mask, int x, int y, int w, int h) {
   Window root = DefaultRootWindow(d);
   XSetWindowAttributes a;
   memset(&a, 0, sizeof a);
@@ -606,7 +615,7 @@ static Window plain_window(Display *d, long mask, int x, int y, int w, int h) {
 }
 
 static int cmd_keylog(double seconds, int hold) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window w = plain_window(d, KeyPressMask | FocusChangeMask, 10, 10, 200, 150);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
@@ -639,7 +648,7 @@ static int cmd_keylog(double seconds, int hold) {
 }
 
 static int cmd_mapwindow(double seconds, int x, int y, int w, int h) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window win = plain_window(d, 0, x, y, w, h);
   XSync(d, False);
   printf("mapped 0x%lx\n", (unsigned long)win);
@@ -650,19 +659,18 @@ static int cmd_mapwindow(double seconds, int x, int y, int w, int h) {
 }
 
 static int cmd_winpos(Window w) {
-  Display *d = open_display();
+  Display* d = open_display();
   XWindowAttributes a;
   int x = 0, y = 0;
   Window child;
-  if (!XGetWindowAttributes(d, w, &a) ||
-      !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+  if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
     die("no such window");
   printf("%d %d %d %d\n", x, y, a.width, a.height);
   XCloseDisplay(d);
   return 0;
 }
 
-static Window top_of(Display *d, Window w) {
+static Window top_of(Display* d, Window w) {
   Window root = DefaultRootWindow(d);
   for (int depth = 0; depth < 64; ++depth) {
     Window r = 0, parent = 0, *children = NULL;
@@ -677,7 +685,7 @@ static Window top_of(Display *d, Window w) {
 
 /* Whether window A shows above window B (their holders on the root, in stacking order). */
 static int cmd_above(Window a, Window b) {
-  Display *d = open_display();
+  Display* d = open_display();
   a = top_of(d, a);
   b = top_of(d, b);
   Window r = 0, parent = 0, *children = NULL;
@@ -697,7 +705,7 @@ static int cmd_above(Window a, Window b) {
 
 /* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
 static int cmd_frame(Window w) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window root = DefaultRootWindow(d);
   for (int depth = 0; depth < 64; ++depth) {
     Window r = 0, parent = 0, *children = NULL;
@@ -712,7 +720,7 @@ static int cmd_frame(Window w) {
 }
 
 static int cmd_wmclose(Window w) {
-  Display *d = open_display();
+  Display* d = open_display();
   XEvent ev;
   memset(&ev, 0, sizeof ev);
   ev.xclient.type = ClientMessage;
@@ -728,7 +736,7 @@ static int cmd_wmclose(Window w) {
 }
 
 static int cmd_transient(Window w) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window owner = 0;
   if (!XGetTransientForHint(d, w, &owner)) owner = 0;
   printf("0x%lx\n", (unsigned long)owner);
@@ -736,11 +744,11 @@ static int cmd_transient(Window w) {
   return 0;
 }
 
-static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot, const char *out) {
-  Display *d = open_display();
+static int cmd_host(int x, int y, int w, int h, double seconds, const char* shot, const char* out) {
+  Display* d = open_display();
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
-  Visual *v = DefaultVisual(d, scr);
+  Visual* v = DefaultVisual(d, scr);
   const int sw = DisplayWidth(d, scr), sh = DisplayHeight(d, scr);
   XSetWindowAttributes a;
   memset(&a, 0, sizeof a);
@@ -769,7 +777,7 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot
     XFreeGC(d, gc);
     unsigned long id = (unsigned long)pm;
     XChangeProperty(d, onRoot ? root : child, prop, strcmp(shot, "cardinal") == 0 ? XA_CARDINAL : XA_PIXMAP, 32,
-                    PropModeReplace, (unsigned char *)&id, 1);
+                    PropModeReplace, (unsigned char*)&id, 1);
   }
   XMapSubwindows(d, frame);
   XMapRaised(d, frame);
@@ -805,7 +813,7 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char *shot
 }
 
 static int cmd_resize(Window w, int width, int height) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window root = 0, parent = 0, *children = NULL;
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) die("no such window");
@@ -824,8 +832,8 @@ static int cmd_resize(Window w, int width, int height) {
 
 #define MAGENTA 0xFF00FFu
 
-static int cmd_watch(const char *refPath, double ms) {
-  Display *d = open_display();
+static int cmd_watch(const char* refPath, double ms) {
+  Display* d = open_display();
   Image ref = {0, 0, NULL}, now = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   long samples = 0, desktop = 0, magenta = 0;
@@ -872,8 +880,8 @@ static int cmd_watch(const char *refPath, double ms) {
   return 0;
 }
 
-static int cmd_count(int argc, char **hex) {
-  Display *d = open_display();
+static int cmd_count(int argc, char** hex) {
+  Display* d = open_display();
   Image now = {0, 0, NULL};
   if (!grab_screen(d, &now)) die("cannot read the screen");
   long n = 0;
@@ -887,7 +895,7 @@ static int cmd_count(int argc, char **hex) {
 }
 
 static int cmd_topwindow(void) {
-  Display *d = open_display();
+  Display* d = open_display();
   Window root = DefaultRootWindow(d), r, p, *kids = NULL;
   unsigned n = 0;
   Window top = 0;
@@ -906,13 +914,13 @@ static int cmd_topwindow(void) {
   return top ? 0 : 1;
 }
 
-static int ignore_error(Display *d, XErrorEvent *e) {
+static int ignore_error(Display* d, XErrorEvent* e) {
   (void)d;
   (void)e;
   return 0;
 }
 
-static Window magenta_window(Display *d, int override) {
+static Window magenta_window(Display* d, int override) {
   int scr = DefaultScreen(d);
   XSetWindowAttributes a;
   memset(&a, 0, sizeof a);
@@ -925,14 +933,14 @@ static Window magenta_window(Display *d, int override) {
   if (!override) {
     Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     Atom v[2] = {XInternAtom(d, "_NET_WM_STATE_ABOVE", False), XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)};
-    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char *)v, 2);
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char*)v, 2);
   }
   XMapRaised(d, w);
   return w;
 }
 
-static int cmd_attack(const char *kind, double ms, Window target) {
-  Display *d = open_display();
+static int cmd_attack(const char* kind, double ms, Window target) {
+  Display* d = open_display();
   XSetErrorHandler(ignore_error);
   Window root = DefaultRootWindow(d);
   Window mine = 0, holder = 0;
@@ -998,7 +1006,7 @@ static int cmd_attack(const char *kind, double ms, Window target) {
   return 0;
 }
 
-static void send_key(Display *d, Window to, KeySym sym) {
+static void send_key(Display* d, Window to, KeySym sym) {
   XKeyEvent k;
   memset(&k, 0, sizeof k);
   k.display = d;
@@ -1008,18 +1016,18 @@ static void send_key(Display *d, Window to, KeySym sym) {
   k.keycode = XKeysymToKeycode(d, sym);
   k.time = CurrentTime;
   k.type = KeyPress;
-  XSendEvent(d, to, True, KeyPressMask, (XEvent *)&k);
+  XSendEvent(d, to, True, KeyPressMask, (XEvent*)&k);
   k.type = KeyRelease;
-  XSendEvent(d, to, True, KeyReleaseMask, (XEvent *)&k);
+  XSendEvent(d, to, True, KeyReleaseMask, (XEvent*)&k);
 }
 
-static int cmd_sendkeys(Window target, const char *text) {
-  Display *d = open_display();
+static int cmd_sendkeys(Window target, const char* text) {
+  Display* d = open_display();
   XSetErrorHandler(ignore_error);
   Window targets[2] = {target, PointerWindow};
   for (int t = 0; t < 2; ++t) {
     send_key(d, targets[t], XK_Shift_L);
-    for (const char *c = text; *c; ++c) send_key(d, targets[t], (KeySym)(unsigned char)*c);
+    for (const char* c = text; *c; ++c) send_key(d, targets[t], (KeySym)(unsigned char)*c);
     send_key(d, targets[t], XK_Return);
     XSync(d, False);
     sleep_ms(200);
@@ -1028,7 +1036,7 @@ static int cmd_sendkeys(Window target, const char *text) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
   if (argc >= 7 && strcmp(argv[1], "shot") == 0)
     return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
@@ -1065,6 +1073,8 @@ int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "frame") == 0) return cmd_frame((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
-  fprintf(stderr, "usage: zubx paint|shot|diff|firstchange|walk|mixed|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|mapwindow|winpos|above|frame|wmclose|transient|host|resize\n");
+  fprintf(stderr, "usage: zubx "
+                  "paint|shot|diff|firstchange|walk|mixed|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|"
+                  "mapwindow|winpos|above|frame|wmclose|transient|host|resize\n");
   return 2;
 }

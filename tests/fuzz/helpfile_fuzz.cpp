@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line(bytes.data() + at, (end == std::string::npos ? bytes.size() : end) - at);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.substr(0, 6) == "#topic" && (line.size() == 6 || line[6] == ' ' || line[6] == '\t'))
-      ++topicLines;
+    if (line.substr(0, 6) == "#topic" && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) ++topicLines;
     if (end == std::string::npos) break;
     at = end + 1;
   }

@@ -26,12 +26,12 @@ namespace {
 
 constexpr int kSize = 64;
 constexpr int kIconSize = 32;
-constexpr int kPeckBodyColumn = 20;  // the pecking head and neck lie left of it
+constexpr int kPeckBodyColumn = 20; // the pecking head and neck lie left of it
 
 // The platform's standard sixteen colours, in the order of its colour tables.
-constexpr std::array<std::uint32_t, 16> kColours = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
-    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::array<std::uint32_t, 16> kColours = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                                    0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                    0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 struct ArtError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -39,15 +39,15 @@ struct ArtError : std::runtime_error {
 
 // One legend entry: a solid colour, or a checkerboard of two chosen by the pixel's parity.
 struct Ink {
-  int even = 0, odd = 0;  // colour index where (x + y) is even / odd
-  bool line = false;      // a black line inside the bird: must end up under the mask
-  bool beak = false;      // the beak: its tip is checked against the ground line
+  int even = 0, odd = 0; // colour index where (x + y) is even / odd
+  bool line = false;     // a black line inside the bird: must end up under the mask
+  bool beak = false;     // the beak: its tip is checked against the ground line
 };
 
 struct Drawing {
   std::string name;
   int id = 0;
-  int line = 0;  // where it starts in the art file, for messages
+  int line = 0; // where it starts in the art file, for messages
   std::vector<std::string> rows;
 };
 
@@ -122,9 +122,12 @@ Art ParseArt(std::istream& in) {
       ink.even = ParseColour(colours.substr(0, slash), lineNo);
       ink.odd = slash == std::string::npos ? ink.even : ParseColour(colours.substr(slash + 1), lineNo);
       while (words >> flag) {
-        if (flag == "line") ink.line = true;
-        else if (flag == "beak") ink.beak = true;
-        else throw ArtError("line " + std::to_string(lineNo) + ": unknown legend flag '" + flag + "'");
+        if (flag == "line")
+          ink.line = true;
+        else if (flag == "beak")
+          ink.beak = true;
+        else
+          throw ArtError("line " + std::to_string(lineNo) + ": unknown legend flag '" + flag + "'");
       }
       if (ink.line && (ink.even != 0 || ink.odd != 0))
         throw ArtError("line " + std::to_string(lineNo) + ": a line character must be black (0)");
@@ -143,8 +146,7 @@ Art ParseArt(std::istream& in) {
     }
   }
   if (open && open->rows.size() < want)
-    throw ArtError(open->name + " has " + std::to_string(open->rows.size()) + " rows, not " +
-                   std::to_string(want));
+    throw ArtError(open->name + " has " + std::to_string(open->rows.size()) + " rows, not " + std::to_string(want));
   return art;
 }
 
@@ -175,7 +177,8 @@ Image Render(const Art& art, const Drawing& d) {
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           int nx = x + dx, ny = y + dy;
-          if (nx >= 0 && ny >= 0 && nx < img.w && ny < img.h) img.mask[static_cast<std::size_t>(ny * img.w + nx)] = true;
+          if (nx >= 0 && ny >= 0 && nx < img.w && ny < img.h)
+            img.mask[static_cast<std::size_t>(ny * img.w + nx)] = true;
         }
     }
   for (int y = 0; y < img.h; ++y)
@@ -190,7 +193,8 @@ Image Mirror(const Image& src) {
   Image m = src;
   for (int y = 0; y < src.h; ++y)
     for (int x = 0; x < src.w; ++x) {
-      std::size_t to = static_cast<std::size_t>(y * src.w + x), from = static_cast<std::size_t>(y * src.w + src.w - 1 - x);
+      std::size_t to = static_cast<std::size_t>(y * src.w + x),
+                  from = static_cast<std::size_t>(y * src.w + src.w - 1 - x);
       m.colour[to] = src.colour[from];
       m.mask[to] = src.mask[from];
       m.beak[to] = src.beak[from];
@@ -199,7 +203,7 @@ Image Mirror(const Image& src) {
 }
 
 struct Box {
-  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // inclusive
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1; // inclusive
   bool Empty() const { return right < 0; }
 };
 
@@ -218,8 +222,8 @@ Box Bounds(const Image& img, Pred inside) {
 }
 
 std::string Describe(const Box& b) {
-  return "columns " + std::to_string(b.left) + " to " + std::to_string(b.right) + ", rows " +
-         std::to_string(b.top) + " to " + std::to_string(b.bottom);
+  return "columns " + std::to_string(b.left) + " to " + std::to_string(b.right) + ", rows " + std::to_string(b.top) +
+         " to " + std::to_string(b.bottom);
 }
 
 // The rules of a facing-left pose. Standing poses (101, 107) and pecking poses (103, 105) each fill
@@ -242,8 +246,10 @@ void CheckPose(const Drawing& d, const Image& img) {
     throw ArtError(d.name + ": rule 'peck': the beak tip must touch the ground row 60, it ends on row " +
                    std::to_string(beak.bottom));
   if (d.id == 105 && beak.bottom != 58)
-    throw ArtError(d.name + ": rule 'between pecks': the beak tip must end two rows above the ground (row 58), "
-                   "it ends on row " + std::to_string(beak.bottom));
+    throw ArtError(d.name +
+                   ": rule 'between pecks': the beak tip must end two rows above the ground (row 58), "
+                   "it ends on row " +
+                   std::to_string(beak.bottom));
   // Which way the beak points: it reaches past everything else of the head's rows.
   Box others = Bounds(img, [&](int x, int y) {
     return y >= beak.top && y <= beak.bottom && img.At(x, y) != 0 && !img.beak[static_cast<std::size_t>(y * img.w + x)];
@@ -274,11 +280,11 @@ void PutInfoHeader(std::vector<std::uint8_t>& b, int w, int h, int bits, std::ui
   Put32(b, static_cast<std::uint32_t>(h));
   Put16(b, 1);
   Put16(b, static_cast<std::uint32_t>(bits));
-  Put32(b, 0);  // BI_RGB
+  Put32(b, 0); // BI_RGB
   Put32(b, sizeImage);
   Put32(b, ppm);
   Put32(b, ppm);
-  Put32(b, 0);  // biClrUsed: the loader takes the default table length
+  Put32(b, 0); // biClrUsed: the loader takes the default table length
   Put32(b, 0);
 }
 void PutColour(std::vector<std::uint8_t>& b, std::uint32_t rgb) {
@@ -341,8 +347,8 @@ std::vector<std::uint8_t> IconFile(const Image& img) {
   const std::uint32_t bytes = 40 + 64 + 512 + 128;
   std::vector<std::uint8_t> b;
   Put16(b, 0);
-  Put16(b, 1);  // an icon
-  Put16(b, 1);  // one image
+  Put16(b, 1); // an icon
+  Put16(b, 1); // one image
   b.push_back(kIconSize);
   b.push_back(kIconSize);
   b.push_back(16);
@@ -379,7 +385,8 @@ void Blit(plat::Surface& s, const Image& img, int ox, int oy, int scale) {
 
 void Preview(const std::vector<Image>& images, int columns, int scale, const std::string& path) {
   const int gap = 16, cell = images.front().w * scale;
-  int rows = static_cast<int>((images.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+  int rows = static_cast<int>((images.size() + static_cast<std::size_t>(columns) - 1) /
+                              static_cast<std::size_t>(columns));
   plat::Surface s(gap + columns * (cell + gap), gap + rows * (cell + gap), false, 0x808080);
   for (std::size_t i = 0; i < images.size(); ++i) {
     int c = static_cast<int>(i) % columns, r = static_cast<int>(i) / columns;
@@ -388,7 +395,7 @@ void Preview(const std::vector<Image>& images, int columns, int scale, const std
   if (!plat::WritePng(s, path)) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -399,9 +406,12 @@ int main(int argc, char** argv) {
   bool sketch = false;
   for (int i = 3; i < argc; ++i) {
     std::string opt = argv[i];
-    if (opt == "--sketch") sketch = true;
-    else if (opt == "--preview" && i + 1 < argc) preview = argv[++i];
-    else if (opt == "--icon-preview" && i + 1 < argc) iconPreview = argv[++i];
+    if (opt == "--sketch")
+      sketch = true;
+    else if (opt == "--preview" && i + 1 < argc)
+      preview = argv[++i];
+    else if (opt == "--icon-preview" && i + 1 < argc)
+      iconPreview = argv[++i];
     else {
       std::cerr << "birdart: unknown option " << opt << "\n";
       return 2;

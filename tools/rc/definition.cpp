@@ -60,7 +60,8 @@ ModuleDefinition ParseDefinition(const std::string& path) {
       named = true;
       inExports = false;
     } else if (Is(word, "DESCRIPTION")) {
-      if (rest.size() < 2 || rest.front() != '\'' || rest.back() != '\'') fail("DESCRIPTION needs 'text' in single quotes");
+      if (rest.size() < 2 || rest.front() != '\'' || rest.back() != '\'')
+        fail("DESCRIPTION needs 'text' in single quotes");
       def.description = rest.substr(1, rest.size() - 2);
       inExports = false;
     } else if (Is(word, "EXPORTS")) {

@@ -50,21 +50,23 @@ std::string EmitModule(const ModuleDefinition& def, const std::vector<Resource>&
     out += "\nconst plat::ResourceEntry kResources[] = {\n";
     for (std::size_t i = 0; i < resources.size(); ++i) {
       const Resource& r = resources[i];
-      out += "  {" + (r.typeName.empty() ? std::string("nullptr") : Literal(r.typeName)) + ", " + std::to_string(r.typeId) +
-             ", " + (r.name.empty() ? std::string("nullptr") : Literal(r.name)) + ", " + std::to_string(r.id) + ", kData" +
-             std::to_string(i) + ", " + std::to_string(r.data.size()) + "},\n";
+      out += "  {" + (r.typeName.empty() ? std::string("nullptr") : Literal(r.typeName)) + ", " +
+             std::to_string(r.typeId) + ", " + (r.name.empty() ? std::string("nullptr") : Literal(r.name)) + ", " +
+             std::to_string(r.id) + ", kData" + std::to_string(i) + ", " + std::to_string(r.data.size()) + "},\n";
     }
     out += "};\n";
   }
   if (!def.exports.empty()) {
     out += "\nconst plat::ExportEntry kExports[] = {\n";
     for (const Export& e : def.exports)
-      out += "  {" + Literal(e.symbol) + ", " + std::to_string(e.ordinal) + ", reinterpret_cast<FARPROC>(&" + e.symbol + ")},\n";
+      out += "  {" + Literal(e.symbol) + ", " + std::to_string(e.ordinal) + ", reinterpret_cast<FARPROC>(&" + e.symbol +
+             ")},\n";
     out += "};\n";
   }
   out += "\nconst plat::ModuleDef kModule = {" + Literal(def.name) + ", " + Literal(def.description) + ", " +
-         (def.exports.empty() ? std::string("nullptr") : std::string("kExports")) + ", " + std::to_string(def.exports.size()) +
-         ", " + (resources.empty() ? std::string("nullptr") : std::string("kResources")) + ", " +
+         (def.exports.empty() ? std::string("nullptr") : std::string("kExports")) + ", " +
+         std::to_string(def.exports.size()) + ", " +
+         (resources.empty() ? std::string("nullptr") : std::string("kResources")) + ", " +
          std::to_string(resources.size()) + "};\n";
   out += "\n} // namespace\n\n";
   if (def.library) {

@@ -14,10 +14,14 @@ int main(int argc, char** argv) {
   std::string rcPath, defPath, header, outPath;
   for (int i = 1; i < argc; ++i) {
     std::string* target = nullptr;
-    if (!std::strcmp(argv[i], "--rc")) target = &rcPath;
-    else if (!std::strcmp(argv[i], "--def")) target = &defPath;
-    else if (!std::strcmp(argv[i], "--include")) target = &header;
-    else if (!std::strcmp(argv[i], "--out")) target = &outPath;
+    if (!std::strcmp(argv[i], "--rc"))
+      target = &rcPath;
+    else if (!std::strcmp(argv[i], "--def"))
+      target = &defPath;
+    else if (!std::strcmp(argv[i], "--include"))
+      target = &header;
+    else if (!std::strcmp(argv[i], "--out"))
+      target = &outPath;
     if (!target || i + 1 >= argc) {
       std::fprintf(stderr, "usage: zub_rc --rc FILE.rc --def FILE.def [--include HEADER] --out OUT.cpp\n");
       return 2;

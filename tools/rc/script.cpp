@@ -29,7 +29,9 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool Is(const Token& t, const char* word) { return t.type == Token::Type::Word && ::strcasecmp(t.text.c_str(), word) == 0; }
+bool Is(const Token& t, const char* word) {
+  return t.type == Token::Type::Word && ::strcasecmp(t.text.c_str(), word) == 0;
+}
 
 // Reads the statements of one script, turning each into a resource; the first mistake stops it.
 class ScriptParser {
@@ -38,8 +40,10 @@ public:
 
   std::vector<Resource> Parse() {
     while (!t_.AtEnd()) {
-      if (t_.TakeWord("STRINGTABLE")) StringTable();
-      else Named();
+      if (t_.TakeWord("STRINGTABLE"))
+        StringTable();
+      else
+        Named();
     }
     return std::move(out_);
   }
@@ -95,16 +99,21 @@ private:
   void Named() {
     Token name = t_.Next();
     Resource r;
-    if (name.type == Token::Type::Number) r.id = Id(name);
-    else if (name.type == Token::Type::Word) r.name = name.text;
-    else t_.Fail(name, "expected a resource name or id, found \"" + name.text + "\"");
+    if (name.type == Token::Type::Number)
+      r.id = Id(name);
+    else if (name.type == Token::Type::Word)
+      r.name = name.text;
+    else
+      t_.Fail(name, "expected a resource name or id, found \"" + name.text + "\"");
     Token type = t_.Expect(Token::Type::Word, "a resource type");
     if (Is(type, "DIALOG")) {
       r.typeId = kDialog;
       r.data = Dialog();
     } else {
-      if (Is(type, "ICON")) r.typeId = kIcon;
-      else r.typeName = type.text;
+      if (Is(type, "ICON"))
+        r.typeId = kIcon;
+      else
+        r.typeName = type.text;
       Token file = t_.Expect(Token::Type::String, "a file name in quotes");
       std::string path = file.text.size() && file.text[0] == '/' ? file.text : FolderOf(file.file) + "/" + file.text;
       bool ok = false;

@@ -16,9 +16,9 @@
 namespace rc {
 
 struct Resource {
-  std::string typeName;    // empty when the type is a number
+  std::string typeName; // empty when the type is a number
   std::uint16_t typeId = 0;
-  std::string name;        // empty when the resource is a number
+  std::string name; // empty when the resource is a number
   std::uint16_t id = 0;
   std::vector<std::uint8_t> data;
 };

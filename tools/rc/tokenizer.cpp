@@ -258,8 +258,8 @@ private:
       const Define& was = at->second;
       if (!added && (was.hasValue != d.hasValue || was.value != d.value))
         fail(pieces[0].text + " is defined again " + (d.hasValue ? "as " + std::to_string(d.value) : "without a value") +
-             "; " + (was.hasValue ? "it was " + std::to_string(was.value) : "it had no value") + " at " + was.file + ":" +
-             std::to_string(was.line));
+             "; " + (was.hasValue ? "it was " + std::to_string(was.value) : "it had no value") + " at " + was.file +
+             ":" + std::to_string(was.line));
     } else if (name == "ifdef" || name == "ifndef") {
       bool defined = defines_.count(word("a name")) != 0;
       conditions_.push_back(Condition{true, name == "ifdef" ? defined : !defined, false, name, file, line});
@@ -347,9 +347,9 @@ private:
   }
 
   void Include(const std::string& from, int line, const std::string& name) {
-    std::string path = !name.empty() && name[0] == '/' ? name
+    std::string path = !name.empty() && name[0] == '/'       ? name
                        : from.find('/') == std::string::npos ? name
-                                                              : FolderOf(from) + "/" + name;
+                                                             : FolderOf(from) + "/" + name;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

@@ -22,7 +22,7 @@ namespace rc {
 struct Token {
   enum class Type { Number, String, Word, Punct, End };
   Type type = Type::End;
-  std::string text;     // the word, the punctuation, the string's bytes after escapes, or the defined name
+  std::string text;       // the word, the punctuation, the string's bytes after escapes, or the defined name
   std::int64_t value = 0; // numbers
   std::string file;
   int line = 0;

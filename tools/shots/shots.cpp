@@ -42,14 +42,14 @@ Step Shoot(const std::string& name, int margin = 6, bool whole = false) {
     plat::Surface shot(r.Width(), r.Height());
     shot.CopyFrom(screen, r, 0, 0);
     std::string path = folder + "/" + name + ".png";
-    if (!plat::WritePng(shot, path)) std::fprintf(stderr, "screenshots: cannot write %s\n", path.c_str());
-    else std::printf("%s\n", path.c_str());
+    if (!plat::WritePng(shot, path))
+      std::fprintf(stderr, "screenshots: cannot write %s\n", path.c_str());
+    else
+      std::printf("%s\n", path.c_str());
   };
 }
 
-void Settings(const std::string& text) {
-  std::ofstream(std::string(std::getenv("WINDIR")) + "/control.ini") << text;
-}
+void Settings(const std::string& text) { std::ofstream(std::string(std::getenv("WINDIR")) + "/control.ini") << text; }
 
 std::string Encoded(const char* typed) {
   char buffer[21] = {};
@@ -82,16 +82,17 @@ int main(int argc, char** argv) {
   std::vector<Step> ticks(120, [](Session& s) { s.Ticks(1); });
 
   Settings("[Screen Saver.Zub]\r\nPWProtected=1\r\nClear=0\r\n");
-  plat::test::RunProgram("/c", {Shoot("configure"), [](Session& s) { Alt(s, 'S'); },
-                                [](Session& s) { s.Type("hen"); }, Shoot("change-password"),
-                                [](Session& s) { s.Press(VK_ESCAPE); }, [](Session& s) {
-                                  RECT r;
-                                  GetWindowRect(GetDlgItem(GetActiveWindow(), 104), &r);
-                                  s.ClickAt(static_cast<short>((r.left + r.right) / 2 * scale), // device pixels
-                            static_cast<short>((r.top + r.bottom) / 2 * scale));
-                                },
-                                Shoot("about"), [](Session& s) { s.Press(VK_RETURN); },
-                                [](Session& s) { s.Press(VK_ESCAPE); }},
+  plat::test::RunProgram("/c",
+                         {Shoot("configure"), [](Session& s) { Alt(s, 'S'); }, [](Session& s) { s.Type("hen"); },
+                          Shoot("change-password"), [](Session& s) { s.Press(VK_ESCAPE); },
+                          [](Session& s) {
+                            RECT r;
+                            GetWindowRect(GetDlgItem(GetActiveWindow(), 104), &r);
+                            s.ClickAt(static_cast<short>((r.left + r.right) / 2 * scale), // device pixels
+                                      static_cast<short>((r.top + r.bottom) / 2 * scale));
+                          },
+                          Shoot("about"), [](Session& s) { s.Press(VK_RETURN); },
+                          [](Session& s) { s.Press(VK_ESCAPE); }},
                          options);
 
   Settings("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + Encoded("hen") + "\r\n");

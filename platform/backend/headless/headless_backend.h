@@ -33,7 +33,7 @@ public:
     int scale = 1;                    // device pixels per platform pixel
     const Surface* desktop = nullptr; // at the device's size; none: the built-in picture
     bool realClock = false;
-    std::uint64_t startMicros = 0; // the virtual clock at start
+    std::uint64_t startMicros = 0;    // the virtual clock at start
     int pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
   };
   explicit HeadlessBackend(const Config& config);

@@ -118,9 +118,10 @@ void GifWriter::AddFrame(const Surface& picture, Rect rect, std::uint64_t atMicr
     const std::uint32_t* row = picture.Row(y);
     for (int x = rect.left; x < rect.right; ++x) {
       const std::uint32_t c = row[x] & 0xFFFFFF;
-      line[static_cast<std::size_t>(x - rect.left)] =
-          cube ? static_cast<GifPixelType>(level(c >> 16 & 0xFF) * 36 + level(c >> 8 & 0xFF) * 6 + level(c & 0xFF))
-               : index[c];
+      line[static_cast<std::size_t>(x - rect.left)] = cube ? static_cast<GifPixelType>(level(c >> 16 & 0xFF) * 36 +
+                                                                                       level(c >> 8 & 0xFF) * 6 +
+                                                                                       level(c & 0xFF))
+                                                           : index[c];
     }
     ok = EGifPutLine(gif_, line.data(), rect.Width()) == GIF_OK;
   }

@@ -28,8 +28,7 @@ class RecordingBackend final : public Backend {
 public:
   RecordingBackend(std::unique_ptr<Backend> inner, const RecordOptions& options)
       : inner_(std::move(inner)), options_(options), scale_(inner_->Scale()),
-        screen_(scale_ > 1 && inner_->DeviceDesktop() ? *inner_->DeviceDesktop() : inner_->Desktop()),
-        shown_(screen_) {
+        screen_(scale_ > 1 && inner_->DeviceDesktop() ? *inner_->DeviceDesktop() : inner_->Desktop()), shown_(screen_) {
     if (screen_.Width() != inner_->Desktop().Width() * scale_) scale_ = 1; // nothing at the device's size to show
     start_ = inner_->NowMicros();
     std::string error;

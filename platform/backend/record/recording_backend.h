@@ -20,7 +20,7 @@ class Backend;
 struct RecordOptions {
   std::uint64_t durationMicros = 6000000;
   std::string file = "zub-saver.gif";
-  std::uint64_t frameMicros = 54925;  // one platform tick
+  std::uint64_t frameMicros = 54925;   // one platform tick
   std::uint64_t graceMicros = 2000000; // after the key, before the run is ended outright
 };
 

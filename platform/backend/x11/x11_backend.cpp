@@ -17,12 +17,25 @@ bool EnvFlag(const char* name) {
 }
 
 const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS",          "WM_DELETE_WINDOW",        "_NET_WM_NAME",
-    "_NET_WM_ICON_NAME",     "UTF8_STRING",             "_NET_WM_ICON",
-    "_NET_WM_STATE",         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
-    "_NET_ACTIVE_WINDOW",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_PID",
-    "_NET_WM_BYPASS_COMPOSITOR", "_MOTIF_WM_HINTS", "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_NAME",
+    "_NET_WM_ICON_NAME",
+    "UTF8_STRING",
+    "_NET_WM_ICON",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_PID",
+    "_NET_WM_BYPASS_COMPOSITOR",
+    "_MOTIF_WM_HINTS",
+    "_NET_WM_MOVERESIZE",
+    "_NET_SUPPORTED",
     "_SCREENSAVER_SCREENSHOT",
 };
 
@@ -65,8 +78,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host)
     if (!b->OpenEmbedded(host, why)) return nullptr;
   if (b->visual_->c_class != TrueColor) {
-    static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor",
-                                           "DirectColor"};
+    static const char* const kClasses[] = {"StaticGray",  "GrayScale", "StaticColor",
+                                           "PseudoColor", "TrueColor", "DirectColor"};
     const int c = b->visual_->c_class;
     return refuse(std::string("its default visual is ") + (c >= 0 && c < 6 ? kClasses[c] : "of an unknown class") +
                   " at depth " + std::to_string(b->depth_) + ", and Zub needs TrueColor");
@@ -112,8 +125,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   b->scale_ = ChooseScaleFromEnvironment(XResourceManagerString(display)).scale;
   if (b->width_ / b->scale_ < 1 || b->height_ / b->scale_ < 1) b->scale_ = 1;
   b->format_ = x11::PixelFormat::FromVisual(b->visual_);
-  if (XImage* probe = XCreateImage(display, b->visual_, static_cast<unsigned>(b->depth_), ZPixmap, 0, nullptr, 1, 1,
-                                   32, 0)) {
+  if (XImage* probe = XCreateImage(display, b->visual_, static_cast<unsigned>(b->depth_), ZPixmap, 0, nullptr, 1, 1, 32,
+                                   0)) {
     const bool hostLsb = std::endian::native == std::endian::little;
     b->direct32_ = probe->bits_per_pixel == 32 && b->format_.redMask == 0xFF0000 && b->format_.greenMask == 0xFF00 &&
                    b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
@@ -234,7 +247,8 @@ bool X11Backend::FitsOneRequest(const Rect& r, int bytesPerPixel) const {
   // The plain limit, not the big-requests one: Xlib cuts some images (those it converts) by it.
   const long words = XMaxRequestSize(display_);
   const std::uint64_t room = static_cast<std::uint64_t>(words) * 4u - 64u; // less the request's header
-  const std::uint64_t row = (static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(bytesPerPixel) + 3u) & ~3ull;
+  const std::uint64_t row = (static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(bytesPerPixel) + 3u) &
+                            ~3ull;
   return row * static_cast<std::uint64_t>(r.Height()) <= room;
 }
 
@@ -244,8 +258,8 @@ Pixmap X11Backend::StagingPixmap(const Rect& r) {
 }
 
 void X11Backend::CopyStaged(Pixmap staged, Window to, const Rect& r) {
-  XCopyArea(display_, staged, to, gc_, 0, 0, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), r.left,
-            r.top);
+  XCopyArea(display_, staged, to, gc_, 0, 0, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+            r.left, r.top);
   XFreePixmap(display_, staged);
 }
 
@@ -300,8 +314,8 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
     }
     const int w = std::min(r.Width(), (image->width + s - 1) / s);
     if (backend->direct32_ && s == 1) {
-      const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) *
-                                                                                  image->bytes_per_line);
+      const auto* from = reinterpret_cast<const std::uint32_t*>(image->data +
+                                                                static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
       for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
     } else {
       // Each platform pixel shows the block's top-left device pixel.
@@ -379,8 +393,9 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
       const unsigned long packed = words ? p : format_.Pack(p);
       for (int j = 0; j < s && y * s + j < d.Height(); ++j) {
         if (words) {
-          auto* out = reinterpret_cast<std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y * s + j) *
-                                                                         image->bytes_per_line) + x * s;
+          auto* out = reinterpret_cast<std::uint32_t*>(image->data +
+                                                       static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line) +
+                      x * s;
           for (int i = 0; i < s && x * s + i < d.Width(); ++i) out[i] = static_cast<std::uint32_t>(packed);
         } else {
           for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
@@ -508,8 +523,8 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
   bool fresh = false;
   const int s = scale_;
   if (!native.image || native.image->Width() != picture.Width() * s || native.image->Height() != picture.Height() * s) {
-    native.image =
-        x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width() * s, picture.Height() * s, shm_, s);
+    native.image = x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width() * s, picture.Height() * s, shm_,
+                                            s);
     fresh = true;
   }
   if (!native.image) return;

@@ -30,7 +30,7 @@ void OnStopSignal(int) {
 
 void CatchStopSignals() {
   if (g_stopPipe[0] < 0 && ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
@@ -48,10 +48,14 @@ bool ParseWindowId(const char* text, unsigned long& id) {
   unsigned long long value = 0;
   for (; *p; ++p) {
     int digit;
-    if (*p >= '0' && *p <= '9') digit = *p - '0';
-    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
-    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
-    else return false;
+    if (*p >= '0' && *p <= '9')
+      digit = *p - '0';
+    else if (base == 16 && *p >= 'a' && *p <= 'f')
+      digit = *p - 'a' + 10;
+    else if (base == 16 && *p >= 'A' && *p <= 'F')
+      digit = *p - 'A' + 10;
+    else
+      return false;
     value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (value > 0xFFFFFFFFull) return false; // X resource ids are 32-bit
   }
@@ -87,8 +91,7 @@ bool X11Backend::OpenEmbedded(const char* named, std::string* why) {
   // that went away in between is not missed.
   XSelectInput(display_, host, ExposureMask | StructureNotifyMask);
   errors = x11::ErrorCount();
-  if (!XGetWindowAttributes(display_, host, &attrs) || x11::ErrorCount() != errors)
-    return fail("the window went away");
+  if (!XGetWindowAttributes(display_, host, &attrs) || x11::ErrorCount() != errors) return fail("the window went away");
   if (attrs.width <= 0 || attrs.height <= 0) return fail("the window has no size");
   host_ = host;
   width_ = attrs.width;
@@ -116,8 +119,8 @@ void X11Backend::TakeScreenshot() {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Pixmap pixmap = 0;
-    if (XGetWindowProperty(display_, on, atoms_[SCREENSAVER_SCREENSHOT], 0, 1, False, XA_PIXMAP, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, on, atoms_[SCREENSAVER_SCREENSHOT], 0, 1, False, XA_PIXMAP, &type, &format, &count,
+                           &after, &data) == Success &&
         data && type == XA_PIXMAP && format == 32 && count == 1)
       pixmap = static_cast<Pixmap>(reinterpret_cast<unsigned long*>(data)[0]);
     if (data) XFree(data);
@@ -163,8 +166,7 @@ bool X11Backend::HandleHostEvent(XEvent& ev) {
   case KeyRelease:
   case ButtonPress:
   case ButtonRelease:
-  case MotionNotify:
-    return true; // input is xscreensaver's: none of it may start a close here
+  case MotionNotify: return true; // input is xscreensaver's: none of it may start a close here
   case DestroyNotify:
     if (ev.xdestroywindow.window != host_) return false;
     std::fprintf(stderr, "zub: xscreensaver's window 0x%lx is gone; ending\n", static_cast<unsigned long>(host_));
@@ -180,8 +182,7 @@ bool X11Backend::HandleHostEvent(XEvent& ev) {
     else
       resizeAt_ = 0;
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 

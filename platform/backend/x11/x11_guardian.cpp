@@ -244,7 +244,7 @@ int Guardian::Terminate(int sig) {
 int Guardian::Run() {
   clear_ = Setting("Clear", nullptr) != 0;
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

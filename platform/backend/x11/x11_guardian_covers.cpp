@@ -71,8 +71,8 @@ bool Guardian::PassiveGrabs(Conn& c) {
     XGrabKey(c.d, code, AnyModifier, c.root, False, GrabModeAsync, GrabModeAsync);
   }
   for (unsigned b = Button1; b <= 9; ++b)
-    XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                GrabModeAsync, None, c.invisible);
+    XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                None, c.invisible);
   XSync(c.d, False);
   const int asked = maxCode - minCode + 1 + 9;
   const int refused = static_cast<int>(g_refused.size() - from);
@@ -223,9 +223,7 @@ void Guardian::GiveUpGrabs() {
 void Guardian::HandleEvent(Conn& c, XEvent& ev) {
   switch (ev.type) {
   case MapNotify:
-  case CirculateNotify:
-    Restack();
-    break;
+  case CirculateNotify: Restack(); break;
   case ConfigureNotify:
     if (ev.xconfigure.window == c.root) {
       // The screen changed size (RandR): cover all of it at once.
@@ -268,8 +266,7 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
       Restack();
     }
     break;
-  default:
-    break;
+  default: break;
   }
   if (c.Alive()) XFlush(c.d); // (gone when the saver's own end came meanwhile)
 }

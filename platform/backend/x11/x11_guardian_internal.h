@@ -49,7 +49,7 @@ private:
   // connection always leaves one of the two.
   bool PassiveGrabs(Conn& c);
   void KeepPassiveGrabs(); // on an alive connection, preferably one without active grabs
-  Conn* Any(); // an alive connection, the first if both are
+  Conn* Any();             // an alive connection, the first if both are
   void Restack();
   bool HoldsKeyboard() const { return c_[0].keyboard || c_[1].keyboard; }
   bool HoldsBoth() const { return (c_[0].keyboard && c_[0].pointer) || (c_[1].keyboard && c_[1].pointer); }
@@ -60,7 +60,7 @@ private:
   void ReadLink();
   void DrainLink(); // what the drawing process has said so far, without waiting
   void HandleEvent(Conn& c, XEvent& ev);
-  bool Reconnect();  // false when the display is gone
+  bool Reconnect(); // false when the display is gone
   int Terminate(int sig);
   void GiveBack();
 

@@ -100,8 +100,8 @@ std::unique_ptr<ImageBuffer> ImageBuffer::Create(Display* display, Visual* visua
     XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     if (!image) return nullptr;
-    image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line),
-                                                 static_cast<std::size_t>(height)));
+    image->data = static_cast<char*>(
+        std::calloc(static_cast<std::size_t>(image->bytes_per_line), static_cast<std::size_t>(height)));
     if (!image->data) {
       XDestroyImage(image);
       return nullptr;
@@ -176,8 +176,8 @@ std::vector<Rect> ImageBuffer::ChangedParts(const Surface& src, Rect rect, int g
     const std::uint32_t* s = src.Row(y) + rect.left;
     if (direct32_ && scale_ == 1) {
       // The common layout: compare words in place, skipping equal rows at memory speed.
-      const auto* d = reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
-                                                                                image_->bytes_per_line) +
+      const auto* d = reinterpret_cast<const std::uint32_t*>(image_->data +
+                                                             static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line) +
                       rect.left;
       if (std::memcmp(s, d, static_cast<std::size_t>(w) * 4) == 0) continue;
       for (int i = 0; i < w; ++i) {

@@ -182,7 +182,8 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
     int n = ic ? Xutf8LookupString(ic, &key, utf8, static_cast<int>(sizeof utf8 - 1), &got, &status) : 0;
     if (composed || (ic && status == XLookupChars)) {
       // Only text, no key of its own: the one character of the code page it is, or nothing.
-      ch = (status == XLookupChars || status == XLookupBoth) ? x11::Cp1252ForText(utf8, static_cast<std::size_t>(n)) : 0;
+      ch = (status == XLookupChars || status == XLookupBoth) ? x11::Cp1252ForText(utf8, static_cast<std::size_t>(n))
+                                                             : 0;
       if (composed && typed == NoSymbol && (status == XLookupBoth || status == XLookupKeySym)) typed = got;
     } else {
       if (ic && (status == XLookupKeySym || status == XLookupBoth)) typed = got;
@@ -225,9 +226,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     return;
   switch (ev.type) {
   case KeyPress:
-  case KeyRelease:
-    HandleKey(ev.xkey, out);
-    break;
+  case KeyRelease: HandleKey(ev.xkey, out); break;
   case MotionNotify: {
     if (drag_) {
       if (NativeWindow* native = NativeOf(drag_->xid)) {
@@ -266,8 +265,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   case EnterNotify: {
     // The pointer came in from somewhere we did not watch.
     int x = 0, y = 0;
-    if (!PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root,
-                         ev.xcrossing.y_root, x, y))
+    if (!PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root, ev.xcrossing.y_root,
+                         x, y))
       break;
     Event e;
     e.type = Event::Type::Pointer;
@@ -385,8 +384,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
       }
     }
     break;
-  default:
-    break;
+  default: break;
   }
 }
 

@@ -84,9 +84,9 @@ constexpr std::uint64_t kWarpEchoMicros = 250000;
 // A top-level window of the platform shown as a real X window (configuration mode).
 struct NativeWindow {
   Window xid = 0;
-  TopLevelInfo info;                  // as the platform last described it (icon not kept)
-  int xLeft = 0, xTop = 0;            // where the X window is on the screen, as last seen
-  bool mapped = false;                // MapNotify seen
+  TopLevelInfo info;                       // as the platform last described it (icon not kept)
+  int xLeft = 0, xTop = 0;                 // where the X window is on the screen, as last seen
+  bool mapped = false;                     // MapNotify seen
   std::unique_ptr<x11::ImageBuffer> image; // what was last pushed
 };
 
@@ -109,7 +109,7 @@ public:
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
   void WarpPointer(int x, int y) override;
   bool PointerAt(int& x, int& y) override; // platform pixels
-  bool DevicePointer(int& x, int& y);     // the root window's pixels
+  bool DevicePointer(int& x, int& y);      // the root window's pixels
   void SetCursorVisible(bool visible) override;
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
   std::uint64_t ActiveNativeWindow() override;
@@ -233,7 +233,7 @@ private:
   Window saverFrame_ = 0; // the window manager's frame around it, if any
   std::string saverTitle_;
   int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
-  GuardLink guard_;                       // to the guardian, when the saver is protected
+  GuardLink guard_;                      // to the guardian, when the saver is protected
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   std::uint64_t lastRead_ = 0; // when the connection was last read for events
@@ -277,8 +277,8 @@ private:
   struct Drag {
     std::uint16_t window;
     Window xid;
-    int fromX, fromY;    // the pointer, root coordinates, at the press
-    int leftAt, topAt;   // the window then
+    int fromX, fromY;  // the pointer, root coordinates, at the press
+    int leftAt, topAt; // the window then
   };
   std::optional<Drag> drag_;
 

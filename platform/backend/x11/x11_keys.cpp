@@ -15,74 +15,142 @@ namespace plat::x11 {
 namespace {
 
 // Windows-1252 0x80-0x9F as Unicode; 0 where the code page leaves the byte undefined.
-constexpr std::array<std::uint16_t, 32> kHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<std::uint16_t, 32> kHigh = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Legacy keysyms of the characters that Windows-1252 has beyond Latin-1.
 constexpr std::pair<std::uint32_t, std::uint32_t> kLegacy[] = {
-    {XK_EuroSign, 0x20AC},           {XK_Scaron, 0x0160},
-    {XK_scaron, 0x0161},             {XK_Zcaron, 0x017D},
-    {XK_zcaron, 0x017E},             {XK_OE, 0x0152},
-    {XK_oe, 0x0153},                 {XK_Ydiaeresis, 0x0178},
-    {XK_function, 0x0192},           {XK_emdash, 0x2014},
-    {XK_endash, 0x2013},             {XK_ellipsis, 0x2026},
-    {XK_trademark, 0x2122},          {XK_leftsinglequotemark, 0x2018},
-    {XK_rightsinglequotemark, 0x2019}, {XK_leftdoublequotemark, 0x201C},
-    {XK_rightdoublequotemark, 0x201D}, {XK_permille, 0x2030},
-    {XK_enfilledcircbullet, 0x2022}, {XK_dagger, 0x2020},
-    {XK_doubledagger, 0x2021},       {XK_singlelowquotemark, 0x201A},
+    {XK_EuroSign, 0x20AC},
+    {XK_Scaron, 0x0160},
+    {XK_scaron, 0x0161},
+    {XK_Zcaron, 0x017D},
+    {XK_zcaron, 0x017E},
+    {XK_OE, 0x0152},
+    {XK_oe, 0x0153},
+    {XK_Ydiaeresis, 0x0178},
+    {XK_function, 0x0192},
+    {XK_emdash, 0x2014},
+    {XK_endash, 0x2013},
+    {XK_ellipsis, 0x2026},
+    {XK_trademark, 0x2122},
+    {XK_leftsinglequotemark, 0x2018},
+    {XK_rightsinglequotemark, 0x2019},
+    {XK_leftdoublequotemark, 0x201C},
+    {XK_rightdoublequotemark, 0x201D},
+    {XK_permille, 0x2030},
+    {XK_enfilledcircbullet, 0x2022},
+    {XK_dagger, 0x2020},
+    {XK_doubledagger, 0x2021},
+    {XK_singlelowquotemark, 0x201A},
     {XK_doublelowquotemark, 0x201E},
 };
 
 constexpr std::pair<std::uint32_t, std::uint8_t> kNamedKeys[] = {
-    {XK_BackSpace, VK_BACK},     {XK_Tab, VK_TAB},           {XK_ISO_Left_Tab, VK_TAB},
-    {XK_Clear, VK_CLEAR},        {XK_Return, VK_RETURN},     {XK_Pause, VK_PAUSE},
-    {XK_Break, VK_CANCEL},       {XK_Scroll_Lock, VK_SCROLL}, {XK_Escape, VK_ESCAPE},
-    {XK_Delete, VK_DELETE},      {XK_Home, VK_HOME},         {XK_Left, VK_LEFT},
-    {XK_Up, VK_UP},              {XK_Right, VK_RIGHT},       {XK_Down, VK_DOWN},
-    {XK_Page_Up, VK_PRIOR},      {XK_Page_Down, VK_NEXT},    {XK_End, VK_END},
-    {XK_Begin, VK_CLEAR},        {XK_Select, VK_SELECT},     {XK_Print, VK_SNAPSHOT},
-    {XK_Insert, VK_INSERT},      {XK_Help, VK_HELP},         {XK_Num_Lock, VK_NUMLOCK},
-    {XK_Caps_Lock, VK_CAPITAL},  {XK_Shift_L, VK_SHIFT},     {XK_Shift_R, VK_SHIFT},
-    {XK_Control_L, VK_CONTROL},  {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU},
-    {XK_Alt_R, VK_MENU},         {XK_Meta_L, VK_MENU},       {XK_Meta_R, VK_MENU},
-    {XK_ISO_Level3_Shift, VK_MENU}, {XK_Mode_switch, VK_MENU}, {XK_Super_L, 0x5B},
-    {XK_Super_R, 0x5C},          {XK_Menu, 0x5D},            {XK_space, VK_SPACE},
+    {XK_BackSpace, VK_BACK},
+    {XK_Tab, VK_TAB},
+    {XK_ISO_Left_Tab, VK_TAB},
+    {XK_Clear, VK_CLEAR},
+    {XK_Return, VK_RETURN},
+    {XK_Pause, VK_PAUSE},
+    {XK_Break, VK_CANCEL},
+    {XK_Scroll_Lock, VK_SCROLL},
+    {XK_Escape, VK_ESCAPE},
+    {XK_Delete, VK_DELETE},
+    {XK_Home, VK_HOME},
+    {XK_Left, VK_LEFT},
+    {XK_Up, VK_UP},
+    {XK_Right, VK_RIGHT},
+    {XK_Down, VK_DOWN},
+    {XK_Page_Up, VK_PRIOR},
+    {XK_Page_Down, VK_NEXT},
+    {XK_End, VK_END},
+    {XK_Begin, VK_CLEAR},
+    {XK_Select, VK_SELECT},
+    {XK_Print, VK_SNAPSHOT},
+    {XK_Insert, VK_INSERT},
+    {XK_Help, VK_HELP},
+    {XK_Num_Lock, VK_NUMLOCK},
+    {XK_Caps_Lock, VK_CAPITAL},
+    {XK_Shift_L, VK_SHIFT},
+    {XK_Shift_R, VK_SHIFT},
+    {XK_Control_L, VK_CONTROL},
+    {XK_Control_R, VK_CONTROL},
+    {XK_Alt_L, VK_MENU},
+    {XK_Alt_R, VK_MENU},
+    {XK_Meta_L, VK_MENU},
+    {XK_Meta_R, VK_MENU},
+    {XK_ISO_Level3_Shift, VK_MENU},
+    {XK_Mode_switch, VK_MENU},
+    {XK_Super_L, 0x5B},
+    {XK_Super_R, 0x5C},
+    {XK_Menu, 0x5D},
+    {XK_space, VK_SPACE},
     // The punctuation keys, by what a US key cap shows.
-    {XK_semicolon, VK_OEM_1},    {XK_colon, VK_OEM_1},       {XK_equal, VK_OEM_PLUS},
-    {XK_plus, VK_OEM_PLUS},      {XK_comma, VK_OEM_COMMA},   {XK_less, 0xE2},
-    {XK_minus, VK_OEM_MINUS},    {XK_underscore, VK_OEM_MINUS}, {XK_period, VK_OEM_PERIOD},
-    {XK_slash, VK_OEM_2},        {XK_question, VK_OEM_2},    {XK_grave, VK_OEM_3},
-    {XK_asciitilde, VK_OEM_3},   {XK_bracketleft, VK_OEM_4}, {XK_braceleft, VK_OEM_4},
-    {XK_backslash, VK_OEM_5},    {XK_bar, VK_OEM_5},         {XK_bracketright, VK_OEM_6},
-    {XK_braceright, VK_OEM_6},   {XK_apostrophe, VK_OEM_7},  {XK_quotedbl, VK_OEM_7},
+    {XK_semicolon, VK_OEM_1},
+    {XK_colon, VK_OEM_1},
+    {XK_equal, VK_OEM_PLUS},
+    {XK_plus, VK_OEM_PLUS},
+    {XK_comma, VK_OEM_COMMA},
+    {XK_less, 0xE2},
+    {XK_minus, VK_OEM_MINUS},
+    {XK_underscore, VK_OEM_MINUS},
+    {XK_period, VK_OEM_PERIOD},
+    {XK_slash, VK_OEM_2},
+    {XK_question, VK_OEM_2},
+    {XK_grave, VK_OEM_3},
+    {XK_asciitilde, VK_OEM_3},
+    {XK_bracketleft, VK_OEM_4},
+    {XK_braceleft, VK_OEM_4},
+    {XK_backslash, VK_OEM_5},
+    {XK_bar, VK_OEM_5},
+    {XK_bracketright, VK_OEM_6},
+    {XK_braceright, VK_OEM_6},
+    {XK_apostrophe, VK_OEM_7},
+    {XK_quotedbl, VK_OEM_7},
 };
 
 // The keypad once Num Lock (or Shift) has been applied.
 constexpr std::pair<std::uint32_t, std::uint8_t> kKeypad[] = {
-    {XK_KP_Space, VK_SPACE},    {XK_KP_Tab, VK_TAB},         {XK_KP_Enter, VK_RETURN},
-    {XK_KP_F1, VK_F1},          {XK_KP_F2, VK_F2},           {XK_KP_F3, VK_F3},
-    {XK_KP_F4, VK_F4},          {XK_KP_Home, VK_HOME},       {XK_KP_Left, VK_LEFT},
-    {XK_KP_Up, VK_UP},          {XK_KP_Right, VK_RIGHT},     {XK_KP_Down, VK_DOWN},
-    {XK_KP_Page_Up, VK_PRIOR},  {XK_KP_Page_Down, VK_NEXT},  {XK_KP_End, VK_END},
-    {XK_KP_Begin, VK_CLEAR},    {XK_KP_Insert, VK_INSERT},   {XK_KP_Delete, VK_DELETE},
-    {XK_KP_Equal, VK_OEM_PLUS}, {XK_KP_Multiply, VK_MULTIPLY}, {XK_KP_Add, VK_ADD},
-    {XK_KP_Separator, VK_SEPARATOR}, {XK_KP_Subtract, VK_SUBTRACT}, {XK_KP_Decimal, VK_DECIMAL},
+    {XK_KP_Space, VK_SPACE},
+    {XK_KP_Tab, VK_TAB},
+    {XK_KP_Enter, VK_RETURN},
+    {XK_KP_F1, VK_F1},
+    {XK_KP_F2, VK_F2},
+    {XK_KP_F3, VK_F3},
+    {XK_KP_F4, VK_F4},
+    {XK_KP_Home, VK_HOME},
+    {XK_KP_Left, VK_LEFT},
+    {XK_KP_Up, VK_UP},
+    {XK_KP_Right, VK_RIGHT},
+    {XK_KP_Down, VK_DOWN},
+    {XK_KP_Page_Up, VK_PRIOR},
+    {XK_KP_Page_Down, VK_NEXT},
+    {XK_KP_End, VK_END},
+    {XK_KP_Begin, VK_CLEAR},
+    {XK_KP_Insert, VK_INSERT},
+    {XK_KP_Delete, VK_DELETE},
+    {XK_KP_Equal, VK_OEM_PLUS},
+    {XK_KP_Multiply, VK_MULTIPLY},
+    {XK_KP_Add, VK_ADD},
+    {XK_KP_Separator, VK_SEPARATOR},
+    {XK_KP_Subtract, VK_SUBTRACT},
+    {XK_KP_Decimal, VK_DECIMAL},
     {XK_KP_Divide, VK_DIVIDE},
 };
 
 // X key codes (evdev + 8) of a PC keyboard's main block, for layouts whose key caps are not
 // US letters and punctuation: the platform names those keys by their place.
 constexpr std::pair<unsigned, std::uint8_t> kByPlace[] = {
-    {10, '1'}, {11, '2'}, {12, '3'}, {13, '4'}, {14, '5'}, {15, '6'}, {16, '7'}, {17, '8'},
-    {18, '9'}, {19, '0'}, {20, VK_OEM_MINUS}, {21, VK_OEM_PLUS}, {24, 'Q'}, {25, 'W'}, {26, 'E'},
-    {27, 'R'}, {28, 'T'}, {29, 'Y'}, {30, 'U'}, {31, 'I'}, {32, 'O'}, {33, 'P'}, {34, VK_OEM_4},
-    {35, VK_OEM_6}, {38, 'A'}, {39, 'S'}, {40, 'D'}, {41, 'F'}, {42, 'G'}, {43, 'H'}, {44, 'J'},
-    {45, 'K'}, {46, 'L'}, {47, VK_OEM_1}, {48, VK_OEM_7}, {49, VK_OEM_3}, {51, VK_OEM_5},
-    {52, 'Z'}, {53, 'X'}, {54, 'C'}, {55, 'V'}, {56, 'B'}, {57, 'N'}, {58, 'M'}, {59, VK_OEM_COMMA},
-    {60, VK_OEM_PERIOD}, {61, VK_OEM_2}, {94, 0xE2},
+    {10, '1'},      {11, '2'}, {12, '3'},          {13, '4'},           {14, '5'},          {15, '6'},
+    {16, '7'},      {17, '8'}, {18, '9'},          {19, '0'},           {20, VK_OEM_MINUS}, {21, VK_OEM_PLUS},
+    {24, 'Q'},      {25, 'W'}, {26, 'E'},          {27, 'R'},           {28, 'T'},          {29, 'Y'},
+    {30, 'U'},      {31, 'I'}, {32, 'O'},          {33, 'P'},           {34, VK_OEM_4},     {35, VK_OEM_6},
+    {38, 'A'},      {39, 'S'}, {40, 'D'},          {41, 'F'},           {42, 'G'},          {43, 'H'},
+    {44, 'J'},      {45, 'K'}, {46, 'L'},          {47, VK_OEM_1},      {48, VK_OEM_7},     {49, VK_OEM_3},
+    {51, VK_OEM_5}, {52, 'Z'}, {53, 'X'},          {54, 'C'},           {55, 'V'},          {56, 'B'},
+    {57, 'N'},      {58, 'M'}, {59, VK_OEM_COMMA}, {60, VK_OEM_PERIOD}, {61, VK_OEM_2},     {94, 0xE2},
 };
 
 template <class Table, class Key>
@@ -136,15 +204,19 @@ std::uint8_t Cp1252For(std::uint32_t typed, bool control) {
     case XK_bracketleft: return 0x1B;
     case XK_backslash: return 0x1C;
     case XK_bracketright: return 0x1D;
-    case XK_Return: case XK_KP_Enter: return 0x0A;
+    case XK_Return:
+    case XK_KP_Enter: return 0x0A;
     case XK_BackSpace: return 0x7F;
     default: break;
     }
   }
   switch (typed) {
   case XK_BackSpace: return 0x08;
-  case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return 0x09;
-  case XK_Return: case XK_KP_Enter: return 0x0D;
+  case XK_Tab:
+  case XK_ISO_Left_Tab:
+  case XK_KP_Tab: return 0x09;
+  case XK_Return:
+  case XK_KP_Enter: return 0x0D;
   case XK_Escape: return 0x1B;
   case XK_KP_Space: return ' ';
   case XK_KP_Equal: return '=';

@@ -30,6 +30,8 @@ std::uint32_t Cp1252ToUnicode(std::uint8_t byte);
 
 // The hardware scan code the platform reports for an X key code (the evdev code, which is the PC's
 // set-1 code for the main block).
-inline std::uint16_t ScanCodeFor(unsigned keycode) { return keycode >= 8 ? static_cast<std::uint16_t>(keycode - 8) : 0; }
+inline std::uint16_t ScanCodeFor(unsigned keycode) {
+  return keycode >= 8 ? static_cast<std::uint16_t>(keycode - 8) : 0;
+}
 
 } // namespace plat::x11

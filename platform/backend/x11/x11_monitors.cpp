@@ -40,8 +40,8 @@ void X11Backend::FindMonitor() {
         monitors.clear();
         primary = -1;
         for (int i = 0; i < n; ++i)
-          monitors.push_back(Rect{info[i].x_org, info[i].y_org, info[i].x_org + info[i].width,
-                                  info[i].y_org + info[i].height});
+          monitors.push_back(
+              Rect{info[i].x_org, info[i].y_org, info[i].x_org + info[i].width, info[i].y_org + info[i].height});
         XFree(info);
       }
   }

@@ -109,8 +109,7 @@ void X11Backend::KeepSaver(XEvent& ev) {
     XConfigureWindow(display_, saver_, CWX | CWY | CWWidth | CWHeight | CWBorderWidth | CWStackMode, &back);
     break;
   }
-  default:
-    break;
+  default: break;
   }
   XFlush(display_);
 }

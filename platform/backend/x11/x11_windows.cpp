@@ -103,7 +103,8 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   attrs.background_pixmap = None;
   attrs.event_mask = kNativeMask;
   attrs.cursor = cursorVisible_ ? None : invisible_;
-  unsigned w = static_cast<unsigned>(std::max(info.rect.Width(), 1)), h = static_cast<unsigned>(std::max(info.rect.Height(), 1));
+  unsigned w = static_cast<unsigned>(std::max(info.rect.Width(), 1)),
+           h = static_cast<unsigned>(std::max(info.rect.Height(), 1));
   native.xid = XCreateWindow(display_, root_, info.rect.left, info.rect.top, w, h, 0, depth_, InputOutput, visual_,
                              CWBackPixmap | CWEventMask | CWCursor, &attrs);
   SetTitle(native.xid, info.title);
@@ -163,8 +164,10 @@ void X11Backend::UpdateNative(NativeWindow& native, const TopLevelInfo& info) {
 void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
   if (lost_) return;
   if (info.popupCoversScreen) {
-    if (info.visible && !saver_ && !endRun_) StartSaver(info);
-    else if (!info.visible && info.window == saverHwnd_) StopSaver();
+    if (info.visible && !saver_ && !endRun_)
+      StartSaver(info);
+    else if (!info.visible && info.window == saverHwnd_)
+      StopSaver();
     return;
   }
   // Over the saver, the platform draws every other window into the composed screen.
@@ -286,8 +289,9 @@ std::uint64_t X11Backend::ActiveNativeWindow() {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (ewmh_ && XGetWindowProperty(display_, root_, atoms_[NET_ACTIVE_WINDOW], 0, 1, False, XA_WINDOW, &type, &format,
-                                  &count, &after, &data) == Success &&
+  if (ewmh_ &&
+      XGetWindowProperty(display_, root_, atoms_[NET_ACTIVE_WINDOW], 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
       data && type == XA_WINDOW && format == 32 && count == 1)
     active = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
   if (data) XFree(data);

@@ -10,7 +10,6 @@
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
 
-
 namespace plat::dialogs {
 
 namespace {
@@ -50,11 +49,8 @@ bool Button::StyleSupported(LONG style) {
   case BS_3STATE:
   case BS_AUTO3STATE:
   case BS_GROUPBOX:
-  case BS_AUTORADIOBUTTON:
-    return true;
-  default:
-    Refuse("CreateWindow", "button style", style & 0x0F);
-    return false;
+  case BS_AUTORADIOBUTTON: return true;
+  default: Refuse("CreateWindow", "button style", style & 0x0F); return false;
   }
 }
 
@@ -106,10 +102,8 @@ void Button::Click() {
     }
     UncheckGroupSiblings();
     break;
-  case BS_GROUPBOX:
-    return;
-  default:
-    break;
+  case BS_GROUPBOX: return;
+  default: break;
   }
   NotifyParent(window_, BN_CLICKED);
 }
@@ -120,7 +114,9 @@ void Button::PaintPush(HDC dc, const RECT& c, bool isDefault, bool enabled) {
   // The black outline with its corners rounded off; the default button's is two pixels.
   const int border = isDefault ? 2 : 1;
   look::Frame(dc, c, look::kText, border);
-  const POINT corners[] = {{0, 0}, {static_cast<short>(w - 1), 0}, {0, static_cast<short>(h - 1)},
+  const POINT corners[] = {{0, 0},
+                           {static_cast<short>(w - 1), 0},
+                           {0, static_cast<short>(h - 1)},
                            {static_cast<short>(w - 1), static_cast<short>(h - 1)}};
   for (const POINT& p : corners) look::Fill(dc, p.x, p.y, p.x + 1, p.y + 1, look::kWindow);
   RECT in = Rect(border, border, w - border, h - border);
@@ -204,8 +200,7 @@ void Button::PaintGroup(HDC dc, const RECT& c, bool enabled) {
   const int tx = 8, tw = std::min<int>(size.right - size.left, c.right - 2 * tx);
   // The title interrupts the top line.
   look::Fill(dc, tx - 2, 0, tx + tw + 2, th, look::kWindow);
-  look::Text(dc, font_, enabled ? look::kText : look::kGrayText, text.c_str(), Rect(tx, 0, tx + tw, th),
-             DT_SINGLELINE);
+  look::Text(dc, font_, enabled ? look::kText : look::kGrayText, text.c_str(), Rect(tx, 0, tx + tw, th), DT_SINGLELINE);
 }
 
 void Button::Paint(HDC dc) {
@@ -213,18 +208,10 @@ void Button::Paint(HDC dc) {
   GetClientRect(window_, &c);
   const bool enabled = StyleEnabled(window_);
   switch (Type()) {
-  case BS_PUSHBUTTON:
-    PaintPush(dc, c, false, enabled);
-    break;
-  case BS_DEFPUSHBUTTON:
-    PaintPush(dc, c, true, enabled);
-    break;
-  case BS_GROUPBOX:
-    PaintGroup(dc, c, enabled);
-    break;
-  default:
-    PaintCheck(dc, c, enabled);
-    break;
+  case BS_PUSHBUTTON: PaintPush(dc, c, false, enabled); break;
+  case BS_DEFPUSHBUTTON: PaintPush(dc, c, true, enabled); break;
+  case BS_GROUPBOX: PaintGroup(dc, c, enabled); break;
+  default: PaintCheck(dc, c, enabled); break;
   }
 }
 
@@ -246,18 +233,14 @@ LRESULT Button::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     font_ = static_cast<HFONT>(wParam);
     if (lParam) Redraw();
     return 0;
-  case WM_GETFONT:
-    return font_;
+  case WM_GETFONT: return font_;
   case WM_SETTEXT: {
     LRESULT r = DefWindowProc(window_, message, wParam, lParam);
     Redraw();
     return r;
   }
-  case WM_ENABLE:
-    Redraw();
-    return 0;
-  case WM_ERASEBKGND:
-    return 1; // painted whole in WM_PAINT
+  case WM_ENABLE: Redraw(); return 0;
+  case WM_ERASEBKGND: return 1; // painted whole in WM_PAINT
   case WM_PAINT: {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window_, &ps);
@@ -317,8 +300,7 @@ LRESULT Button::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     break;
-  case BM_GETCHECK:
-    return IsCheck() || IsRadio() ? check_ : 0;
+  case BM_GETCHECK: return IsCheck() || IsRadio() ? check_ : 0;
   case BM_SETCHECK: {
     if (!IsCheck() && !IsRadio()) return 0;
     UINT want = wParam;
@@ -329,11 +311,8 @@ LRESULT Button::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
-  case BM_GETSTATE:
-    return (IsCheck() || IsRadio() ? check_ : 0) | (pushed_ ? 0x0004 : 0) | (focused_ ? 0x0008 : 0);
-  case BM_SETSTATE:
-    SetPushed(wParam != 0);
-    return 0;
+  case BM_GETSTATE: return (IsCheck() || IsRadio() ? check_ : 0) | (pushed_ ? 0x0004 : 0) | (focused_ ? 0x0008 : 0);
+  case BM_SETSTATE: SetPushed(wParam != 0); return 0;
   case BM_SETSTYLE: {
     LONG style = StyleOf(window_);
     LONG next = (style & ~0x0FL) | (wParam & 0x0F);
@@ -342,8 +321,7 @@ LRESULT Button::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (LOWORD(lParam)) Redraw();
     return 0;
   }
-  default:
-    break;
+  default: break;
   }
   return DefWindowProc(window_, message, wParam, lParam);
 }

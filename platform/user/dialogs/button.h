@@ -35,7 +35,7 @@ private:
   HWND window_;
   HFONT font_ = 0;
   UINT check_ = 0;
-  bool pushed_ = false;   // drawn pressed in
+  bool pushed_ = false; // drawn pressed in
   bool focused_ = false;
   bool tracking_ = false; // the mouse button went down inside and is still held
   bool spaceDown_ = false;

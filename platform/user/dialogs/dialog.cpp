@@ -28,8 +28,7 @@ bool ResultIsValue(UINT message) {
   case 0x0037: // WM_QUERYDRAGICON
   case 0x0039: // WM_COMPAREITEM
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -99,9 +98,7 @@ LRESULT DefaultProcessing(HWND dialog, Dialog& d, UINT message, WPARAM wParam, L
       if (focus && IsChild(dialog, focus)) d.SaveFocus(focus);
     }
     return 0;
-  case WM_SETFOCUS:
-    RestoreFocus(dialog, d);
-    return 0;
+  case WM_SETFOCUS: RestoreFocus(dialog, d); return 0;
   case WM_NEXTDLGCTL: {
     HWND target;
     if (LOWORD(lParam)) {
@@ -114,16 +111,14 @@ LRESULT DefaultProcessing(HWND dialog, Dialog& d, UINT message, WPARAM wParam, L
     if (target && IsChild(dialog, target)) SetDialogFocus(dialog, target);
     return 0;
   }
-  case DM_GETDEFID:
-    return d.DefaultId() ? MAKELONG(*d.DefaultId(), DC_HASDEFID) : 0;
+  case DM_GETDEFID: return d.DefaultId() ? MAKELONG(*d.DefaultId(), DC_HASDEFID) : 0;
   case DM_SETDEFID: {
     d.SetDefaultId(wParam);
     HWND focus = GetFocus();
     RefreshDefaultLook(dialog, focus && IsChild(dialog, focus) ? focus : 0);
     return TRUE;
   }
-  default:
-    return DefWindowProc(dialog, message, wParam, lParam);
+  default: return DefWindowProc(dialog, message, wParam, lParam);
   }
 }
 
@@ -189,8 +184,7 @@ void NoteControlFocus(HWND control) {
   }
 }
 
-HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc,
-                              LPARAM init) {
+HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
   if (!tmpl.menu.empty()) {
     Refuse("DialogBox", "dialog menu", tmpl.menu.c_str());
     return 0;

@@ -55,8 +55,7 @@ Dialog* FindDialog(HWND window);
 // Makes a dialog from `tmpl`: the window, its controls, WM_SETFONT, WM_INITDIALOG and its focus
 // rule, and shows it when the template says WS_VISIBLE. Returns none on any failure (nothing is
 // left behind then).
-HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc,
-                              LPARAM init);
+HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init);
 
 // Runs the modal loop of `dialog` (owned by `owner`) with message-filter code `filterCode`, then
 // destroys the dialog and gives the owner back its state; returns the EndDialog value, or -1 when

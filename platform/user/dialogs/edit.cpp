@@ -67,9 +67,7 @@ bool EditControl::StyleSupported(LONG style) {
   return true;
 }
 
-std::string EditControl::Shown() const {
-  return mask_ ? std::string(buffer_.Length(), mask_) : buffer_.Text();
-}
+std::string EditControl::Shown() const { return mask_ ? std::string(buffer_.Length(), mask_) : buffer_.Text(); }
 
 bool EditControl::OwnBorder() const {
   if (!(StyleOf(window_) & WS_BORDER)) return false;
@@ -233,14 +231,12 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (StyleOf(window_) & ES_PASSWORD) mask_ = '*';
     return 0;
   }
-  case WM_GETDLGCODE:
-    return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
   case WM_SETFONT:
     font_ = static_cast<HFONT>(wParam);
     if (lParam) Redraw();
     return 0;
-  case WM_GETFONT:
-    return font_;
+  case WM_GETFONT: return font_;
   case WM_SETTEXT:
     buffer_.SetText(lParam ? reinterpret_cast<LPCSTR>(lParam) : "");
     scroll_ = 0;
@@ -254,13 +250,9 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     out[n] = '\0';
     return static_cast<LRESULT>(n);
   }
-  case WM_GETTEXTLENGTH:
-    return static_cast<LRESULT>(buffer_.Length());
-  case WM_ENABLE:
-    Redraw();
-    return 0;
-  case WM_ERASEBKGND:
-    return 1; // painted whole in WM_PAINT
+  case WM_GETTEXTLENGTH: return static_cast<LRESULT>(buffer_.Length());
+  case WM_ENABLE: Redraw(); return 0;
+  case WM_ERASEBKGND: return 1; // painted whole in WM_PAINT
   case WM_PAINT: {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window_, &ps);
@@ -318,11 +310,12 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case VK_INSERT:
-      if (Control()) Copy();
-      else if (Shift()) Paste();
+      if (Control())
+        Copy();
+      else if (Shift())
+        Paste();
       break;
-    default:
-      return DefWindowProc(window_, message, wParam, lParam);
+    default: return DefWindowProc(window_, message, wParam, lParam);
     }
     Redraw();
     return 0;
@@ -335,8 +328,7 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case 0x03: Copy(); return 0;  // Ctrl+C
     case 0x18: Cut(); return 0;   // Ctrl+X
     case 0x16: Paste(); return 0; // Ctrl+V
-    default:
-      break;
+    default: break;
     }
     if (ch < 0x20 || ch == 0x7F) return 0;
     char one = static_cast<char>(ch);
@@ -349,8 +341,7 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_CLEAR:
     if (buffer_.DeleteSelection()) Changed();
     return 0;
-  case EM_GETSEL:
-    return MAKELONG(buffer_.SelStart(), buffer_.SelEnd());
+  case EM_GETSEL: return MAKELONG(buffer_.SelStart(), buffer_.SelEnd());
   case EM_SETSEL: {
     const short start = static_cast<short>(LOWORD(lParam)), end = static_cast<short>(HIWORD(lParam));
     if (start == -1) {
@@ -362,15 +353,12 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     Redraw();
     return 0;
   }
-  case EM_LIMITTEXT:
-    buffer_.SetLimit(wParam ? wParam : 0x7FFE);
-    return 0;
+  case EM_LIMITTEXT: buffer_.SetLimit(wParam ? wParam : 0x7FFE); return 0;
   case EM_SETPASSWORDCHAR:
     mask_ = static_cast<char>(wParam);
     Redraw();
     return 0;
-  default:
-    break;
+  default: break;
   }
   return DefWindowProc(window_, message, wParam, lParam);
 }

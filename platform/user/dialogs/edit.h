@@ -45,7 +45,7 @@ private:
   HWND window_;
   HFONT font_ = 0;
   EditBuffer buffer_;
-  char mask_ = 0;         // the password character, 0 to show the text
+  char mask_ = 0;          // the password character, 0 to show the text
   std::size_t scroll_ = 0; // the first character shown
   bool focused_ = false;
   bool dragging_ = false;

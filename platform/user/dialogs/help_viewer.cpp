@@ -35,10 +35,8 @@ HelpViewer::~HelpViewer() {
 HWND HelpViewer::Current() { return IsWindow(Session().viewer) ? Session().viewer : 0; }
 
 bool HelpViewer::MakeFonts() {
-  if (!titleFont_)
-    titleFont_ = CreateFont(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
-  if (!bodyFont_)
-    bodyFont_ = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+  if (!titleFont_) titleFont_ = CreateFont(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+  if (!bodyFont_) bodyFont_ = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
   return titleFont_ && bodyFont_;
 }
 
@@ -130,8 +128,7 @@ LRESULT HelpViewer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_NCDESTROY:
     if (Session().viewer == window_) Session() = HelpSession{};
     break;
-  default:
-    break;
+  default: break;
   }
   return DefWindowProc(window_, message, wParam, lParam);
 }
@@ -142,8 +139,8 @@ bool HelpViewer::Show(const HelpTopic& topic, HWND requester) {
   if (!viewer) {
     const short screenW = GetSystemMetrics(SM_CXSCREEN);
     viewer = CreateWindowEx(0, kHelpViewerClass, "Help", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                            static_cast<short>(std::max(0, screenW - kClientWidth - 40)), 16, kClientWidth,
-                            120, 0, 0, 0, nullptr);
+                            static_cast<short>(std::max(0, screenW - kClientWidth - 40)), 16, kClientWidth, 120, 0, 0,
+                            0, nullptr);
     if (!viewer) return false;
     HelpViewer* v = Viewers().Find(viewer);
     if (!v || !v->MakeFonts()) {
@@ -207,9 +204,7 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
   plat::Trace("WinHelp", {window, command, static_cast<long long>(data)}, helpFile);
   if (plat::ShouldFail("WinHelp")) return 0;
   switch (command) {
-  case HELP_QUIT:
-    HelpViewer::Quit(window);
-    return 1;
+  case HELP_QUIT: HelpViewer::Quit(window); return 1;
   case HELP_CONTEXT:
   case HELP_INDEX: {
     if (!helpFile || !helpFile[0]) return 0;
@@ -221,8 +216,6 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     if (!topic) return 0;
     return HelpViewer::Show(*topic, window) ? 1 : 0;
   }
-  default:
-    plat::Refuse("WinHelp", "command", command);
-    return 0;
+  default: plat::Refuse("WinHelp", "command", command); return 0;
   }
 }

@@ -82,7 +82,8 @@ std::string WindowText(HWND window) {
   if (n <= 0) return {};
   if (n > 0x7FFE) n = 0x7FFE;
   std::vector<char> buffer(static_cast<std::size_t>(n) + 1, '\0');
-  LRESULT got = SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(buffer.size()), reinterpret_cast<LPARAM>(buffer.data()));
+  LRESULT got = SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+                            reinterpret_cast<LPARAM>(buffer.data()));
   if (got < 0) got = 0;
   return std::string(buffer.data(), std::min(static_cast<std::size_t>(got), buffer.size() - 1));
 }

@@ -8,10 +8,10 @@
 
 namespace plat::dialogs::look {
 
-inline constexpr COLORREF kWindow = RGB(255, 255, 255);   // dialog client area, fields, labels
-inline constexpr COLORREF kText = RGB(0, 0, 0);           // text and frames
-inline constexpr COLORREF kFace = RGB(192, 192, 192);     // push-button face
-inline constexpr COLORREF kShadow = RGB(128, 128, 128);   // push-button shadow
+inline constexpr COLORREF kWindow = RGB(255, 255, 255); // dialog client area, fields, labels
+inline constexpr COLORREF kText = RGB(0, 0, 0);         // text and frames
+inline constexpr COLORREF kFace = RGB(192, 192, 192);   // push-button face
+inline constexpr COLORREF kShadow = RGB(128, 128, 128); // push-button shadow
 inline constexpr COLORREF kHighlight = RGB(255, 255, 255);
 inline constexpr COLORREF kGrayText = RGB(128, 128, 128); // disabled controls
 

@@ -35,7 +35,8 @@ std::optional<std::vector<BoxButton>> ButtonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
   case MB_OK: return std::vector<BoxButton>{{IDOK, "OK"}};
   case MB_OKCANCEL: return std::vector<BoxButton>{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-  case MB_ABORTRETRYIGNORE: return std::vector<BoxButton>{{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+  case MB_ABORTRETRYIGNORE:
+    return std::vector<BoxButton>{{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
   case MB_YESNOCANCEL: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
   case MB_YESNO: return std::vector<BoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}};
   case MB_RETRYCANCEL: return std::vector<BoxButton>{{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
@@ -132,8 +133,7 @@ BOOL CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return TRUE;
   }
-  default:
-    return FALSE;
+  default: return FALSE;
   }
 }
 
@@ -164,8 +164,8 @@ short MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   tmpl.cx = 100;
   tmpl.cy = 50;
   if (spec.icon) tmpl.items.push_back({0, 0, 0, 0, kIconId, WS_CHILD | WS_VISIBLE | SS_ICON, "static", ""});
-  tmpl.items.push_back({0, 0, 0, 0, kTextId, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, "static",
-                        text ? text : ""});
+  tmpl.items.push_back(
+      {0, 0, 0, 0, kTextId, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, "static", text ? text : ""});
   bool first = true;
   for (const BoxButton& b : spec.buttons) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? WS_GROUP : 0) | BS_PUSHBUTTON;

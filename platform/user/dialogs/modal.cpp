@@ -24,8 +24,7 @@ std::optional<DialogTemplate> TemplateFromResource(HINSTANCE instance, LPCSTR na
   return tmpl;
 }
 
-short RunTemplate(HINSTANCE instance, const std::optional<DialogTemplate>& tmpl, HWND owner, DLGPROC proc,
-                  LPARAM init) {
+short RunTemplate(HINSTANCE instance, const std::optional<DialogTemplate>& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
   if (!tmpl) return -1;
   if (owner && !IsWindow(owner)) return -1;
   HWND dialog = CreateDialogFromTemplate(instance, *tmpl, owner, proc, init);

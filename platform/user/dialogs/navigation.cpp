@@ -159,14 +159,9 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
       }
       return TRUE;
     }
-    case VK_RETURN:
-      PressEnter(dialog, focus);
-      return TRUE;
-    case VK_ESCAPE:
-      Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL));
-      return TRUE;
-    default:
-      break;
+    case VK_RETURN: PressEnter(dialog, focus); return TRUE;
+    case VK_ESCAPE: Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return TRUE;
+    default: break;
     }
     break;
   case WM_CHAR:
@@ -177,8 +172,7 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
   case WM_SYSCHAR:
     if (msg->wParam > ' ' && Mnemonic(dialog, static_cast<char>(msg->wParam), focus)) return TRUE;
     break;
-  default:
-    break;
+  default: break;
   }
   TranslateMessage(msg);
   DispatchMessage(msg);

@@ -9,7 +9,6 @@
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
 
-
 namespace plat::dialogs {
 
 namespace {
@@ -91,26 +90,20 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       FitIcon();
     }
     return 0;
-  case WM_GETDLGCODE:
-    return DLGC_STATIC;
-  case WM_NCHITTEST:
-    return HTTRANSPARENT;
+  case WM_GETDLGCODE: return DLGC_STATIC;
+  case WM_NCHITTEST: return HTTRANSPARENT;
   case WM_SETFONT:
     font_ = static_cast<HFONT>(wParam);
     if (lParam) InvalidateRect(window_, nullptr, TRUE);
     return 0;
-  case WM_GETFONT:
-    return font_;
+  case WM_GETFONT: return font_;
   case WM_SETTEXT: {
     LRESULT r = DefWindowProc(window_, message, wParam, lParam);
     InvalidateRect(window_, nullptr, TRUE);
     return r;
   }
-  case WM_ENABLE:
-    InvalidateRect(window_, nullptr, TRUE);
-    return 0;
-  case WM_ERASEBKGND:
-    return 1; // painted whole in WM_PAINT
+  case WM_ENABLE: InvalidateRect(window_, nullptr, TRUE); return 0;
+  case WM_ERASEBKGND: return 1; // painted whole in WM_PAINT
   case WM_PAINT: {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window_, &ps);
@@ -124,10 +117,8 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     SetIcon(static_cast<HICON>(wParam));
     return old;
   }
-  case STM_GETICON:
-    return IsIcon() ? icon_ : 0;
-  default:
-    break;
+  case STM_GETICON: return IsIcon() ? icon_ : 0;
+  default: break;
   }
   return DefWindowProc(window_, message, wParam, lParam);
 }
