@@ -1,5 +1,6 @@
 // BitBlt and PatBlt: exact raster operations, clipped at every edge of both surfaces.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/color.h"
@@ -81,23 +82,28 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const bool convert = out.Mono() != in.Mono();
   // Rows run bottom-up when the source lies above the destination on the same surface.
   const bool upwards = sameSurface && dy < 0;
+  // Row ty of the destination and its source row. On one surface both rows hold the columns of both
+  // first: one may share the other's band, and growing it later would move the other's pixels.
+  auto rows = [&](int ty) {
+    if (sameSurface) {
+      const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
+      out.RowSpan(ty, a, b);
+      out.RowSpan(ty + dy, a, b);
+    }
+    return std::pair<const std::uint32_t*, std::uint32_t*>(in.RowSpan(ty + dy, target.left + dx, target.right + dx),
+                                                           out.RowSpan(ty, target.left, target.right));
+  };
   if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
     // Straight from surface to surface: one pass over the rectangle, in the row order above.
     // Runs of rows that stay inside one band of each surface, where rows are evenly spaced.
     const std::ptrdiff_t step = upwards ? -1 : 1;
     for (int done = 0; done < target.Height();) {
       const int ty = upwards ? target.bottom - 1 - done : target.top + done;
-      const int rows = std::min({out.BandRun(ty, upwards), in.BandRun(ty + dy, upwards), target.Height() - done});
-      if (sameSurface) { // both rows hold the columns of both first: one may share the other's band
-        const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
-        out.RowSpan(ty, a, b);
-        out.RowSpan(ty + dy, a, b);
-      }
-      const std::uint32_t* from = in.RowSpan(ty + dy, target.left + dx, target.right + dx);
-      std::uint32_t* to = out.RowSpan(ty, target.left, target.right);
+      const int run = std::min({out.BandRun(ty, upwards), in.BandRun(ty + dy, upwards), target.Height() - done});
+      auto [from, to] = rows(ty);
       ApplyRect(*op, to, step * static_cast<std::ptrdiff_t>(out.BandStride(ty)), from,
-                step * static_cast<std::ptrdiff_t>(in.BandStride(ty + dy)), n, rows, 0);
-      done += rows;
+                step * static_cast<std::ptrdiff_t>(in.BandStride(ty + dy)), n, run, 0);
+      done += run;
     }
     d->Damaged(target);
     return TRUE;
@@ -110,13 +116,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
 
   for (int i = 0; i < target.Height(); ++i) {
     const int ty = upwards ? target.bottom - 1 - i : target.top + i;
-    if (sameSurface) { // both rows hold the columns of both first: one may share the other's band
-      const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
-      out.RowSpan(ty, a, b);
-      out.RowSpan(ty + dy, a, b);
-    }
-    const std::uint32_t* from = in.RowSpan(ty + dy, target.left + dx, target.right + dx);
-    std::uint32_t* to = out.RowSpan(ty, target.left, target.right);
+    auto [from, to] = rows(ty);
     if (convert) {
       if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
         for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = from[k] ? bkPx : textPx;
