@@ -32,6 +32,7 @@ command -v cc >/dev/null || missing+=(gcc)
 [ -e /usr/include/X11/Xlib.h ] || missing+=(libx11-dev)
 command -v identify >/dev/null || missing+=(imagemagick)
 command -v openbox >/dev/null || missing+=(openbox) # an EWMH window manager for the wm_ tests
+command -v Xephyr >/dev/null || missing+=(xserver-xephyr) # two Xinerama heads side by side
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "e2e: installing ${missing[*]}"
