@@ -16,6 +16,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -91,6 +92,7 @@ int RunProgramMain(int argc, char** argv) {
   StopUser();
   StopSystemClasses();
   StopGdi();
+  StopKernel();
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();
