@@ -2,18 +2,15 @@
 // again after it ended abnormally, several times in a row. And the settings it goes by, as start-up
 // reads them for it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #if __has_include(<X11/Xlib.h>)
 #include "platform/backend/x11/x11_guardian.h"
 #include "platform/startup/guardian_settings.h"
 #include "platform/win16.h"
+#include "tests/saver_fixture.h"
 
 namespace {
 
@@ -33,28 +30,12 @@ TEST(GuardianRestartPause, TheFirstRestartComesWithinASecond) {
   EXPECT_GE(plat::x11::kGuardianSteadyMicros, 30000000u); // longer than the longest pause
 }
 
-// A Windows directory of the test's own, the environment given back afterwards.
+// Each test reads a settings file in a Windows directory of its own.
 class GuardianSettingsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char dir[] = "/tmp/zub-guard-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    windir_ = dir;
-    if (const char* old = std::getenv("WINDIR")) old_ = old;
-    setenv("WINDIR", windir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(windir_);
-    if (old_)
-      setenv("WINDIR", old_->c_str(), 1);
-    else
-      unsetenv("WINDIR");
-  }
-  void Write(const std::string& text) const { std::ofstream(windir_ + "/control.ini", std::ios::binary) << text; }
   static UINT Saver(const char* key) { return GetPrivateProfileInt("Screen Saver.Zub", key, 0, "control.ini"); }
 
-  std::string windir_;
-  std::optional<std::string> old_;
+  zubtest::TempWindir windir_;
 };
 
 struct SettingsCase {
@@ -71,7 +52,7 @@ class GuardianSettingsRead : public GuardianSettingsTest, public ::testing::With
 // Whatever the file holds, the guardian is on exactly when the saver's own read says so.
 TEST_P(GuardianSettingsRead, AsTheSaverReadsThem) {
   const SettingsCase& c = GetParam();
-  if (c.text) Write(c.text);
+  if (c.text) windir_.Write(c.text);
   plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
   ASSERT_TRUE(settings.protection && settings.clear);
   EXPECT_EQ(settings.protection(), c.protection);
@@ -103,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
 // file that goes away keeps what it said last (a lock stays a lock).
 TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
   plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
-  Write("[Screen Saver.Zub]\nPWProtected=1\n");
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
-  ASSERT_EQ(unlink((windir_ + "/control.ini").c_str()), 0);
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
   EXPECT_EQ(settings.protection(), GuardianProtection::On) << "gone for a moment: the last good read stands";
-  Write("[Screen Saver.Zub]\nPWProtected=0\n");
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=0\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::Off) << "switched off while the saver ran";
-  Write("[Screen Saver.Zub]\nPWProtected=1\nClear=1\n");
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\nClear=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
   EXPECT_TRUE(settings.clear());
 }
