@@ -617,7 +617,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFiles{"SecondElse", {{"bad.rc", "#ifdef A\n#else\n#else\n#endif\n"}}, {"bad.rc:3: error: a second #else"}},
         BadFiles{"IfIsNotSupported", {{"bad.rc", "#if 1\n#endif\n"}}, {"bad.rc:1: error: #if is not supported"}},
         BadFiles{"UnknownDirective", {{"bad.rc", "#undef A\n"}}, {"bad.rc:1: error: unknown directive #undef"}},
-        BadFiles{"HashInsideALine", {{"bad.rc", "1 ICON #define\n"}}, {"bad.rc:1: error: unexpected character '#'"}}),
+        BadFiles{"HashInsideALine", {{"bad.rc", "1 ICON #define\n"}}, {"bad.rc:1: error: unexpected character '#'"}},
+        // Named at the line the comment opens on, wherever the file ends.
+        BadFiles{"CommentNotClosed",
+                 {{"bad.rc", "STRINGTABLE BEGIN\n1 \"a\"\n/* open\nEND\n"}},
+                 {"bad.rc:3: error: comment not closed"}},
+        BadFiles{"CommentNotClosedInADirective",
+                 {{"bad.rc", "#include \"a.h\"\n"}, {"a.h", "// names\n#define A 1 /* open\n#define B 2\n"}},
+                 {"a.h:2: error: comment not closed"}},
+        BadFiles{"CommentOpenedAtTheVeryEnd", {{"bad.rc", "\n#define A 1 /*"}}, {"bad.rc:2: error: comment not closed"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // --- The program's resources ---------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Each run of the platform starts from nothing the run before it left: what one run kept in the
 // platform's own state does not reach the next.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/testing.h"
 #include "platform/win16.h"
 #include "resources/zub.h"
+#include "tests/saver_fixture.h"
 
 namespace {
 
@@ -76,6 +79,32 @@ TEST(RunIsolation, StockObjectsIconsAndCursorsLeaveWithTheirRun) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+// What the settings calls keep between calls (the last good text of a file, to serve while it cannot
+// be read; the reason the last write failed) belongs to the run that read or wrote.
+TEST(RunIsolation, SettingsReadAndWriteErrorsStayInTheirRun) {
+  zubtest::TempWindir windir;
+  const std::string ini = windir.Path() + "/control.ini";
+  char reason[80] = {};
+  {
+    Platform first;
+    windir.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n");
+    ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+    EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+    GetProfileWriteError(reason, sizeof reason);
+    EXPECT_STREQ(reason, "The file is read-only.") << "within one run, the reason stays until the next write";
+    std::filesystem::remove(ini);
+    std::filesystem::create_directory(ini); // unreadable as a settings file, for root too
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u)
+        << "within one run, an unreadable file reads as it last did";
+  }
+  Platform second;
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 0u)
+      << "the first run's read of the file reached the second";
+  GetProfileWriteError(reason, sizeof reason);
+  EXPECT_STREQ(reason, "") << "the first run's failed write reached the second";
 }
 
 } // namespace

@@ -1,11 +1,20 @@
 // The guardian's restart schedule: how long a locked screen waits before the saver is started
-// again after it ended abnormally, several times in a row.
+// again after it ended abnormally, several times in a row. And the settings it goes by, as start-up
+// reads them for it.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #if __has_include(<X11/Xlib.h>)
 #include "platform/backend/x11/x11_guardian.h"
+#include "platform/startup/guardian_settings.h"
+#include "platform/win16.h"
+#include "tests/saver_fixture.h"
 
 namespace {
+
+using plat::x11::GuardianProtection;
 
 TEST(GuardianRestartPause, DoublesFromAQuarterSecondUpToHalfAMinute) {
   const struct {
@@ -19,6 +28,71 @@ TEST(GuardianRestartPause, DoublesFromAQuarterSecondUpToHalfAMinute) {
 TEST(GuardianRestartPause, TheFirstRestartComesWithinASecond) {
   EXPECT_LT(plat::x11::GuardianRestartPauseMicros(1), 1000000u);
   EXPECT_GE(plat::x11::kGuardianSteadyMicros, 30000000u); // longer than the longest pause
+}
+
+// Each test reads a settings file in a Windows directory of its own.
+class GuardianSettingsTest : public ::testing::Test {
+protected:
+  static UINT Saver(const char* key) { return GetPrivateProfileInt("Screen Saver.Zub", key, 0, "control.ini"); }
+
+  zubtest::TempWindir windir_;
+};
+
+struct SettingsCase {
+  const char* what;
+  const char* text; // nullptr: no file
+  GuardianProtection protection;
+  bool clear;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.what; }
+
+class GuardianSettingsRead : public GuardianSettingsTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+// Whatever the file holds, the guardian is on exactly when the saver's own read says so.
+TEST_P(GuardianSettingsRead, AsTheSaverReadsThem) {
+  const SettingsCase& c = GetParam();
+  if (c.text) windir_.Write(c.text);
+  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  ASSERT_TRUE(settings.protection && settings.clear);
+  EXPECT_EQ(settings.protection(), c.protection);
+  EXPECT_EQ(settings.clear(), c.clear);
+  if (c.protection != GuardianProtection::Unknown) {
+    EXPECT_EQ(settings.protection() == GuardianProtection::On, Saver("PWProtected") != 0);
+  }
+  EXPECT_EQ(settings.clear(), Saver("Clear") != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardianSettingsRead,
+    ::testing::Values(
+        SettingsCase{"On", "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n", GuardianProtection::On, true},
+        SettingsCase{"Off", "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n", GuardianProtection::Off, false},
+        SettingsCase{"AnyCaseAndBlanks", "[ screen SAVER.zub ]\n pwprotected = 2 \n", GuardianProtection::On, false},
+        SettingsCase{"MarkAndLoneCRs", "\xEF\xBB\xBF[Screen Saver.Zub]\rPWProtected=1\rClear=7\r",
+                     GuardianProtection::On, true},
+        SettingsCase{"TooLargeIsStillOn", "[Screen Saver.Zub]\nPWProtected=99999\n", GuardianProtection::On, false},
+        SettingsCase{"NoDigitsIsOff", "[Screen Saver.Zub]\nPWProtected=yes\nClear=x1\n", GuardianProtection::Off, false},
+        SettingsCase{"OnlyTheFirstEntryCounts", "[Screen Saver.Zub]\nPWProtected=0\nPWProtected=1\n",
+                     GuardianProtection::Off, false},
+        SettingsCase{"AnotherSection", "[Screen Saver.Other]\nPWProtected=1\nClear=1\n", GuardianProtection::Off, false},
+        SettingsCase{"EmptyFile", "", GuardianProtection::Unknown, false},
+        SettingsCase{"NoFile", nullptr, GuardianProtection::Unknown, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The guardian asks again before each restart: a change made while the saver runs counts, and a
+// file that goes away keeps what it said last (a lock stays a lock).
+TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
+  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
+  EXPECT_EQ(settings.protection(), GuardianProtection::On);
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
+  EXPECT_EQ(settings.protection(), GuardianProtection::On) << "gone for a moment: the last good read stands";
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=0\n");
+  EXPECT_EQ(settings.protection(), GuardianProtection::Off) << "switched off while the saver ran";
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\nClear=1\n");
+  EXPECT_EQ(settings.protection(), GuardianProtection::On);
+  EXPECT_TRUE(settings.clear());
 }
 
 } // namespace

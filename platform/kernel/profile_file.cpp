@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "platform/core/object.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/kernel/profile.h"
 #include "platform/win16.h"
 
@@ -282,21 +282,11 @@ bool LockWithin(int fd, int waitMs) {
   return locked;
 }
 
-// The last good text of each file read, served when a later read fails.
-std::mutex& GoodMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::string>& GoodTexts() {
-  static std::map<std::string, std::string> texts;
-  return texts;
-}
 void RememberGood(const std::string& path, const std::string& text) {
-  std::lock_guard<std::mutex> hold(GoodMutex());
-  GoodTexts()[path] = text;
+  KernelState& k = Kernel();
+  std::lock_guard<std::mutex> hold(k.profileMutex);
+  k.goodTexts[path] = text;
 }
-
-ProfileError lastError = ProfileError::None;
 
 } // namespace
 
@@ -314,8 +304,8 @@ const char* ProfileErrorText(ProfileError error) {
   return "The file cannot be written.";
 }
 
-ProfileError LastProfileError() { return lastError; }
-void SetLastProfileError(ProfileError error) { lastError = error; }
+ProfileError LastProfileError() { return Kernel().lastProfileError; }
+void SetLastProfileError(ProfileError error) { Kernel().lastProfileError = error; }
 
 std::string WindowsDirectory() {
   if (const char* w = std::getenv("WINDIR"); w && *w) return w;
@@ -345,9 +335,10 @@ std::string ProfileFile::Read() const {
     RememberGood(path_, r.text);
     return std::move(r.text);
   }
-  std::lock_guard<std::mutex> hold(GoodMutex());
-  auto it = GoodTexts().find(path_);
-  return it == GoodTexts().end() ? std::string() : it->second;
+  KernelState& k = Kernel();
+  std::lock_guard<std::mutex> hold(k.profileMutex);
+  auto it = k.goodTexts.find(path_);
+  return it == k.goodTexts.end() ? std::string() : it->second;
 }
 
 bool ProfileFile::Change(const std::function<std::optional<std::string>(const std::string&)>& change,

@@ -50,7 +50,7 @@ public:
   // The file as it is now, and whether it could be read.
   ProfileRead ReadNow() const;
   // What the settings calls read: the file when it can be read, else the last good read of it in
-  // this process (none: empty).
+  // this run (none: empty).
   std::string Read() const;
   // Applies `change` to the current text and stores the result. The change may refuse (none).
   // On failure `error` (when given) says why.
@@ -65,7 +65,7 @@ private:
   bool inDefaultFolder_ = false; // the folder is ours to create
 };
 
-// The reason the last failed WritePrivateProfileString of this process gave (None after a success).
+// The reason the last failed WritePrivateProfileString of this run gave (None after a success).
 ProfileError LastProfileError();
 void SetLastProfileError(ProfileError error);
 

@@ -16,6 +16,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
@@ -23,7 +24,7 @@
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
 #ifdef ZUB_HAVE_X11
-#include "platform/backend/x11/x11_guardian.h"
+#include "platform/startup/guardian_settings.h"
 #endif
 
 namespace plat {
@@ -67,7 +68,7 @@ int RunProgramMain(int argc, char** argv) {
   }
 #ifdef ZUB_HAVE_X11
   // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
-  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, &code)) return code;
+  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;
 #endif
   std::unique_ptr<Backend> backend = ChooseBackend();
   // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
@@ -91,6 +92,7 @@ int RunProgramMain(int argc, char** argv) {
   StopUser();
   StopSystemClasses();
   StopGdi();
+  StopKernel();
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();

@@ -2,6 +2,7 @@
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
@@ -36,6 +37,7 @@ Harness::~Harness() {
   StopUser();
   StopSystemClasses();
   StopGdi();
+  StopKernel();
   if (pen_) UnregisterModule(pen_);
   if (instance_) UnregisterModule(instance_);
   session_.reset();

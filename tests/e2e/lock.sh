@@ -187,6 +187,28 @@ test_lock_unprotected_crash_gives_back() {
   timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
 }
 
+# Before each new start after a crash the guardian reads the settings again: a settings file gone
+# for the moment keeps the lock, protection switched off meanwhile gives the screen back.
+test_lock_settings_read_again_at_each_restart() {
+  start_lock || return 1
+  local first second
+  first=$(drawing_pid)
+  rm "$WINDIR/control.ini"
+  kill -SEGV "$first"
+  sleep 1.2
+  second=$(drawing_pid)
+  running || fail "the lock ended when its settings file went" || return 1
+  [ -n "$second" ] && [ "$second" != "$first" ] || fail "the saver was not started again" || { stop_zub; return 1; }
+  printf '%b' "${LOCKED/PWProtected=1/PWProtected=0}" >"$WINDIR/control.ini"
+  kill -SEGV "$second"
+  wait_exit 3
+  [ "$RC" = 0 ] || fail "protection off, then a crash: exit $RC, the screen was not given back" || return 1
+  sleep 0.2
+  ! kill -0 "$second" 2>/dev/null || fail "the drawing process is left behind" || return 1
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back" || return 1
+  timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
+}
+
 # The session's own stop (SIGTERM, SIGHUP) ends the lock cleanly, as it ends an unguarded saver.
 test_lock_sigterm_ends_it() {
   local s
@@ -261,6 +283,7 @@ ALL+=(
   test_lock_sent_keys_end_nothing
   test_lock_unprotected_crash_gives_back
   test_lock_sigterm_ends_it
+  test_lock_settings_read_again_at_each_restart
   test_lock_keeps_the_desktop_picture
   test_lock_covers_a_grown_screen
 )

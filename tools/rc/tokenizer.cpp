@@ -56,6 +56,24 @@ std::string Identity(const std::string& path) {
   return ec ? path : p.string();
 }
 
+// A "//" comment up to its line's end (the line break stays), or a "/* */" one, counting the lines
+// it spans; false, with `i` unmoved, when no comment starts at `i`.
+bool SkipComment(const std::string& file, const std::string& text, std::size_t& i, int& line) {
+  std::size_t n = text.size();
+  if (text[i] != '/' || i + 1 >= n) return false;
+  if (text[i + 1] == '/') {
+    while (i < n && text[i] != '\n') ++i;
+    return true;
+  }
+  if (text[i + 1] != '*') return false;
+  int start = line;
+  i += 2;
+  while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) line += text[i++] == '\n';
+  if (i + 1 >= n) throw RcError(file, start, "comment not closed");
+  i += 2;
+  return true;
+}
+
 struct Define {
   bool hasValue = false;
   std::int64_t value = 0;
@@ -106,6 +124,7 @@ public:
         }
         continue;
       }
+      if (SkipComment(file, text, i, line)) continue;
       char c = text[i];
       if (c == '\n') {
         ++line;
@@ -115,14 +134,6 @@ public:
         ++i;
       } else if (c == '#' && lineStart) {
         Directive(file, text, ++i, line, outerConditions);
-      } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-        while (i < n && text[i] != '\n') ++i;
-      } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-        int start = line;
-        i += 2;
-        while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) line += text[i++] == '\n';
-        if (i + 1 >= n) throw RcError(file, start, "comment not closed");
-        i += 2;
       } else if (c == '"') {
         lineStart = false;
         Token t{Token::Type::String, "", 0, file, line};
@@ -290,17 +301,10 @@ private:
     auto fail = [&](const std::string& message) { throw RcError(file, line, message); };
     std::vector<Piece> out;
     while (i < n && text[i] != '\n') {
+      if (SkipComment(file, text, i, line)) continue;
       char c = text[i];
       if (IsBlank(c)) {
         ++i;
-      } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-        while (i < n && text[i] != '\n') ++i;
-      } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-        int start = line;
-        i += 2;
-        while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) line += text[i++] == '\n';
-        if (i + 1 >= n) throw RcError(file, start, "comment not closed");
-        i += 2;
       } else if (c == '"' || c == '<') {
         char close = c == '"' ? '"' : '>';
         std::size_t end = text.find_first_of(std::string(1, close) + "\n", i + 1);

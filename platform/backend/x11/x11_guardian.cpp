@@ -6,18 +6,19 @@
 // crash (the saver's code, the platform's drawing and dialogs) runs in the drawing process.
 //
 // Start. In saver mode on an X display outside xscreensaver, when the settings file says
-// "PWProtected" in "[Screen Saver.Zub]" (read as the saver reads it), the started process becomes
-// the guardian. It copies what the screen shows into a server pixmap (none when "Clear" is on: black),
-// maps an override-redirect window over the whole screen with that pixmap as its background (so the
-// server itself repaints it the moment anything above goes away), and a second one like it, right
-// under the first, on a second connection: a client that kills the connection of whatever is on top
-// (XKillClient) finds another cover under it, and the guardian connects again meanwhile. It grabs
-// keyboard and pointer on the root (no keyboard within 2 s: the saver does not start, exit 0, as
-// without a guardian) on one connection, and every key and button passively on the other, so that
-// a key pressed while no active grab exists (the drawing process just died, or the grabs are passing
-// between the two processes) comes to the guardian too. Then it runs the same executable (/proc/self/exe) with the same arguments and
-// ZUB_GUARD_FD=<n>: its end of a Unix stream socket pair. That drawing process runs the program as
-// usual; only its X11 backend uses the link (x11_guard_link.cpp).
+// "PWProtected" in "[Screen Saver.Zub]" (read by start-up as the saver reads it, and handed in:
+// GuardianSettings), the started process becomes the guardian. It copies what the screen shows into
+// a server pixmap (none when "Clear" is on: black), maps an override-redirect window over the whole
+// screen with that pixmap as its background (so the server itself repaints it the moment anything
+// above goes away), and a second one like it, right under the first, on a second connection: a
+// client that kills the connection of whatever is on top (XKillClient) finds another cover under
+// it, and the guardian connects again meanwhile. It grabs keyboard and pointer on the root (no
+// keyboard within 2 s: the saver does not start, exit 0, as without a guardian) on one connection,
+// and every key and button passively on the other, so that a key pressed while no active grab
+// exists (the drawing process just died, or the grabs are passing between the two processes) comes
+// to the guardian too. Then it runs the same executable (/proc/self/exe) with the same arguments
+// and ZUB_GUARD_FD=<n>: its end of a Unix stream socket pair. That drawing process runs the program
+// as usual; only its X11 backend uses the link (x11_guard_link.cpp).
 //
 // Lines from the drawing process:
 //   W <xid>  its saver window (again whenever it makes a new one). The guardian keeps its cover
@@ -42,9 +43,6 @@
 // guardian waits for it (2 s, then SIGKILL), gives the screen back and ends by that signal, as an
 // unguarded saver would.
 #include "platform/backend/x11/x11_guardian.h"
-// Before Xlib, whose None and Status macros would clash with the settings reader's names.
-#include "platform/kernel/profile.h"
-#include "platform/kernel/profile_file.h"
 #include "platform/backend/x11/x11_guardian_internal.h"
 
 #include <X11/Xatom.h>
@@ -75,16 +73,6 @@ std::uint64_t GuardianRestartPauseMicros(int inARow) {
 }
 
 namespace {
-
-constexpr const char* kSection = "Screen Saver.Zub";
-
-// The setting as the saver reads it; `unreadable` when the file gives nothing at all.
-std::uint16_t Setting(const char* key, bool* unreadable) {
-  std::string text = ProfileFile("control.ini").Read();
-  if (unreadable) *unreadable = text.empty();
-  std::optional<std::string> v = ProfileLookup(text, kSection, key);
-  return v ? ProfileNumber(*v) : 0;
-}
 
 bool IsSaverWord(const std::string& line) {
   for (const char* w : {"/s", "-s", "s"})
@@ -242,7 +230,7 @@ int Guardian::Terminate(int sig) {
 }
 
 int Guardian::Run() {
-  clear_ = Setting("Clear", nullptr) != 0;
+  clear_ = settings_.clear();
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -370,8 +358,7 @@ int Guardian::Run() {
     }
     if (restartAt_ && now >= restartAt_) {
       restartAt_ = 0;
-      bool unreadable = false;
-      if (!Setting("PWProtected", &unreadable) && !unreadable) {
+      if (settings_.protection() == GuardianProtection::Off) {
         // Protection was switched off meanwhile: a crash of an unprotected saver gives the screen back.
         GiveBack();
         RestoreSignals();
@@ -387,7 +374,8 @@ int Guardian::Run() {
 
 } // namespace guard
 
-bool RunGuardianIfNeeded(int argc, char** argv, const std::string& commandLine, int* exitCode) {
+bool RunGuardianIfNeeded(int argc, char** argv, const std::string& commandLine, const GuardianSettings& settings,
+                         int* exitCode) {
   (void)argc;
   if (!IsSaverWord(commandLine)) return false;
   if (std::getenv("ZUB_GUARD_FD")) return false; // the guarded process itself
@@ -395,10 +383,10 @@ bool RunGuardianIfNeeded(int argc, char** argv, const std::string& commandLine, 
   if (!display || !*display) return false;
   const char* inside = std::getenv("XSCREENSAVER_WINDOW");
   if (inside && *inside) return false;
-  if (!Setting("PWProtected", nullptr)) return false;
+  if (settings.protection() != GuardianProtection::On) return false;
   XSetErrorHandler(guard::IgnoreXError);
   XSetIOErrorHandler(guard::QuietIoError);
-  guard::Guardian guardian(argv);
+  guard::Guardian guardian(argv, settings);
   int code = guardian.Run();
   if (code < 0) return false; // no display to guard: the program runs as usual
   *exitCode = code;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/x11/x11_guardian.h"
+
 namespace plat::x11::guard {
 
 std::uint64_t Now();
@@ -36,7 +38,7 @@ struct Conn {
 
 class Guardian {
 public:
-  explicit Guardian(char** argv) : argv_(argv) {}
+  Guardian(char** argv, const GuardianSettings& settings) : argv_(argv), settings_(settings) {}
   int Run();
 
 private:
@@ -65,6 +67,7 @@ private:
   void GiveBack();
 
   char** argv_;
+  const GuardianSettings& settings_;
   Conn c_[2];
   Window saver_ = 0;
   int width_ = 0, height_ = 0;

@@ -216,6 +216,16 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
   if (altGr && !ctrl.down) out.push_back(ctrl);
 }
 
+namespace {
+// An event about one of our top-level windows that says nothing more.
+Event WindowEvent(Event::Type type, const NativeWindow& native) {
+  Event e;
+  e.type = type;
+  e.window = native.info.window;
+  return e;
+}
+} // namespace
+
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   if (HandleHostEvent(ev)) return;
   // Over the saver only real input counts: a key another client sent with XSendEvent could type the
@@ -312,10 +322,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
         Push(*native->image, native->xid, r);
       } else if (ev.xexpose.count == 0) {
         // Nothing pushed yet to answer from: ask the platform.
-        Event e;
-        e.type = kExposeEvent;
-        e.window = native->info.window;
-        out.push_back(e);
+        out.push_back(WindowEvent(kExposeEvent, *native));
       }
     }
     break;
@@ -360,12 +367,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   case FocusIn: {
     if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
     if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
-    if (NativeWindow* native = NativeOf(ev.xfocus.window)) {
-      Event e;
-      e.type = Event::Type::Activate;
-      e.window = native->info.window;
-      out.push_back(e);
-    }
+    if (NativeWindow* native = NativeOf(ev.xfocus.window)) out.push_back(WindowEvent(Event::Type::Activate, *native));
     break;
   }
   case MappingNotify:
@@ -376,12 +378,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   case ClientMessage:
     if (ev.xclient.message_type == atoms_[WM_PROTOCOLS_] && ev.xclient.format == 32 &&
         static_cast<Atom>(ev.xclient.data.l[0]) == atoms_[WM_DELETE_WINDOW_]) {
-      if (NativeWindow* native = NativeOf(ev.xclient.window)) {
-        Event e;
-        e.type = Event::Type::CloseRequest;
-        e.window = native->info.window;
-        out.push_back(e);
-      }
+      if (NativeWindow* native = NativeOf(ev.xclient.window))
+        out.push_back(WindowEvent(Event::Type::CloseRequest, *native));
     }
     break;
   default: break;

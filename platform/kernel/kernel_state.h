@@ -1,0 +1,27 @@
+// KERNEL's state for one run: what the settings calls keep between calls. Made on first use (KERNEL
+// also works alone, without a run) and dropped by StopKernel at the run's end, so that a run starts
+// from nothing the one before it read or failed to write.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/kernel/profile_file.h"
+
+namespace plat {
+
+struct KernelState {
+  std::mutex profileMutex; // guards goodTexts: a settings call may come from any thread
+  // The last good text of each settings file read, by path, served when a later read fails.
+  std::map<std::string, std::string> goodTexts;
+  // Why the last failed WritePrivateProfileString failed (None after a success).
+  ProfileError lastProfileError = ProfileError::None;
+};
+
+KernelState& Kernel();
+
+// Drops the run's state; the next settings call starts afresh.
+void StopKernel();
+
+} // namespace plat
