@@ -146,6 +146,36 @@ TEST_P(MonitorsTest, TheSaverCoversEveryMonitorAndTheBirdKeepsToOne) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// Without clearing, every monitor keeps showing the desktop under the saver's window, at the
+// desktop's own resolution; only the bird differs, on the monitor.
+TEST_P(MonitorsTest, UnclearedEveryMonitorShowsTheDesktop) {
+  const MonitorCase& c = GetParam();
+  zubtest::TempWindir windir;
+  windir.Write("[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n");
+  plat::test::Options o = OptionsFor(c);
+  o.desktop = nullptr; // the built-in picture, with detail finer than a block
+  Rect changed;
+  long count = 0;
+  RunResult r = zubtest::RunSaver("/s",
+                                  {[](Session& session) { session.Ticks(3); },
+                                   [&](Session& session) {
+                                     const plat::Surface& shown = session.Screen();
+                                     const plat::Surface& desktop = *session.Backend().DeviceDesktop();
+                                     for (int y = 0; y < shown.Height(); ++y)
+                                       for (int x = 0; x < shown.Width(); ++x)
+                                         if (shown.At(x, y) != desktop.At(x, y)) {
+                                           changed = changed.Union(Rect{x, y, x + 1, y + 1});
+                                           ++count;
+                                         }
+                                   },
+                                   [](Session& session) { session.Press(VK_SPACE); }},
+                                  o);
+  EXPECT_TRUE(r.finished);
+  EXPECT_GT(count, 0) << "the bird shows";
+  EXPECT_LE(count, 64L * 64 * c.scale * c.scale) << "nothing but the bird differs from the desktop";
+  EXPECT_TRUE(Within(changed, c.chosen)) << Show(changed);
+}
+
 // The password dialog, centred by the saver's own arithmetic, lies wholly on the monitor.
 TEST_P(MonitorsTest, ThePasswordDialogLiesOnTheMonitor) {
   const MonitorCase& c = GetParam();

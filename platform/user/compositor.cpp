@@ -61,6 +61,12 @@ void Compositor::ScreenDrawn(const Rect& screenRect) {
   AddRect(present_, InScreen(screenRect).Intersect(screen_.Bounds()));
 }
 
+void Compositor::CopyOut(Surface& to, const Rect& screenRect) const {
+  const Rect from = InScreen(screenRect);
+  const Rect part = from.Intersect(screen_.Bounds());
+  if (!part.Empty()) to.CopyFrom(screen_, part, part.left - from.left, part.top - from.top);
+}
+
 void Compositor::Compose(const Rect& r) {
   // Windows over r, topmost first; the first that covers r hides everything beneath it.
   std::vector<Window*> over;

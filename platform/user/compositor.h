@@ -25,6 +25,8 @@ public:
   POINT Origin() const { return origin_; }
   Rect Bounds() const { return screen_.Bounds().Offset(origin_.x, origin_.y); } // screen coordinates
   Rect InScreen(const Rect& screenRect) const { return screenRect.Offset(-origin_.x, -origin_.y); }
+  // What the screen shows at `screenRect` into `to` from its (0, 0); what lies off the screen stays.
+  void CopyOut(Surface& to, const Rect& screenRect) const;
 
   // Screen coordinates:
   void Damage(const Rect& screenRect);      // compose again there

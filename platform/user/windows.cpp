@@ -108,7 +108,7 @@ void ShowTopLevelPicture(Window& w) {
   if (!w.surface) w.surface = std::make_shared<Surface>();
   if (w.surface->Width() != w.rect.Width() || w.surface->Height() != w.rect.Height())
     *w.surface = Surface(std::max(w.rect.Width(), 0), std::max(w.rect.Height(), 0), false, Surface::Uninitialized{});
-  w.surface->CopyFrom(u.compositor.Screen(), w.rect, 0, 0);
+  u.compositor.CopyOut(*w.surface, w.rect);
   w.pictureDirty.assign(1, w.surface->Bounds());
 }
 
@@ -338,7 +338,7 @@ BOOL MoveWindow(HWND window, short x, short y, short width, short height, BOOL r
       // The picture keeps what it had; new parts start as the screen beneath.
       u.compositor.ComposePending();
       Surface grown(r.Width(), r.Height());
-      grown.CopyFrom(u.compositor.Screen(), r, 0, 0);
+      u.compositor.CopyOut(grown, r);
       grown.CopyFrom(*w->surface, w->surface->Bounds(), 0, 0);
       *w->surface = std::move(grown);
       w->pictureDirty.assign(1, w->surface->Bounds());

@@ -12,15 +12,15 @@ monitors_display() { # starts the wide display once; sets MONITORS_DISPLAY
   MONITORS_DISPLAY=$XVFB_DISPLAY
 }
 
-# set_monitors PRIMARY: the left monitor holds the screen's output, the right none; PRIMARY is L, R
-# or "" (none primary).
+# set_monitors PRIMARY [LEFT_WIDTH]: the left monitor (800 wide unless told) holds the screen's
+# output, the right one the rest and none; PRIMARY is L, R or "" (none primary).
 set_monitors() {
-  local l=L r=R
+  local l=L r=R lw=${2:-800}
   xrandr --delmonitor L >/dev/null 2>&1
   xrandr --delmonitor R >/dev/null 2>&1
   case $1 in L) l='*L' ;; R) r='*R' ;; esac
-  xrandr --setmonitor "$l" 800/211x600/158+0+0 screen >/dev/null &&
-    xrandr --setmonitor "$r" 800/211x600/158+800+0 none >/dev/null || return 1
+  xrandr --setmonitor "$l" "$lw/211x600/158+0+0" screen >/dev/null &&
+    xrandr --setmonitor "$r" "$((1600 - lw))/211x600/158+$lw+0" none >/dev/null || return 1
   [ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ] || { xrandr --listmonitors; return 1; }
 }
 
@@ -45,16 +45,20 @@ print(wide[0] if wide else -1, wide[-1] if wide else -1, rows)
 PY
 }
 
-# A table: the primary monitor, where the pointer is, and the columns the dialogs must lie in.
+# A table: the primary monitor, where the pointer is, the monitor the dialogs must lie on (0 left,
+# 1 right) and the scale.
 test_monitors_dialogs_lie_on_one_monitor() {
   monitors_display || { fail "no wide display"; return 1; }
   local DISPLAY=$MONITORS_DISPLAY
-  local primary pointer want lo hi rows where
-  while read -r primary pointer want; do
+  local primary pointer want scale lo hi rows where
+  local -a at1 # the configuration window's column from its monitor's corner at 1x, by monitor
+  while read -r primary pointer want scale; do
     [ "$primary" = - ] && primary=
     set_monitors "$primary" || fail "xrandr could not make two monitors" || return 1
     local from=$((want == 0 ? 0 : 800)) to=$((want == 0 ? 799 : 1599))
-    local case="primary '${primary:-none}', pointer at $pointer"
+    local case="primary '${primary:-none}', pointer at $pointer, scale $scale"
+    local ZUB_SCALE=$scale
+    export ZUB_SCALE
     xdotool mousemove ${pointer/,/ }
     painted_root || return 1
     # The saver covers both monitors: black everywhere but the bird.
@@ -63,7 +67,7 @@ test_monitors_dialogs_lie_on_one_monitor() {
     sleep 1
     where=$("$ZUBX" diff black)
     read -r _ n _ _ <<<"$where"
-    [ "${n:-0}" -le $((64 * 64)) ] || { stop_zub; fail "$case: the saver leaves the desktop showing: $where"; return 1; }
+    [ "${n:-0}" -le $((64 * 64 * scale * scale)) ] || { stop_zub; fail "$case: the saver leaves the desktop showing: $where"; return 1; }
     xdotool key k
     sleep 1
     "$ZUBX" shot "$WORK/monitors-shot.ppm" || { stop_zub; fail "no picture"; return 1; }
@@ -82,14 +86,49 @@ test_monitors_dialogs_lie_on_one_monitor() {
     x=$(sed -n 's/.*Position: \([0-9-]*\),.*/\1/p' <<<"$geo")
     w=$(sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p' <<<"$geo")
     echo "    $case: configuration window in columns $x-$((x + w - 1))"
-    [ -n "$x" ] && [ "$x" -ge $from ] && [ $((x + w - 1)) -le $to ] ||
-      fail "$case: the configuration window is not wholly in $from-$to" || return 1
+    [ -n "$x" ] || fail "$case: no configuration window geometry" || return 1
+    if [ "$scale" = 1 ]; then
+      [ "$x" -ge $from ] && [ $((x + w - 1)) -le $to ] ||
+        fail "$case: the configuration window is not wholly in $from-$to" || return 1
+      at1[$want]=$((x - from))
+    else
+      # A 400-pixel platform monitor is narrower than the window where its template puts it: it
+      # must sit where it sat at 1x, from the same corner, at the scale.
+      [ $((x - from)) = $((scale * ${at1[$want]:--1})) ] ||
+        fail "$case: the configuration window is at $x, not $from + $scale x ${at1[$want]:-?}" || return 1
+    fi
   done <<'CASES'
-R 200,300 1
-L 1400,300 0
-- 1400,100 1
-- 100,500 0
+R 200,300 1 1
+L 1400,300 0 1
+- 1400,100 1 1
+- 100,500 0 1
+R 300,200 1 2
 CASES
 }
 
-ALL+=(test_monitors_dialogs_lie_on_one_monitor)
+# The right monitor primary and narrow (200 of 1600): the bird walks 3 pixels across on every
+# tick, so it crosses the monitor and wraps within a few seconds; it must stay on that monitor, cut
+# off at its edges, while the left one stays black.
+test_monitors_the_bird_keeps_to_the_primary_monitor() {
+  monitors_display || { fail "no wide display"; return 1; }
+  local DISPLAY=$MONITORS_DISPLAY
+  set_monitors R 1400 || fail "xrandr could not make two monitors" || return 1
+  xdotool mousemove 300 300
+  fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"
+  start_zub /s
+  sleep 1
+  local walk
+  walk=$("$ZUBX" walk black 8 "$SRC/resources" 1400 0 200 600 2>"$WORK/$T/walk.err")
+  stop_zub
+  set_monitors R
+  echo "    $walk"
+  # Where the bird is, not how evenly a busy machine lets it walk (the saver tests watch that).
+  local seen fits outside wraps
+  read -r seen fits outside wraps < <(sed -n 's/.*with-bird=\([0-9]*\) fits=\([0-9]*\).* wraps=\([0-9]*\).* outside=\([0-9]*\).*/\1 \2 \4 \3/p' <<<"$walk")
+  [ "${seen:-0}" -ge 50 ] && [ $((fits * 10)) -ge $((seen * 9)) ] ||
+    fail "the bird was not seen walking on the primary monitor: $walk $(head -3 "$WORK/$T/walk.err")" || return 1
+  [ "$outside" = 0 ] || fail "the bird lit pixels off the primary monitor: $(head -3 "$WORK/$T/walk.err")" || return 1
+  [ "$wraps" -ge 1 ] || fail "the bird never wrapped: $walk"
+}
+
+ALL+=(test_monitors_dialogs_lie_on_one_monitor test_monitors_the_bird_keeps_to_the_primary_monitor)
