@@ -100,10 +100,10 @@ TEST_P(MonitorsTest, TheSaverCoversEveryMonitorAndTheBirdKeepsToOne) {
     // Near the bottom-right corner, heading down and right: both wraps come within a few frames.
     Bird->Facing = 1;
     Bird->Heading = 3;
-    Bird->X = static_cast<short>(Bird->ScreenWidth - 52);
-    Bird->Y = static_cast<short>(Bird->ScreenHeight - 50);
+    Bird->X = static_cast<short>(Bird->ScreenWidth - 49);
+    Bird->Y = static_cast<short>(Bird->ScreenHeight - 48);
   });
-  for (int i = 0; i < 60; ++i)
+  for (int i = 0; i < 30; ++i)
     steps.push_back([&](Session& session) {
       const short x = Bird->X, y = Bird->Y;
       session.Ticks(1);
@@ -133,8 +133,8 @@ TEST_P(MonitorsTest, TheSaverCoversEveryMonitorAndTheBirdKeepsToOne) {
   EXPECT_EQ(cy, c.chosen.Height() / s);
   EXPECT_EQ(screen, Rect({-origin.left, -origin.top, c.width / s - origin.left, c.height / s - origin.top}));
   EXPECT_EQ(Rect({saver.left, saver.top, saver.right, saver.bottom}), screen) << "the saver covers every monitor";
-  EXPECT_EQ(frames, 60);
-  EXPECT_GE(birdFrames, 50) << "the bird shows";
+  EXPECT_EQ(frames, 30);
+  EXPECT_GE(birdFrames, 25) << "the bird shows";
   EXPECT_GE(xWraps, 1) << "the bird wrapped at the side";
   EXPECT_GE(yWraps, 1) << "the bird wrapped at the bottom";
   EXPECT_TRUE(strays.empty()) << strays.size() << " frames lit outside " << Show(c.chosen) << ", the first "

@@ -106,12 +106,26 @@ R 300,200 1 2
 CASES
 }
 
-# The right monitor primary and narrow (200 of 1600): the bird walks 3 pixels across on every
-# tick, so it crosses the monitor and wraps within a few seconds; it must stay on that monitor, cut
-# off at its edges, while the left one stays black.
+# The right monitor primary. Without clearing, both monitors keep the desktop and only the bird's
+# pixels, on the right one, differ. Then narrow (200 of 1600): the bird walks 3 pixels across on
+# every tick, so it crosses the monitor and wraps within a few seconds; it must stay on that
+# monitor, cut off at its edges, while the left one stays black.
 test_monitors_the_bird_keeps_to_the_primary_monitor() {
   monitors_display || { fail "no wide display"; return 1; }
   local DISPLAY=$MONITORS_DISPLAY
+  set_monitors R || fail "xrandr could not make two monitors" || return 1
+  xdotool mousemove 300 300
+  painted_root || return 1
+  fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n"
+  start_zub /s
+  sleep 1
+  local where n x0
+  where=$("$ZUBX" diff "$WORK/root.ppm")
+  stop_zub
+  echo "    uncleared: $where"
+  read -r _ n _ _ x0 _ <<<"${where//,/ }"
+  [ "${n:-0}" -gt 0 ] && [ "$n" -le $((64 * 64)) ] && [ "$x0" -ge 800 ] ||
+    fail "without clearing the screen is not the desktop and the bird on the right monitor: $where" || return 1
   set_monitors R 1400 || fail "xrandr could not make two monitors" || return 1
   xdotool mousemove 300 300
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"

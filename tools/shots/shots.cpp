@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
   two.monitors = {plat::Rect{0, 0, options.width, options.height},
                   plat::Rect{options.width, 0, two.width, options.height}};
   two.primary = 1;
-  CloseInProgress = 0; // as a fresh process starts: the last run closed the saver with the password
+  // As a fresh process starts: the last run closed the saver with the password, its anchor elsewhere.
+  CloseInProgress = 0;
+  MouseAnchored = 0;
   std::vector<Step> monitors = ticks;
   monitors.push_back([](Session& s) { s.Press(VK_SPACE); });
   for (int i = 0; i < 10; ++i) monitors.push_back([](Session& s) { s.Ticks(1); });
