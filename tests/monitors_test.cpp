@@ -29,13 +29,14 @@ struct MonitorCase {
 std::vector<MonitorCase> Cases() {
   const Rect left{0, 0, 800, 600}, right{800, 0, 1600, 600};
   const Rect tall{0, 0, 600, 700}, lowRight{600, 200, 1400, 700};
+  const Rect wideLeft{0, 0, 1280, 960}, wideRight{1280, 0, 2560, 960}; // 640 x 480 at scale 2
   return {
       {"primary left", 1600, 600, 1, {left, right}, 0, 700, 300, left, {900, 500}},
       {"primary right", 1600, 600, 1, {left, right}, 1, 100, 300, right, {20, 30}},
       {"primary below and right of a taller one", 1400, 700, 1, {tall, lowRight}, 1, 100, 100, lowRight, {40, 20}},
       {"no primary, the pointer on the left", 1600, 600, 1, {left, right}, -1, 200, 500, left, {1500, 100}},
       {"no primary, the pointer on the right", 1600, 600, 1, {left, right}, -1, 1400, 100, right, {30, 580}},
-      {"primary right at scale 2", 1600, 600, 2, {left, right}, 1, 50, 50, right, {60, 400}},
+      {"primary right at scale 2", 2560, 960, 2, {wideLeft, wideRight}, 1, 50, 50, wideRight, {60, 800}},
   };
 }
 
@@ -183,7 +184,7 @@ TEST_P(MonitorsTest, ThePasswordDialogLiesOnTheMonitor) {
   windir.Write("[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + zubtest::Encoded("x") +
                "\r\n");
   const int s = c.scale;
-  RECT dialog{};
+  RECT dialog{}, incorrect{};
   Rect monitor, lit;
   RunResult r = zubtest::RunSaver("/s",
                                   {[](Session& session) { session.Ticks(2); },
@@ -195,8 +196,14 @@ TEST_P(MonitorsTest, ThePasswordDialogLiesOnTheMonitor) {
                                      GetWindowRect(active, &dialog);
                                      monitor = session.Backend().Monitor();
                                      lit = LitBox(session.Screen());
+                                     session.Type("no");
+                                     session.Press(VK_RETURN);
                                    },
-                                   [](Session& session) { session.Press(VK_ESCAPE); },
+                                   [&](Session& session) {
+                                     session.Ticks(1);
+                                     GetWindowRect(GetActiveWindow(), &incorrect);
+                                     session.Press(VK_RETURN);
+                                   },
                                    [](Session& session) { session.Ticks(2); }},
                                   OptionsFor(c));
   (void)r;
@@ -207,6 +214,56 @@ TEST_P(MonitorsTest, ThePasswordDialogLiesOnTheMonitor) {
   // The dialog and the bird, nothing else.
   EXPECT_GE(lit.Width(), (d.Width() - 2) * s); // its outer frame is black
   EXPECT_TRUE(Within(lit, c.chosen)) << "the screen lights " << Show(lit) << ", not only " << Show(c.chosen);
+  const Rect box{incorrect.left, incorrect.top, incorrect.right, incorrect.bottom};
+  EXPECT_FALSE(box.Empty());
+  EXPECT_NE(box, d) << "the incorrect-password box is another window";
+  EXPECT_TRUE(Within(box, monitor)) << "the incorrect-password box at " << Show(box);
+}
+
+// Without an owner the configuration dialog is placed from the origin; the change-password dialog
+// and the message boxes centre by SM_CXSCREEN: all on the monitor.
+TEST_P(MonitorsTest, TheConfigurationDialogsLieOnTheMonitor) {
+  const MonitorCase& c = GetParam();
+  zubtest::TempWindir windir;
+  windir.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + zubtest::Encoded("old") + "\r\n");
+  std::vector<Rect> seen;
+  auto look = [&seen] {
+    RECT r{};
+    GetWindowRect(GetActiveWindow(), &r);
+    seen.push_back(Rect{r.left, r.top, r.right, r.bottom});
+  };
+  Rect monitor;
+  zubtest::RunSaver("",
+                    {[&](Session& session) {
+                       monitor = session.Backend().Monitor();
+                       look(); // the configuration dialog
+                       session.Key(VK_MENU, true);
+                       session.Press('S');
+                       session.Key(VK_MENU, false);
+                     },
+                     [&](Session& session) {
+                       look(); // the change-password dialog
+                       session.Type("wrong");
+                       session.Press(VK_TAB);
+                       session.Type("a");
+                       session.Press(VK_TAB);
+                       session.Type("a");
+                       session.Press(VK_RETURN);
+                     },
+                     [&](Session& session) {
+                       look(); // the message box: the old password is wrong
+                       session.Press(VK_RETURN);
+                     },
+                     [](Session& session) { session.Press(VK_ESCAPE); },
+                     [](Session& session) { session.Press(VK_ESCAPE); }},
+                    OptionsFor(c));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+  for (const Rect& r : seen) {
+    EXPECT_FALSE(r.Empty());
+    EXPECT_TRUE(Within(r, monitor)) << Show(r) << " not within " << Show(monitor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MonitorsTest, testing::ValuesIn(Cases()),
