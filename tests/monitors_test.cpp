@@ -62,9 +62,11 @@ plat::test::Options OptionsFor(const MonitorCase& c) {
 // The device pixels that are not black.
 Rect LitBox(const plat::Surface& shown) {
   Rect box;
-  for (int y = 0; y < shown.Height(); ++y)
+  for (int y = 0; y < shown.Height(); ++y) {
+    const std::uint32_t* row = shown.Row(y);
     for (int x = 0; x < shown.Width(); ++x)
-      if ((shown.At(x, y) & 0xFFFFFF) != 0) box = box.Union(Rect{x, y, x + 1, y + 1});
+      if ((row[x] & 0xFFFFFF) != 0) box = box.Union(Rect{x, y, x + 1, y + 1});
+  }
   return box;
 }
 
@@ -162,12 +164,14 @@ TEST_P(MonitorsTest, UnclearedEveryMonitorShowsTheDesktop) {
                                    [&](Session& session) {
                                      const plat::Surface& shown = session.Screen();
                                      const plat::Surface& desktop = *session.Backend().DeviceDesktop();
-                                     for (int y = 0; y < shown.Height(); ++y)
+                                     for (int y = 0; y < shown.Height(); ++y) {
+                                       const std::uint32_t *row = shown.Row(y), *under = desktop.Row(y);
                                        for (int x = 0; x < shown.Width(); ++x)
-                                         if (shown.At(x, y) != desktop.At(x, y)) {
+                                         if (row[x] != under[x]) {
                                            changed = changed.Union(Rect{x, y, x + 1, y + 1});
                                            ++count;
                                          }
+                                     }
                                    },
                                    [](Session& session) { session.Press(VK_SPACE); }},
                                   o);
