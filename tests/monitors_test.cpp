@@ -270,6 +270,33 @@ TEST_P(MonitorsTest, TheConfigurationDialogsLieOnTheMonitor) {
   }
 }
 
+// The screen's DC and the pointer in the screen's coordinates, left of the origin included.
+TEST_P(MonitorsTest, TheScreenDCAndThePointerUseTheScreensCoordinates) {
+  const MonitorCase& c = GetParam();
+  const int s = c.scale;
+  plat::test::Platform platform(OptionsFor(c));
+  const Rect screen = platform.session().Backend().ScreenRect();
+  HDC dc = GetDC(0);
+  ASSERT_NE(dc, 0);
+  SetPixel(dc, static_cast<short>(screen.left), static_cast<short>(screen.bottom - 1), RGB(255, 0, 0));
+  SetPixel(dc, 0, 0, RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, static_cast<short>(screen.left), static_cast<short>(screen.bottom - 1)), RGB(255, 0, 0));
+  ReleaseDC(0, dc);
+  const plat::Surface& shown = platform.session().Screen();
+  EXPECT_EQ(shown.At(0, c.height - 1) & 0xFFFFFF, 0xFF0000u) << "the screen's bottom-left corner";
+  EXPECT_EQ(shown.At(c.chosen.left, c.chosen.top) & 0xFFFFFF, 0x00FF00u) << "the monitor's";
+  // The pointer: put at the screen's far corner, then beyond it (kept on the screen).
+  SetCursorPos(static_cast<short>(screen.left), static_cast<short>(screen.top));
+  EXPECT_EQ(platform.session().Backend().PointerX(), 0);
+  EXPECT_EQ(platform.session().Backend().PointerY(), 0);
+  SetCursorPos(static_cast<short>(screen.left - 50), static_cast<short>(screen.bottom + 50));
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, screen.left);
+  EXPECT_EQ(p.y, screen.bottom - 1);
+  EXPECT_EQ(platform.session().Backend().PointerY(), (c.height / s - 1) * s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, MonitorsTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<MonitorCase>& info) {
                            std::string n;
