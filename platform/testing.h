@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/core/rect.h"
 #include "platform/win16.h"
 
 namespace plat {
@@ -55,6 +56,9 @@ struct Options {
   bool previousInstance = false;      // another copy of the program runs
   FARPROC penRegister = nullptr;      // installs a pen extension exporting "RegisterPenApp"
   short pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
+  // Two or more: the screen's monitors (device pixels) and which is the primary one (-1: none).
+  std::vector<Rect> monitors;
+  int primary = -1;
 };
 
 struct RunResult {

@@ -405,6 +405,9 @@ public:
   const char* Name() const override { return "stand-in"; }
   int ScreenWidth() const override { return 64; }
   int ScreenHeight() const override { return 48; }
+  // Two monitors, the right one at the origin.
+  Rect ScreenRect() const override { return Rect{-32, 0, 32, 48}; }
+  Rect Monitor() const override { return Rect{0, 0, 32, 48}; }
   const Surface& Desktop() const override { return desktop_; }
   std::uint64_t NowMicros() override { return now; }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override {
@@ -470,6 +473,8 @@ TEST(RecordingBackend, PassesEveryCallOn) {
   Recorder r(1000000, "pass.gif");
   EXPECT_EQ(r.backend->ScreenWidth(), 64);
   EXPECT_EQ(r.backend->ScreenHeight(), 48);
+  EXPECT_EQ(r.backend->ScreenRect(), (Rect{-32, 0, 32, 48}));
+  EXPECT_EQ(r.backend->Monitor(), (Rect{0, 0, 32, 48}));
   EXPECT_EQ(&r.backend->Desktop(), &r.standIn->desktop_);
   EXPECT_EQ(r.backend->NowMicros(), r.standIn->now);
   r.backend->WarpPointer(5, 6);

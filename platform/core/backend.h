@@ -41,7 +41,7 @@ struct Event {
 struct TopLevelInfo {
   std::uint16_t window = 0; // HWND
   std::uint16_t owner = 0;  // HWND of the owner, 0 none
-  Rect rect;                // screen pixels
+  Rect rect;                // platform coordinates
   std::string title;        // Windows-1252
   bool visible = false;
   bool topmost = false;
@@ -69,9 +69,15 @@ public:
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
-  // The monitor the platform's dialogs appear on (platform pixels): the primary one, else the one
-  // with the pointer; the whole screen when there is one monitor.
-  virtual Rect Monitor() const { return Rect{0, 0, ScreenWidth(), ScreenHeight()}; }
+  // Platform coordinates put (0, 0) at the top-left corner of one monitor (the primary one, else the
+  // one with the pointer), as the old system put it at its primary monitor's: monitors to its left
+  // or above lie at negative coordinates. This is the whole screen in those coordinates (left and
+  // top at most 0, ScreenWidth x ScreenHeight); with one monitor it starts at (0, 0). Everything a
+  // backend exchanges with USER is in them (events, warps, PointerAt, TopLevelInfo::rect, drags),
+  // except the composed screen: a surface from 0, whose (0, 0) is this rectangle's top-left.
+  virtual Rect ScreenRect() const { return Rect{0, 0, ScreenWidth(), ScreenHeight()}; }
+  // That monitor (platform coordinates, so it starts at (0, 0)); the whole screen when there is one.
+  virtual Rect Monitor() const { return ScreenRect(); }
   // Device pixels per platform pixel: each platform pixel shows as a scale x scale block.
   virtual int Scale() const { return 1; }
   // The desktop's picture at the device's resolution, when the backend keeps one (headless).
@@ -88,7 +94,7 @@ public:
   // the display is gone or the run must end; the platform then ends every loop.
   virtual bool Wait(std::uint64_t deadline, std::vector<Event>& out) = 0;
 
-  // The pointer, kept on the screen by the platform before it calls this.
+  // The pointer, kept on the screen by the platform before it calls this (platform coordinates).
   virtual void WarpPointer(int x, int y) = 0;
   // Where the pointer is now, asked of the display; false when the backend cannot tell.
   virtual bool PointerAt(int& x, int& y) {
@@ -97,7 +103,7 @@ public:
   }
   virtual void SetCursorVisible(bool visible) = 0;
 
-  // The composed screen changed inside `dirty` (screen pixels, already clipped).
+  // The composed screen changed inside `dirty` (the surface's pixels, already clipped).
   virtual void Present(const Surface& screen, const std::vector<Rect>& dirty) = 0;
 
   // The display's active window when it belongs to another program (0: none or unknown). USER
@@ -109,7 +115,7 @@ public:
   virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
   // A top-level came to the top of the platform's order (activated, or kept above its owner).
   virtual void TopLevelRaised(std::uint16_t window) { (void)window; }
-  // The left button went down on a top-level's caption at (x, y), screen pixels: the display moves
+  // The left button went down on a top-level's caption at (x, y) (platform coordinates): the display moves
   // the window with the pointer until the button is released (through its window manager, or by
   // itself) and reports each move as Moved. False when it cannot; the window then stays.
   virtual bool DragTopLevel(std::uint16_t window, int x, int y) {

@@ -92,3 +92,39 @@ ScaleChoice ChooseScaleFromEnvironment(const char* resources) {
 }
 
 } // namespace plat
+
+namespace plat {
+
+ScreenLayout LayOutScreen(int width, int height, int scale, const std::vector<Rect>& monitors, int primary,
+                          int pointerX, int pointerY) {
+  ScreenLayout l;
+  l.scale = std::max(scale, 1);
+  const int s = l.scale;
+  const Rect all{0, 0, width, height};
+  Rect chosen = all;
+  if (monitors.size() >= 2) {
+    if (primary >= 0 && static_cast<std::size_t>(primary) < monitors.size()) {
+      chosen = monitors[static_cast<std::size_t>(primary)];
+    } else {
+      chosen = monitors.front();
+      for (const Rect& m : monitors)
+        if (m.Contains(pointerX, pointerY)) {
+          chosen = m;
+          break;
+        }
+    }
+    chosen = chosen.Intersect(all);
+  }
+  l.originX = (chosen.left + s - 1) / s * s;
+  l.originY = (chosen.top + s - 1) / s * s;
+  l.monitor = Rect{0, 0, (chosen.right - l.originX) / s, (chosen.bottom - l.originY) / s};
+  if (chosen.Empty() || l.monitor.Empty()) { // no monitor left on the display: it is one
+    l.originX = l.originY = 0;
+    l.monitor = Rect{0, 0, width / s, height / s};
+  }
+  l.screen = Rect{0, 0, width / s, height / s}.Offset(-l.originX / s, -l.originY / s);
+  l.monitor = l.monitor.Intersect(l.screen);
+  return l;
+}
+
+} // namespace plat

@@ -3,6 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/core/rect.h"
 
 namespace plat {
 
@@ -22,5 +25,38 @@ ScaleChoice ChooseScale(const char* zubScale, const char* gdkScale, const char* 
 
 // The same from the environment, the resources given.
 ScaleChoice ChooseScaleFromEnvironment(const char* resources);
+
+} // namespace plat
+
+namespace plat {
+
+// How a display of several monitors maps onto the platform's coordinates: (0, 0) at the top-left
+// corner of one monitor (the primary one, else the one under the pointer, else the first), the old
+// system's primary monitor; monitors left of or above it at negative coordinates.
+struct ScreenLayout {
+  int scale = 1;
+  int originX = 0, originY = 0; // the device pixel of the platform's (0, 0), a multiple of the scale
+  Rect screen;                  // the whole display, platform coordinates
+  Rect monitor;                 // the chosen monitor, platform coordinates (from (0, 0))
+
+  // A device pixel to the platform pixel (block) it lies in, and back to the block's corner.
+  int ToPlatformX(int x) const { return FloorDiv(x - originX); }
+  int ToPlatformY(int y) const { return FloorDiv(y - originY); }
+  int ToDeviceX(int x) const { return x * scale + originX; }
+  int ToDeviceY(int y) const { return y * scale + originY; }
+  Rect ToDevice(const Rect& r) const {
+    return {ToDeviceX(r.left), ToDeviceY(r.top), ToDeviceX(r.right), ToDeviceY(r.bottom)};
+  }
+
+private:
+  int FloorDiv(int v) const { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); }
+};
+
+// `width` x `height` device pixels at `scale`, with `monitors` (device pixels from the display's
+// top-left; fewer than two: the display is one monitor) of which `primary` is the primary one (-1:
+// none), the pointer at (`pointerX`, `pointerY`) device pixels. A monitor's edge that is not on a
+// block's edge moves inwards to the next one.
+ScreenLayout LayOutScreen(int width, int height, int scale, const std::vector<Rect>& monitors, int primary,
+                          int pointerX, int pointerY);
 
 } // namespace plat

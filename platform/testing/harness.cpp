@@ -17,6 +17,8 @@ Harness::Harness(const Options& options) {
   config.desktop = options.desktop;
   config.pointerX = options.pointerX;
   config.pointerY = options.pointerY;
+  config.monitors = options.monitors;
+  config.primary = options.primary;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);
   backend_ = backend.get();

@@ -17,6 +17,8 @@ void Compositor::Start(Backend& backend) {
     desktop_ = &ownDesktop_;
   }
   screen_ = *desktop_;
+  const Rect at = backend.ScreenRect();
+  origin_ = POINT{static_cast<short>(at.left), static_cast<short>(at.top)};
   recompose_.clear();
   present_.clear();
   present_.push_back(screen_.Bounds());
@@ -24,6 +26,7 @@ void Compositor::Start(Backend& backend) {
 
 void Compositor::Stop() {
   desktop_ = &ownDesktop_; // the backend's picture goes with the backend
+  origin_ = POINT{0, 0};
   recompose_.clear();
   present_.clear();
 }
@@ -50,9 +53,19 @@ void Compositor::AddRect(std::vector<Rect>& list, const Rect& r) {
   }
 }
 
-void Compositor::Damage(const Rect& screenRect) { AddRect(recompose_, screenRect.Intersect(screen_.Bounds())); }
+void Compositor::Damage(const Rect& screenRect) {
+  AddRect(recompose_, InScreen(screenRect).Intersect(screen_.Bounds()));
+}
 
-void Compositor::ScreenDrawn(const Rect& screenRect) { AddRect(present_, screenRect.Intersect(screen_.Bounds())); }
+void Compositor::ScreenDrawn(const Rect& screenRect) {
+  AddRect(present_, InScreen(screenRect).Intersect(screen_.Bounds()));
+}
+
+void Compositor::CopyOut(Surface& to, const Rect& screenRect) const {
+  const Rect from = InScreen(screenRect);
+  const Rect part = from.Intersect(screen_.Bounds());
+  if (!part.Empty()) to.CopyFrom(screen_, part, part.left - from.left, part.top - from.top);
+}
 
 void Compositor::Compose(const Rect& r) {
   // Windows over r, topmost first; the first that covers r hides everything beneath it.
@@ -60,9 +73,9 @@ void Compositor::Compose(const Rect& r) {
   bool covered = false;
   for (HWND h : User().topLevels) {
     Window* w = WindowOf(h);
-    if (!w || !w->Visible() || !w->surface || w->rect.Intersect(r).Empty()) continue;
+    if (!w || !w->Visible() || !w->surface || InScreen(w->rect).Intersect(r).Empty()) continue;
     over.push_back(w);
-    Rect inside = w->rect.Intersect(r);
+    Rect inside = InScreen(w->rect).Intersect(r);
     if (inside == r) {
       covered = true;
       break;
@@ -71,8 +84,9 @@ void Compositor::Compose(const Rect& r) {
   if (!covered) screen_.CopyFrom(*desktop_, r, r.left, r.top);
   for (auto it = over.rbegin(); it != over.rend(); ++it) {
     Window* w = *it;
-    Rect part = w->rect.Intersect(r);
-    screen_.CopyFrom(*w->surface, part.Offset(-w->rect.left, -w->rect.top), part.left, part.top);
+    const Rect at = InScreen(w->rect);
+    Rect part = at.Intersect(r);
+    screen_.CopyFrom(*w->surface, part.Offset(-at.left, -at.top), part.left, part.top);
   }
 }
 

@@ -18,10 +18,17 @@ public:
   void Start(Backend& backend);
   void Stop();
 
+  // The composed screen is a surface from 0; its (0, 0) lies at Origin() in screen coordinates
+  // (the backend's ScreenRect: left of and above the origin when other monitors lie there).
   Surface& Screen() { return screen_; }
   const Surface& Desktop() const { return *desktop_; }
-  Rect Bounds() const { return screen_.Bounds(); }
+  POINT Origin() const { return origin_; }
+  Rect Bounds() const { return screen_.Bounds().Offset(origin_.x, origin_.y); } // screen coordinates
+  Rect InScreen(const Rect& screenRect) const { return screenRect.Offset(-origin_.x, -origin_.y); }
+  // What the screen shows at `screenRect` into `to` from its (0, 0); what lies off the screen stays.
+  void CopyOut(Surface& to, const Rect& screenRect) const;
 
+  // Screen coordinates:
   void Damage(const Rect& screenRect);      // compose again there
   void ScreenDrawn(const Rect& screenRect); // drawn straight onto the screen: present only
   // Composes what is dirty (without presenting): a window being shown copies the screen beneath.
@@ -30,12 +37,13 @@ public:
   void Flush(Backend& backend);
 
 private:
-  void Compose(const Rect& r);
+  void Compose(const Rect& r); // the surface's pixels
   static void AddRect(std::vector<Rect>& list, const Rect& r);
 
   const Surface* desktop_ = &ownDesktop_;
   Surface ownDesktop_, screen_;
-  std::vector<Rect> recompose_, present_;
+  POINT origin_{0, 0};
+  std::vector<Rect> recompose_, present_; // the surface's pixels
 };
 
 } // namespace plat

@@ -22,8 +22,8 @@ void SetCursorPos(short x, short y) {
   Trace("SetCursorPos", {x, y});
   UserState& u = User();
   Rect screen = u.compositor.Bounds();
-  POINT p{static_cast<short>(std::clamp<int>(x, 0, std::max(screen.right - 1, 0))),
-          static_cast<short>(std::clamp<int>(y, 0, std::max(screen.bottom - 1, 0)))};
+  POINT p{static_cast<short>(std::clamp<int>(x, screen.left, std::max(screen.right - 1, screen.left))),
+          static_cast<short>(std::clamp<int>(y, screen.top, std::max(screen.bottom - 1, screen.top)))};
   u.input.cursor = p;
   u.input.moved = true;
   if (Backend* b = CurrentBackend()) b->WarpPointer(p.x, p.y);

@@ -34,7 +34,7 @@ WPARAM MouseKeys() {
   return k;
 }
 
-LPARAM ClientPoint(const Window& w, POINT p) { return MAKELPARAM(p.x - w.client.left, p.y - w.client.top); }
+LPARAM ClientPoint(const Window& w, POINT p) { return MAKELPARAM(p.x - w.ClientOrigin().x, p.y - w.ClientOrigin().y); }
 
 short HitOf(HWND target, POINT p) {
   if (User().capture) return HTCLIENT;
@@ -234,8 +234,8 @@ void TakeBackendEvents(std::vector<Event>& events) {
   UserState& u = User();
   Rect screen = u.compositor.Bounds();
   auto clampPoint = [&](int x, int y) {
-    return POINT{static_cast<short>(std::clamp(x, 0, std::max(screen.right - 1, 0))),
-                 static_cast<short>(std::clamp(y, 0, std::max(screen.bottom - 1, 0)))};
+    return POINT{static_cast<short>(std::clamp(x, screen.left, std::max(screen.right - 1, screen.left))),
+                 static_cast<short>(std::clamp(y, screen.top, std::max(screen.bottom - 1, screen.top)))};
   };
   for (const Event& e : events) {
     switch (e.type) {
@@ -280,7 +280,7 @@ void TakeBackendEvents(std::vector<Event>& events) {
         }
         if (w->Visible()) u.compositor.Damage(w->rect);
         NoteWindowsChanged();
-        Send(e.window, WM_MOVE, 0, MAKELPARAM(w->client.left, w->client.top));
+        Send(e.window, WM_MOVE, 0, MAKELPARAM(w->ClientOrigin().x, w->ClientOrigin().y));
       }
       break;
     case Event::Type::Expose:

@@ -167,12 +167,15 @@ short GetSystemMetrics(short index) {
   Trace("GetSystemMetrics", {index});
   UserState& u = User();
   Backend* b = CurrentBackend();
-  // The saver centres its dialogs at half these: they are the dialogs' monitor's far edges plus its
-  // near ones, so that half of them is the monitor's centre (with one monitor, the screen's size). A
-  // window covering this from the origin is widened to the whole screen (windows.cpp).
+  // The size of the monitor whose top-left corner is the origin (the primary one, else the one with
+  // the pointer; the screen when there is one), as the old system answered its primary monitor's.
+  // The saver's centring (its password dialog at SM_CXSCREEN / 2 less half the dialog's width) and
+  // the message boxes' thus land on that monitor's centre, never across two; the bird walks and
+  // wraps within it; and the saver's popup of this size at the origin is widened to every monitor
+  // (windows.cpp).
   const Rect m = b ? b->Monitor() : u.compositor.Bounds();
-  short cx = static_cast<short>(m.left + m.right);
-  short cy = static_cast<short>(m.top + m.bottom);
+  short cx = static_cast<short>(m.Width());
+  short cy = static_cast<short>(m.Height());
   switch (index) {
   case SM_CXSCREEN: return cx;
   case SM_CYSCREEN: return cy;

@@ -18,7 +18,11 @@ RECT ToRECT(const Rect& r) {
 HDC ScreenDC() {
   UserState& u = User();
   Surface& screen = u.compositor.Screen();
-  HDC dc = CreateSurfaceDC(&screen, 0, 0, screen.Bounds(), [](const Rect& r) { User().compositor.ScreenDrawn(r); });
+  // Its coordinates are the screen's: (0, 0) lies inside the composed screen when monitors lie left
+  // of or above the origin.
+  const POINT o = u.compositor.Origin();
+  HDC dc = CreateSurfaceDC(&screen, -o.x, -o.y, screen.Bounds(),
+                           [o](const Rect& r) { User().compositor.ScreenDrawn(r.Offset(o.x, o.y)); });
   if (dc) u.dcs.push_back(DcRecord{dc, 0, false, nullptr});
   return dc;
 }
@@ -31,12 +35,15 @@ HDC WindowSurfaceDC(HWND window, bool whole, const Rect* clip, bool paint) {
   HWND topHandle = TopLevelOf(window);
   Window* top = WindowOf(topHandle);
   if (!w || !top || !top->surface) return 0;
-  Rect area = whole ? w->rect : w->client;
+  const POINT at = whole ? POINT{static_cast<short>(w->rect.left), static_cast<short>(w->rect.top)} : w->ClientOrigin();
   Rect visible = whole ? (w->IsChild() ? VisibleClient(*WindowOf(w->parent)).Intersect(w->rect) : w->rect)
                        : VisibleClient(*w);
-  if (clip) visible = visible.Intersect(clip->Offset(area.left, area.top));
+  if (clip) visible = visible.Intersect(clip->Offset(at.x, at.y));
+  // The widened saver's own DC draws where its window was asked to be (window.h).
+  if (!paint && !w->asked.Empty())
+    visible = visible.Intersect(w->asked.Offset(w->ClientOrigin().x, w->ClientOrigin().y));
   Rect inSurface = visible.Offset(-top->rect.left, -top->rect.top);
-  HDC dc = CreateSurfaceDC(top->surface.get(), area.left - top->rect.left, area.top - top->rect.top, inSurface,
+  HDC dc = CreateSurfaceDC(top->surface.get(), at.x - top->rect.left, at.y - top->rect.top, inSurface,
                            [topHandle](const Rect& r) {
                              if (Window* t = WindowOf(topHandle)) DamageWindow(*t, r);
                            });
@@ -81,7 +88,7 @@ void DamageWindow(Window& w, const Rect& windowRect) {
 void InvalidateClient(HWND window, const Rect* clientRect, bool erase, bool frame) {
   Window* w = WindowOf(window);
   if (!w) return;
-  Rect all{0, 0, w->ClientWidth(), w->ClientHeight()};
+  Rect all = w->ClientArea();
   Rect r = clientRect ? clientRect->Intersect(all) : all;
   if (frame) w->ncDirty = true;
   if (!r.Empty()) {
@@ -89,11 +96,11 @@ void InvalidateClient(HWND window, const Rect* clientRect, bool erase, bool fram
     w->erase = w->erase || erase;
   }
   // Without clipping of children, a parent's painting covers them: they paint again after it.
-  Rect screenPart = r.Offset(w->client.left, w->client.top);
+  Rect screenPart = r.Offset(w->ClientOrigin().x, w->ClientOrigin().y);
   for (HWND c : w->children) {
     Window* cw = WindowOf(c);
     if (!cw || !cw->Visible() || cw->rect.Intersect(screenPart).Empty()) continue;
-    Rect part = screenPart.Offset(-cw->client.left, -cw->client.top);
+    Rect part = screenPart.Offset(-cw->ClientOrigin().x, -cw->ClientOrigin().y);
     InvalidateClient(c, &part, true, true);
   }
 }

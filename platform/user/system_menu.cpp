@@ -236,8 +236,8 @@ void RunSystemMenu(HWND window) {
   int x = box.Empty() ? w->client.left : box.left, y = box.Empty() ? w->client.top : box.bottom + 1;
   int width = Width(loop.items), height = Height(loop.items);
   Rect screen = u.compositor.Bounds();
-  x = std::clamp(x, 0, std::max(0, screen.right - width));
-  y = std::clamp(y, 0, std::max(0, screen.bottom - height));
+  x = std::clamp(x, screen.left, std::max(screen.left, screen.right - width));
+  y = std::clamp(y, screen.top, std::max(screen.top, screen.bottom - height));
   loop.popup = CreateWindowEx(0, "#menu", "", WS_POPUP | WS_BORDER, static_cast<short>(x), static_cast<short>(y),
                               static_cast<short>(width), static_cast<short>(height), top, 0, 0, nullptr);
   if (!loop.popup) return;

@@ -73,13 +73,15 @@ void StartUser() {
   u.menuLoop = nullptr;
   if (backend) {
     u.compositor.Start(*backend);
-    SetScreenSize(backend->ScreenWidth(), backend->ScreenHeight());
+    // As SM_CXSCREEN and SM_CYSCREEN: the monitor at the origin.
+    SetScreenSize(backend->Monitor().Width(), backend->Monitor().Height());
     // Where the pointer really rests: the first move a window gets under a still pointer anchors
     // there. The centre only when the display cannot say.
-    int x = backend->ScreenWidth() / 2, y = backend->ScreenHeight() / 2;
+    const Rect all = backend->ScreenRect();
+    int x = (all.left + all.right) / 2, y = (all.top + all.bottom) / 2;
     if (backend->PointerAt(x, y)) {
-      x = std::clamp(x, 0, std::max(backend->ScreenWidth() - 1, 0));
-      y = std::clamp(y, 0, std::max(backend->ScreenHeight() - 1, 0));
+      x = std::clamp(x, all.left, std::max(all.right - 1, all.left));
+      y = std::clamp(y, all.top, std::max(all.bottom - 1, all.top));
     }
     u.input.cursor = POINT{static_cast<short>(x), static_cast<short>(y)};
   }
@@ -278,8 +280,8 @@ void Announce(HWND window) {
   info.title = w->text;
   info.visible = w->Visible();
   info.topmost = IsTopmost(*w);
-  info.popupCoversScreen = (w->style & WS_POPUP) && info.topmost && w->rect.Contains(0, 0) &&
-                           w->rect.right >= b->ScreenWidth() && w->rect.bottom >= b->ScreenHeight();
+  info.popupCoversScreen = (w->style & WS_POPUP) && info.topmost &&
+                           w->rect.Intersect(b->ScreenRect()) == b->ScreenRect();
   info.hasCaption = (w->style & WS_CAPTION) == WS_CAPTION;
   info.icon = w->cls && w->cls->icon ? IconPixels(w->cls->icon) : nullptr;
   b->TopLevelChanged(info);

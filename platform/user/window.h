@@ -39,8 +39,15 @@ public:
   WNDPROC proc = nullptr;
   DWORD style = 0; // WS_VISIBLE and WS_DISABLED are the window's state
   DWORD exStyle = 0;
-  Rect rect;                  // the whole window
-  Rect client;                // the client area
+  Rect rect;   // the whole window
+  Rect client; // the client area
+  // The saver's popup widened from the monitor at the origin to every monitor: its client area as
+  // asked for (client coordinates; empty for every other window), and where client coordinates
+  // start, from the client area's top-left corner. Its coordinates stay those it asked for, and a
+  // DC from GetDC draws only there: the bird walking within SM_CXSCREEN stays on the monitor, even
+  // half off its edge. Painting (the erase) reaches every monitor.
+  Rect asked;
+  POINT originShift{0, 0};
   HWND parent = 0;            // child windows only
   HWND owner = 0;             // top-level windows only
   std::vector<HWND> children; // topmost first
@@ -66,6 +73,12 @@ public:
   bool Enabled() const { return (style & WS_DISABLED) == 0; }
   int ClientWidth() const { return client.Width(); }
   int ClientHeight() const { return client.Height(); }
+  // Client coordinates (0, 0) on the screen, and the client area in client coordinates (from (0, 0)
+  // unless shifted).
+  POINT ClientOrigin() const {
+    return POINT{static_cast<short>(client.left + originShift.x), static_cast<short>(client.top + originShift.y)};
+  }
+  Rect ClientArea() const { return client.Offset(-ClientOrigin().x, -ClientOrigin().y); }
 };
 
 inline Window* WindowOf(HWND window) { return Find<Window>(window); }

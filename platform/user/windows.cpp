@@ -43,7 +43,7 @@ bool Within(HWND window, HWND ancestor) {
 void ExposeInParent(const Window& w, const Rect& screenRect) {
   Window* p = WindowOf(w.parent);
   if (!p) return;
-  Rect r = screenRect.Offset(-p->client.left, -p->client.top);
+  Rect r = screenRect.Offset(-p->ClientOrigin().x, -p->ClientOrigin().y);
   InvalidateClient(w.parent, &r, true, false);
 }
 
@@ -108,7 +108,7 @@ void ShowTopLevelPicture(Window& w) {
   if (!w.surface) w.surface = std::make_shared<Surface>();
   if (w.surface->Width() != w.rect.Width() || w.surface->Height() != w.rect.Height())
     *w.surface = Surface(std::max(w.rect.Width(), 0), std::max(w.rect.Height(), 0), false, Surface::Uninitialized{});
-  w.surface->CopyFrom(u.compositor.Screen(), w.rect, 0, 0);
+  u.compositor.CopyOut(*w.surface, w.rect);
   w.pictureDirty.assign(1, w.surface->Bounds());
 }
 
@@ -137,15 +137,25 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
   w->style = style & ~WS_VISIBLE;
   w->exStyle = exStyle;
   Rect r{x, y, x + std::max<int>(width, 0), y + std::max<int>(height, 0)};
-  if (child) r = r.Offset(WindowOf(parent)->client.left, WindowOf(parent)->client.top);
-  // A topmost popup over the dialogs' monitor from the origin (the saver's window, sized by
-  // SM_CXSCREEN / SM_CYSCREEN) covers every monitor.
-  if (Backend* b = CurrentBackend(); b && !child && (style & WS_POPUP) && (exStyle & WS_EX_TOPMOST) && r.left == 0 &&
-                                     r.top == 0 && r.right == b->Monitor().left + b->Monitor().right &&
-                                     r.bottom == b->Monitor().top + b->Monitor().bottom)
-    r = Rect{0, 0, b->ScreenWidth(), b->ScreenHeight()};
+  if (child) r = r.Offset(WindowOf(parent)->ClientOrigin().x, WindowOf(parent)->ClientOrigin().y);
+  // A topmost popup over the whole monitor at the origin (the saver's window, sized by SM_CXSCREEN /
+  // SM_CYSCREEN) covers every monitor; its client coordinates stay where it asked for them, so what
+  // it draws within that size (the bird) stays on the monitor.
+  POINT shift{0, 0};
+  Rect asked; // client coordinates
+  if (Backend* b = CurrentBackend();
+      b && !child && (style & WS_POPUP) && (exStyle & WS_EX_TOPMOST) && r == b->Monitor() && b->ScreenRect() != r) {
+    const Rect askedClient = ClientFor(style, exStyle, r);
+    r = b->ScreenRect();
+    const Rect widened = ClientFor(style, exStyle, r);
+    shift = POINT{static_cast<short>(askedClient.left - widened.left),
+                  static_cast<short>(askedClient.top - widened.top)};
+    asked = askedClient.Offset(-askedClient.left, -askedClient.top);
+  }
   w->rect = r;
   w->client = ClientFor(style, exStyle, r);
+  w->originShift = shift;
+  w->asked = asked;
   w->parent = child ? parent : 0;
   w->owner = owner;
   w->text = TextArg(title) ? title : "";
@@ -179,9 +189,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
   if (!made) return 0;
   Send(h, WM_SIZE, 0, MAKELPARAM(made->ClientWidth(), made->ClientHeight()));
   if ((made = WindowOf(h))) {
-    Rect origin = made->client;
-    if (Window* p = WindowOf(made->parent)) origin = origin.Offset(-p->client.left, -p->client.top);
-    Send(h, WM_MOVE, 0, MAKELPARAM(origin.left, origin.top));
+    POINT origin = made->ClientOrigin();
+    if (Window* p = WindowOf(made->parent))
+      origin = POINT{static_cast<short>(origin.x - p->ClientOrigin().x),
+                     static_cast<short>(origin.y - p->ClientOrigin().y)};
+    Send(h, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
   }
   if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
   return WindowOf(h) ? h : 0;
@@ -308,22 +320,25 @@ BOOL MoveWindow(HWND window, short x, short y, short width, short height, BOOL r
   if (!w || w->internal) return FALSE;
   Rect r{x, y, x + std::max<int>(width, 0), y + std::max<int>(height, 0)};
   if (w->IsChild())
-    if (Window* p = WindowOf(w->parent)) r = r.Offset(p->client.left, p->client.top);
-  Rect old = w->rect, oldClient = w->client;
+    if (Window* p = WindowOf(w->parent)) r = r.Offset(p->ClientOrigin().x, p->ClientOrigin().y);
+  Rect old = w->rect;
+  const POINT oldOrigin = w->ClientOrigin();
   if (r == old) {
     if (repaint) InvalidateClient(window, nullptr, true, true);
     return TRUE;
   }
   w->rect = r;
   w->client = ClientFor(w->style, w->exStyle, r);
-  OffsetTree(*w, w->client.left - oldClient.left, w->client.top - oldClient.top);
+  w->originShift = POINT{0, 0}; // placed where the program says: an ordinary window from now on
+  w->asked = Rect{};
+  OffsetTree(*w, w->ClientOrigin().x - oldOrigin.x, w->ClientOrigin().y - oldOrigin.y);
   bool sized = r.Width() != old.Width() || r.Height() != old.Height();
   if (!w->IsChild()) {
     if (sized && w->surface) {
       // The picture keeps what it had; new parts start as the screen beneath.
       u.compositor.ComposePending();
       Surface grown(r.Width(), r.Height());
-      grown.CopyFrom(u.compositor.Screen(), r, 0, 0);
+      u.compositor.CopyOut(grown, r);
       grown.CopyFrom(*w->surface, w->surface->Bounds(), 0, 0);
       *w->surface = std::move(grown);
       w->pictureDirty.assign(1, w->surface->Bounds());
@@ -339,9 +354,11 @@ BOOL MoveWindow(HWND window, short x, short y, short width, short height, BOOL r
   }
   NoteWindowsChanged();
   if (old.left != r.left || old.top != r.top) {
-    Rect origin = w->client;
-    if (Window* p = WindowOf(w->parent)) origin = origin.Offset(-p->client.left, -p->client.top);
-    Send(window, WM_MOVE, 0, MAKELPARAM(origin.left, origin.top));
+    POINT origin = w->ClientOrigin();
+    if (Window* p = WindowOf(w->parent))
+      origin = POINT{static_cast<short>(origin.x - p->ClientOrigin().x),
+                     static_cast<short>(origin.y - p->ClientOrigin().y)};
+    Send(window, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
   }
   if (sized && (w = WindowOf(window))) Send(window, WM_SIZE, 0, MAKELPARAM(w->ClientWidth(), w->ClientHeight()));
   if (repaint && WindowOf(window)) InvalidateClient(window, nullptr, true, true);
@@ -361,23 +378,27 @@ void GetClientRect(HWND window, LPRECT rect) {
   Trace("GetClientRect", {window});
   Window* w = WindowOf(window);
   if (!rect) return;
-  *rect = RECT{0, 0, static_cast<short>(w ? w->ClientWidth() : 0), static_cast<short>(w ? w->ClientHeight() : 0)};
+  // From (0, 0), but for a window whose client coordinates are shifted (window.h): the saver's
+  // erasing of this rectangle then still reaches every monitor.
+  const Rect r = w ? w->ClientArea() : Rect{};
+  *rect = RECT{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<short>(r.right),
+               static_cast<short>(r.bottom)};
 }
 
 void ClientToScreen(HWND window, LPPOINT point) {
   Trace("ClientToScreen", {window});
   Window* w = WindowOf(window);
   if (!w || !point) return;
-  point->x = static_cast<short>(point->x + w->client.left);
-  point->y = static_cast<short>(point->y + w->client.top);
+  point->x = static_cast<short>(point->x + w->ClientOrigin().x);
+  point->y = static_cast<short>(point->y + w->ClientOrigin().y);
 }
 
 void ScreenToClient(HWND window, LPPOINT point) {
   Trace("ScreenToClient", {window});
   Window* w = WindowOf(window);
   if (!w || !point) return;
-  point->x = static_cast<short>(point->x - w->client.left);
-  point->y = static_cast<short>(point->y - w->client.top);
+  point->x = static_cast<short>(point->x - w->ClientOrigin().x);
+  point->y = static_cast<short>(point->y - w->ClientOrigin().y);
 }
 
 HWND WindowFromPoint(POINT point) {

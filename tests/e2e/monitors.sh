@@ -1,6 +1,7 @@
 # Two monitors side by side: on one 1600 x 600 Xvfb made two RandR 1.5 monitors with xrandr
-# --setmonitor, and on Xephyr's two screens joined by Xinerama. The saver covers both; its password
-# dialog and the configuration window lie wholly on one: the primary, else the one with the pointer.
+# --setmonitor, and on Xephyr's two screens joined by Xinerama (Xvfb's own Xinerama puts every screen
+# at the origin). The saver covers both; its password dialog and the configuration window lie wholly
+# on one: the primary, else the one with the pointer.
 
 MONITORS_DISPLAY=
 monitors_display() { # starts the wide display once; sets MONITORS_DISPLAY
@@ -10,15 +11,15 @@ monitors_display() { # starts the wide display once; sets MONITORS_DISPLAY
   MONITORS_DISPLAY=$XVFB_DISPLAY
 }
 
-# set_monitors PRIMARY: the left monitor holds the screen's output, the right none; PRIMARY is L, R
-# or "" (none primary).
+# set_monitors PRIMARY [LEFT_WIDTH]: the left monitor (800 wide unless told) holds the screen's
+# output, the right one the rest and none; PRIMARY is L, R or "" (none primary).
 set_monitors() {
-  local l=L r=R
+  local l=L r=R lw=${2:-800}
   xrandr --delmonitor L >/dev/null 2>&1
   xrandr --delmonitor R >/dev/null 2>&1
   case $1 in L) l='*L' ;; R) r='*R' ;; esac
-  xrandr --setmonitor "$l" 800/211x600/158+0+0 screen >/dev/null &&
-    xrandr --setmonitor "$r" 800/211x600/158+800+0 none >/dev/null || return 1
+  xrandr --setmonitor "$l" "$lw/211x600/158+0+0" screen >/dev/null &&
+    xrandr --setmonitor "$r" "$((1600 - lw))/211x600/158+$lw+0" none >/dev/null || return 1
   [ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ] || { xrandr --listmonitors; return 1; }
 }
 
@@ -43,18 +44,24 @@ print(wide[0] if wide else -1, wide[-1] if wide else -1, rows)
 PY
 }
 
-# dialogs_on_monitor CASE FROM TO: on $DISPLAY (pointer and monitors set up), the saver covers the
-# whole screen, and its password dialog and the configuration window lie wholly in columns FROM-TO.
+# dialogs_on_monitor CASE WANT SCALE: on $DISPLAY (monitors and pointer set up), the saver covers
+# the whole screen, and its password dialog and the configuration window lie on monitor WANT (0 the
+# left 800 columns, 1 the right ones). AT1 keeps the configuration window's column from its monitor's
+# corner at 1x, by monitor, for the cases at a scale.
+declare -a AT1
 dialogs_on_monitor() {
-  local case=$1 from=$2 to=$3 where n lo hi rows
+  local case=$1 want=$2 scale=$3 lo hi rows where n
+  local from=$((want == 0 ? 0 : 800)) to=$((want == 0 ? 799 : 1599))
+  local ZUB_SCALE=$scale
+  export ZUB_SCALE
   painted_root || return 1
-  # The saver covers every monitor: black everywhere but the bird.
+  # The saver covers both monitors: black everywhere but the bird.
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=ABC\r\n"
   start_zub /s
   sleep 1
   where=$("$ZUBX" diff black)
   read -r _ n _ _ <<<"$where"
-  [ "${n:-0}" -le $((64 * 64)) ] || { stop_zub; fail "$case: the saver leaves the desktop showing: $where"; return 1; }
+  [ "${n:-0}" -le $((64 * 64 * scale * scale)) ] || { stop_zub; fail "$case: the saver leaves the desktop showing: $where"; return 1; }
   xdotool key k
   sleep 1
   "$ZUBX" shot "$WORK/monitors-shot.ppm" || { stop_zub; fail "no picture"; return 1; }
@@ -62,7 +69,7 @@ dialogs_on_monitor() {
   read -r lo hi rows <<<"$(dialog_columns "$WORK/monitors-shot.ppm")"
   echo "    $case: password dialog in columns $lo-$hi ($rows rows)"
   [ "$rows" -gt 50 ] || fail "$case: no password dialog seen" || return 1
-  [ "$lo" -ge "$from" ] && [ "$hi" -le "$to" ] || fail "$case: the password dialog is not wholly in $from-$to" || return 1
+  [ "$lo" -ge $from ] && [ "$hi" -le $to ] || fail "$case: the password dialog is not wholly in $from-$to" || return 1
   # The configuration window (no window manager: where the program puts it).
   fresh_windir
   start_zub /c
@@ -73,32 +80,42 @@ dialogs_on_monitor() {
   x=$(sed -n 's/.*Position: \([0-9-]*\),.*/\1/p' <<<"$geo")
   w=$(sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p' <<<"$geo")
   echo "    $case: configuration window in columns $x-$((x + w - 1))"
-  [ -n "$x" ] && [ "$x" -ge "$from" ] && [ $((x + w - 1)) -le "$to" ] ||
-    fail "$case: the configuration window is not wholly in $from-$to" || return 1
+  [ -n "$x" ] || fail "$case: no configuration window geometry" || return 1
+  if [ "$scale" = 1 ]; then
+    [ "$x" -ge $from ] && [ $((x + w - 1)) -le $to ] ||
+      fail "$case: the configuration window is not wholly in $from-$to" || return 1
+    AT1[$want]=$((x - from))
+  else
+    # A 400-pixel platform monitor is narrower than the window where its template puts it: it
+    # must sit where it sat at 1x, from the same corner, at the scale.
+    [ $((x - from)) = $((scale * ${AT1[$want]:--1})) ] ||
+      fail "$case: the configuration window is at $x, not $from + $scale x ${AT1[$want]:-?}" || return 1
+  fi
 }
 
-# A table: the primary monitor, where the pointer is, and the monitor the dialogs must lie on.
+# A table: the primary monitor, where the pointer is, the monitor the dialogs must lie on (0 left,
+# 1 right) and the scale.
 test_monitors_dialogs_lie_on_one_monitor() {
   monitors_display || { fail "no wide display"; return 1; }
   local DISPLAY=$MONITORS_DISPLAY
-  local primary pointer want
-  while read -r primary pointer want; do
+  local primary pointer want scale
+  while read -r primary pointer want scale; do
     [ "$primary" = - ] && primary=
     set_monitors "$primary" || fail "xrandr could not make two monitors" || return 1
     xdotool mousemove ${pointer/,/ }
-    dialogs_on_monitor "primary '${primary:-none}', pointer at $pointer" $((want * 800)) $((want * 800 + 799)) ||
-      return 1
+    dialogs_on_monitor "primary '${primary:-none}', pointer at $pointer, scale $scale" "$want" "$scale" || return 1
   done <<'CASES'
-R 200,300 1
-L 1400,300 0
-- 1400,100 1
-- 100,500 0
+R 200,300 1 1
+L 1400,300 0 1
+- 1400,100 1 1
+- 100,500 0 1
+R 300,200 1 2
 CASES
 }
 
-# Two screens joined by Xinerama, side by side. Xvfb puts its screens at the origin, so this is
-# Xephyr's (nested in an Xvfb of its own); its RandR sees one monitor, so the platform learns the
-# heads from Xinerama, which has no primary: the dialogs go to the head with the pointer.
+# Two screens joined by Xinerama, side by side, on Xephyr (nested in an Xvfb of its own). Its RandR
+# sees one monitor, so the platform learns the heads from Xinerama, which has no primary: the
+# dialogs go to the head with the pointer.
 test_monitors_xinerama_heads() {
   command -v Xephyr >/dev/null || { fail "Xephyr is missing (xserver-xephyr)"; return 1; }
   start_xvfb 170 1700x700 || { fail "no host display for Xephyr"; return 1; }
@@ -119,11 +136,51 @@ test_monitors_xinerama_heads() {
   local pointer want
   while read -r pointer want; do
     xdotool mousemove ${pointer/,/ }
-    dialogs_on_monitor "Xinerama, pointer at $pointer" $((want * 800)) $((want * 800 + 799)) || return 1
+    dialogs_on_monitor "Xinerama, pointer at $pointer" "$want" 1 || return 1
   done <<'CASES'
 400,300 0
 1200,300 1
 CASES
 }
 
-ALL+=(test_monitors_dialogs_lie_on_one_monitor test_monitors_xinerama_heads)
+# The right monitor primary. Without clearing, both monitors keep the desktop and only the bird's
+# pixels, on the right one, differ. Then narrow (200 of 1600): the bird walks 3 pixels across on
+# every tick, so it crosses the monitor and wraps within a few seconds; it must stay on that
+# monitor, cut off at its edges, while the left one stays black.
+test_monitors_the_bird_keeps_to_the_primary_monitor() {
+  monitors_display || { fail "no wide display"; return 1; }
+  local DISPLAY=$MONITORS_DISPLAY
+  set_monitors R || fail "xrandr could not make two monitors" || return 1
+  xdotool mousemove 300 300
+  painted_root || return 1
+  fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n"
+  start_zub /s
+  sleep 1
+  local where n x0
+  where=$("$ZUBX" diff "$WORK/root.ppm")
+  stop_zub
+  echo "    uncleared: $where"
+  read -r _ n _ _ x0 _ <<<"${where//,/ }"
+  [ "${n:-0}" -gt 0 ] && [ "$n" -le $((64 * 64)) ] && [ "$x0" -ge 800 ] ||
+    fail "without clearing the screen is not the desktop and the bird on the right monitor: $where" || return 1
+  set_monitors R 1400 || fail "xrandr could not make two monitors" || return 1
+  xdotool mousemove 300 300
+  fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"
+  start_zub /s
+  sleep 1
+  local walk
+  walk=$("$ZUBX" walk black 8 "$SRC/resources" 1400 0 200 600 2>"$WORK/$T/walk.err")
+  stop_zub
+  set_monitors R
+  echo "    $walk"
+  # Where the bird is, not how evenly a busy machine lets it walk (the saver tests watch that).
+  local seen fits outside wraps
+  read -r seen fits outside wraps < <(sed -n 's/.*with-bird=\([0-9]*\) fits=\([0-9]*\).* wraps=\([0-9]*\).* outside=\([0-9]*\).*/\1 \2 \4 \3/p' <<<"$walk")
+  [ "${seen:-0}" -ge 50 ] && [ $((fits * 10)) -ge $((seen * 9)) ] ||
+    fail "the bird was not seen walking on the primary monitor: $walk $(head -3 "$WORK/$T/walk.err")" || return 1
+  [ "$outside" = 0 ] || fail "the bird lit pixels off the primary monitor: $(head -3 "$WORK/$T/walk.err")" || return 1
+  [ "$wraps" -ge 1 ] || fail "the bird never wrapped: $walk"
+}
+
+ALL+=(test_monitors_dialogs_lie_on_one_monitor test_monitors_xinerama_heads
+  test_monitors_the_bird_keeps_to_the_primary_monitor)

@@ -93,7 +93,17 @@ done
 
 if [ $# -gt 0 ]; then
   SELECTED=()
-  for a in "$@"; do SELECTED+=("test_${a#test_}"); done
+  for a in "$@"; do
+    a=test_${a#test_}
+    if declare -F "$a" >/dev/null; then
+      SELECTED+=("$a")
+      continue
+    fi
+    # An area's name: its tests, which all start with it.
+    before=${#SELECTED[@]}
+    for t in "${ALL[@]}"; do [[ $t == "${a}_"* ]] && SELECTED+=("$t"); done
+    [ ${#SELECTED[@]} -gt "$before" ] || SELECTED+=("$a")
+  done
 else
   SELECTED=("${ALL[@]}")
 fi

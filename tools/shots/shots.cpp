@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "password/password.h"
+#include "shell/shell.h"
 #include "platform/gdi/png.h"
 #include "platform/core/surface.h"
 #include "platform/testing.h"
@@ -111,6 +112,28 @@ int main(int argc, char** argv) {
     s.Press(VK_RETURN);
   });
   plat::test::RunProgram("/s", saver, options);
+
+  // Two monitors side by side, the right one primary: the saver over both, its dialog on the right.
+  plat::test::Options two = options;
+  two.width = static_cast<short>(2 * options.width);
+  two.monitors = {plat::Rect{0, 0, options.width, options.height},
+                  plat::Rect{options.width, 0, two.width, options.height}};
+  two.primary = 1;
+  // As a fresh process starts: the last run closed the saver with the password, its anchor elsewhere.
+  CloseInProgress = 0;
+  MouseAnchored = 0;
+  std::vector<Step> monitors = ticks;
+  monitors.push_back([](Session& s) { s.Press(VK_SPACE); });
+  for (int i = 0; i < 10; ++i) monitors.push_back([](Session& s) { s.Ticks(1); });
+  monitors.push_back([](Session& s) { s.Type("egg"); });
+  monitors.push_back(Shoot("monitors", 0, true));
+  monitors.push_back([](Session& s) { s.Press(VK_ESCAPE); });
+  monitors.push_back([](Session& s) { s.Press(VK_SPACE); });
+  monitors.push_back([](Session& s) {
+    s.Type("hen");
+    s.Press(VK_RETURN);
+  });
+  plat::test::RunProgram("/s", monitors, two);
 
   std::filesystem::remove_all(std::getenv("WINDIR"));
   return 0;

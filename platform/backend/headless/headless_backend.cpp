@@ -38,6 +38,7 @@ HeadlessBackend::HeadlessBackend(const Config& config)
   screen_ = deviceDesktop_;
   pointerX_ = config.pointerX >= 0 ? config.pointerX * scale_ : width_ / 2;
   pointerY_ = config.pointerY >= 0 ? config.pointerY * scale_ : height_ / 2;
+  layout_ = LayOutScreen(width_, height_, scale_, config.monitors, config.primary, pointerX_, pointerY_);
   realStart_ = MonotonicMicros();
 }
 
@@ -68,8 +69,8 @@ void HeadlessBackend::Inject(const Event& event) {
       pointerX_ = event.x;
       pointerY_ = event.y;
       // The platform sees the block the device pixel lies in.
-      injected_.back().x = event.x >= 0 ? event.x / scale_ : -((-event.x + scale_ - 1) / scale_);
-      injected_.back().y = event.y >= 0 ? event.y / scale_ : -((-event.y + scale_ - 1) / scale_);
+      injected_.back().x = layout_.ToPlatformX(event.x);
+      injected_.back().y = layout_.ToPlatformY(event.y);
     }
   }
   arrived_.notify_all();
@@ -119,14 +120,14 @@ bool HeadlessBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
 
 void HeadlessBackend::WarpPointer(int x, int y) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pointerX_ = x * scale_;
-  pointerY_ = y * scale_;
+  pointerX_ = layout_.ToDeviceX(x);
+  pointerY_ = layout_.ToDeviceY(y);
 }
 
 bool HeadlessBackend::PointerAt(int& x, int& y) {
   std::lock_guard<std::mutex> lock(mutex_);
-  x = pointerX_ / scale_;
-  y = pointerY_ / scale_;
+  x = layout_.ToPlatformX(pointerX_);
+  y = layout_.ToPlatformY(pointerY_);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/core/backend.h"
+#include "platform/core/scale.h"
 
 namespace plat {
 
@@ -34,13 +35,20 @@ public:
     const Surface* desktop = nullptr; // at the device's size; none: the built-in picture
     bool realClock = false;
     std::uint64_t startMicros = 0;    // the virtual clock at start
-    int pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre)
+    int pointerX = -1, pointerY = -1; // where the pointer rests at start (-1: the screen's centre),
+                                      // device pixels over the scale
+    // Two or more: the screen's monitors (device pixels), of which `primary` is the primary one
+    // (-1: none, the one with the pointer then); the platform's origin is that monitor's corner.
+    std::vector<Rect> monitors;
+    int primary = -1;
   };
   explicit HeadlessBackend(const Config& config);
 
   const char* Name() const override { return "headless"; }
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
+  Rect ScreenRect() const override { return layout_.screen; }
+  Rect Monitor() const override { return layout_.monitor; }
   int Scale() const override { return scale_; }
   const Surface& Desktop() const override { return desktop_; }
   const Surface* DeviceDesktop() const override { return &deviceDesktop_; }
@@ -65,7 +73,8 @@ public:
   }
   const std::vector<Drag>& Drags() const { return drags_; }
 
-  // Input, queued for the program's next read (any thread may inject); positions in device pixels.
+  // Input, queued for the program's next read (any thread may inject); positions in device pixels
+  // from the device's top-left (Motion, Button; the others' in platform coordinates).
   void Inject(const Event& event);
   // The virtual clock.
   void AdvanceClock(std::uint64_t micros) { now_ += micros; }
@@ -76,7 +85,7 @@ public:
   using IdleHandler = std::function<bool()>;
   void SetIdleHandler(IdleHandler handler) { idle_ = std::move(handler); }
 
-  // What the device shows, in device pixels; the pointer too.
+  // What the device shows, in device pixels from its top-left; the pointer too.
   const Surface& Screen() const { return screen_; }
   int PointerX() const { return pointerX_; }
   int PointerY() const { return pointerY_; }
@@ -96,6 +105,7 @@ private:
   bool TakeInjected(std::vector<Event>& out);
 
   int width_, height_, scale_;
+  ScreenLayout layout_;
   bool realClock_;
   Surface deviceDesktop_, desktop_, screen_;
   std::uint64_t now_ = 0, target_ = 0, realStart_ = 0, startMicros_ = 0;

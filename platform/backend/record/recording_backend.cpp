@@ -42,6 +42,8 @@ public:
   const char* Name() const override { return "record"; }
   int ScreenWidth() const override { return inner_->ScreenWidth(); }
   int ScreenHeight() const override { return inner_->ScreenHeight(); }
+  Rect ScreenRect() const override { return inner_->ScreenRect(); }
+  Rect Monitor() const override { return inner_->Monitor(); }
   int Scale() const override { return inner_->Scale(); }
   const Surface* DeviceDesktop() const override { return inner_->DeviceDesktop(); }
   const Surface& Desktop() const override { return inner_->Desktop(); }

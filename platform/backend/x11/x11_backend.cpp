@@ -132,8 +132,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
                    b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
     XDestroyImage(probe);
   }
-  if (b->host_)
-    b->monitor_ = Rect{0, 0, b->ScreenWidth(), b->ScreenHeight()}; // xscreensaver's window is one monitor
+  if (b->host_) // xscreensaver's window is one monitor
+    b->layout_ = LayOutScreen(b->width_, b->height_, b->scale_, {}, -1, 0, 0);
   else
     b->FindMonitor();
   // Nothing of the desktop is read yet: the platform reads the pieces it needs when it needs them.

@@ -5,8 +5,8 @@ namespace plat::x11 {
 
 void X11Backend::WarpPointer(int x, int y) {
   if (lost_ || host_) return; // the pointer is xscreensaver's
-  x *= scale_;
-  y *= scale_;
+  x = layout_.ToDeviceX(x);
+  y = layout_.ToDeviceY(y);
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
   XFlush(display_);
   // The server reports the warp back as motion; the platform already knows where it put the
@@ -18,8 +18,8 @@ void X11Backend::WarpPointer(int x, int y) {
 
 bool X11Backend::PointerAt(int& x, int& y) {
   if (!DevicePointer(x, y)) return false;
-  x /= scale_; // the platform's pixels
-  y /= scale_;
+  x = layout_.ToPlatformX(x);
+  y = layout_.ToPlatformY(y);
   return true;
 }
 
@@ -56,16 +56,15 @@ void X11Backend::SetCursorVisible(bool visible) {
 }
 
 bool X11Backend::PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy) {
-  // Device pixels to the platform's: the block a device pixel lies in.
-  auto platform = [this](int v) { return v >= 0 ? v / scale_ : -((-v + scale_ - 1) / scale_); };
+  // The root's pixels to the platform's: the block a device pixel lies in.
   if (NativeWindow* native = NativeOf(xid)) {
     // In the window's picture, as the platform placed it: what the user pointed at.
-    sx = platform(native->info.rect.left + x);
-    sy = platform(native->info.rect.top + y);
+    sx = layout_.ToPlatformX(native->info.rect.left + x);
+    sy = layout_.ToPlatformY(native->info.rect.top + y);
     return true;
   }
-  sx = platform(xRoot);
-  sy = platform(yRoot);
+  sx = layout_.ToPlatformX(xRoot);
+  sy = layout_.ToPlatformY(yRoot);
   return xid == root_ || xid == saver_ || saver_ != 0;
 }
 
@@ -81,8 +80,8 @@ void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
   Event e;
   e.type = Event::Type::Moved;
   e.window = native.info.window;
-  e.x = x / scale_;
-  e.y = y / scale_;
+  e.x = layout_.ToPlatformX(x);
+  e.y = layout_.ToPlatformY(y);
   out.push_back(e);
 }
 
@@ -246,8 +245,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
       }
       Event e;
       e.type = Event::Type::Pointer;
-      e.x = ev.xmotion.x_root;
-      e.y = ev.xmotion.y_root;
+      e.x = layout_.ToPlatformX(ev.xmotion.x_root);
+      e.y = layout_.ToPlatformY(ev.xmotion.y_root);
       out.push_back(e);
       break;
     }

@@ -103,7 +103,8 @@ public:
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
   int Scale() const override { return scale_; }
-  Rect Monitor() const override { return monitor_; }
+  Rect ScreenRect() const override { return layout_.screen; }
+  Rect Monitor() const override { return layout_.monitor; }
   const Surface& Desktop() const override { return desktop_; }
   std::uint64_t NowMicros() override { return MonotonicMicros(); }
   bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
@@ -197,8 +198,8 @@ private:
   GC gc_ = nullptr;
   Cursor invisible_ = 0;
   int scale_ = 1;
-  Rect monitor_;      // platform pixels
-  void FindMonitor(); // x11_monitors.cpp
+  ScreenLayout layout_; // the root's pixels and the platform's coordinates
+  void FindMonitor();   // x11_monitors.cpp
   // The desktop's picture stays in the server: read from the root window until a saver window is
   // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
   // surface holds none of it; it reads pieces through the source when it must.
@@ -256,6 +257,7 @@ private:
   // the window's background (the desktop) already shows there. Returns the bytes sent.
   std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
   std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
+  // The composed screen's (or a window picture's) pixels, from 0, to the device's.
   Rect ToDevice(const Rect& r) const { return {r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_}; }
   // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
   void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);

@@ -1,9 +1,10 @@
-// Monitors: the one the platform's dialogs appear on. The saver's window covers the whole screen as
-// before; GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) answers this monitor's near plus far edge (its
-// size when it starts at the origin), so the saver's own centring (the password dialog at
-// SM_CXSCREEN / 2 less half its width) and the platform's message boxes land on its centre, and USER
-// widens a screen-covering popup of that size at the origin to the whole screen. The bird walks and
-// wraps within the same size.
+// Monitors: the one whose top-left corner is the platform's origin, as the old system's primary
+// monitor's was: the RandR primary, else the one with the pointer. Other monitors lie at negative
+// coordinates or beyond its size. GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) answers its size, so
+// the saver's own centring (the password dialog at SM_CXSCREEN / 2 less half its width) and the
+// platform's message boxes land on its centre, a dialog without an owner is placed from its corner,
+// and the bird walks and wraps within it; USER widens the saver's popup of that size at the origin
+// to the whole screen, every monitor.
 #include "platform/backend/x11/x11_internal.h"
 
 #ifdef ZUB_HAVE_XRANDR
@@ -46,27 +47,14 @@ void X11Backend::FindMonitor() {
       }
   }
 #endif
-  const Rect all{0, 0, width_, height_};
-  Rect chosen = all;
-  if (monitors.size() >= 2) {
-    if (primary >= 0) {
-      chosen = monitors[static_cast<std::size_t>(primary)];
-    } else {
-      Window r = 0, c = 0;
-      int x = 0, y = 0, wx = 0, wy = 0;
-      unsigned mask = 0;
-      XQueryPointer(display_, root_, &r, &c, &x, &y, &wx, &wy, &mask);
-      chosen = monitors.front();
-      for (const Rect& m : monitors)
-        if (m.Contains(x, y)) {
-          chosen = m;
-          break;
-        }
-    }
-    chosen = chosen.Intersect(all);
-    if (chosen.Empty()) chosen = all;
+  int x = 0, y = 0;
+  if (monitors.size() >= 2 && primary < 0) {
+    Window r = 0, c = 0;
+    int wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, root_, &r, &c, &x, &y, &wx, &wy, &mask);
   }
-  monitor_ = Rect{chosen.left / scale_, chosen.top / scale_, chosen.right / scale_, chosen.bottom / scale_};
+  layout_ = LayOutScreen(width_, height_, scale_, monitors, primary, x, y);
 }
 
 } // namespace plat::x11

@@ -172,8 +172,8 @@ void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
   }
   // Over the saver, the platform draws every other window into the composed screen.
   if (saver_) return;
-  TopLevelInfo device = info; // the X window is the platform's times the scale
-  device.rect = ToDevice(info.rect);
+  TopLevelInfo device = info; // the X window is the platform's times the scale, from the origin
+  device.rect = layout_.ToDevice(info.rect);
   auto it = natives_.find(info.window);
   if (it == natives_.end())
     CreateNative(device);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/core/backend.h"
 #include "platform/core/object.h"
 #include "platform/core/refuse.h"
 #include "platform/user/dialogs/dialogs_state.h"
@@ -219,19 +218,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
   const int bx = record->BaseX(), by = record->BaseY();
 
   // Template x, y are relative to the owner's client area (the screen without an owner); cx, cy
-  // give the client area, the frame goes around it.
-  // Screen coordinates start at the dialogs' monitor's corner, as they start at the primary
-  // monitor's: a dialog without an owner lands on that monitor, not across two.
+  // give the client area, the frame goes around it. The screen's origin is a monitor's top-left
+  // corner, so a dialog without an owner lands on that monitor, not across two.
   POINT at{ToPixelsX(tmpl.x, bx), ToPixelsY(tmpl.y, by)};
   const bool child = (tmpl.style & WS_CHILD) != 0;
-  if (owner && !child && !(tmpl.style & DS_ABSALIGN)) {
-    ClientToScreen(owner, &at);
-  } else if (!child) {
-    if (Backend* b = CurrentBackend()) {
-      at.x = static_cast<short>(at.x + b->Monitor().left);
-      at.y = static_cast<short>(at.y + b->Monitor().top);
-    }
-  }
+  if (owner && !child && !(tmpl.style & DS_ABSALIGN)) ClientToScreen(owner, &at);
   const short clientW = ToPixelsX(tmpl.cx, bx), clientH = ToPixelsY(tmpl.cy, by);
 
   DWORD exStyle = (tmpl.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0;
