@@ -97,6 +97,7 @@ protected:
     dcs_.push_back(dc);
     return dc;
   }
+  void MaskThenPicture(int width);
   plat::Census before_;
   std::vector<HDC> dcs_;
 };
@@ -427,16 +428,14 @@ TEST_F(DibTest, DecodedPicturesKeptStayWithinTheirLimits) {
   EXPECT_EQ(screen, first);
 }
 
-// A mask drawn with AND into a bitmap and the picture drawn with OR right after may be done in one
-// pass. Whatever comes between or instead, the bitmap must end as if each draw were done at once: each
-// case runs the same calls on a bitmap and on a surface DC, where every draw is done at once, and
-// compares every pixel. Odd sizes, so that groups of pixels end inside the picture.
-TEST_F(DibTest, AMaskAndItsPictureShowWhateverComesBetween) {
-  constexpr int kW = 11, kH = 7, kScreenW = 21, kScreenH = 13;
+// The calls of the test below for a sprite kW pixels wide.
+void DibTest::MaskThenPicture(int kW) {
+  constexpr int kH = 7, kScreenW = 29, kScreenH = 13;
+  // Rows where the mask covers whole groups of pixels and rows where it covers part of them.
   Surface mask(kW, kH, false, 0xFFFFFF), picture(kW, kH, false, 0), other(kW, kH, false, 0);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
-      if ((x - 5) * (x - 5) + (y - 3) * (y - 3) * 2 <= 14) {
+      if ((y >= 2 && y <= 4 && x <= 17) || (y >= 1 && y <= 5 && x >= 2 && x <= 15)) {
         mask.Set(x, y, 0);
         picture.Set(x, y, kSixteen[static_cast<std::size_t>(1 + (x + y) % 15)]);
         other.Set(x, y, kSixteen[static_cast<std::size_t>(1 + (x * y) % 15)]);
@@ -549,6 +548,17 @@ TEST_F(DibTest, AMaskAndItsPictureShowWhateverComesBetween) {
   SelectObject(scratch, scratchOld);
   DeleteObject(scratchBitmap);
   DeleteDC(scratch);
+}
+
+// A mask drawn with AND into a bitmap and the picture drawn with OR right after may be done in one
+// pass. Whatever comes between or instead, the bitmap must end as if each draw were done at once: each
+// case runs the same calls on a bitmap and on a surface DC, where every draw is done at once, and
+// compares every pixel.
+TEST_F(DibTest, AMaskAndItsPictureShowWhateverComesBetween) {
+  for (const int kW : {19, 16}) { // the last group cut by the picture's width, and none
+    SCOPED_TRACE(testing::Message() << "width " << kW);
+    MaskThenPicture(kW);
+  }
 }
 
 TEST_F(DibTest, MonochromeTargetsTakeTheNearerOfBlackAndWhite) {

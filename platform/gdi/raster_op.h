@@ -30,17 +30,23 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
 
 // A mask drawn with AND and then a picture with OR over the same place, as one pass:
 // dst = (dst & keep) | set, kept as groups of 8 pixels and only the groups that change something
-// (keep all white and set all black change nothing). Exact for surface pixels, which never have
-// bits above the colour's 24.
+// (keep all white and set all black change nothing). Where the mask is all black a group is only
+// stored, without reading what was there. Exact for surface pixels, which never have bits above
+// the colour's 24.
 struct MaskedForm {
   static constexpr int kGroup = 8;
-  std::vector<std::uint32_t> rowStart; // row r's groups are [rowStart[r], rowStart[r + 1])
-  std::vector<std::uint16_t> column;   // each group's first column in the picture
-  std::vector<std::uint32_t> pixels;   // a group's kGroup keep pixels, then its kGroup set pixels
-  std::size_t Bytes() const {
-    return rowStart.capacity() * sizeof(std::uint32_t) + column.capacity() * sizeof(std::uint16_t) +
-           pixels.capacity() * sizeof(std::uint32_t);
-  }
+  struct Groups {
+    std::vector<std::uint32_t> rowStart; // row r's groups are [rowStart[r], rowStart[r + 1])
+    std::vector<std::uint16_t> column;   // each group's first column in the picture
+    std::vector<std::uint32_t> pixels;   // per group: kGroup set pixels, after kGroup keep pixels if it blends
+    std::size_t Bytes() const {
+      return rowStart.capacity() * sizeof(std::uint32_t) + column.capacity() * sizeof(std::uint16_t) +
+             pixels.capacity() * sizeof(std::uint32_t);
+    }
+  };
+  Groups stored, blended;
+  int width = 0;
+  std::size_t Bytes() const { return stored.Bytes() + blended.Bytes(); }
 };
 // From `height` top-down rows of `width` (below 65536) pixels each of the mask and the picture.
 MaskedForm MakeMaskedForm(const std::uint32_t* keep, const std::uint32_t* set, int width, int height);
