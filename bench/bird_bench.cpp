@@ -58,6 +58,30 @@ void BM_MemcpyOfAMove(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfAMove);
 
+// The same bytes as the floor, moved in the shapes a move has them: rows of 67 and 64 pixels, each
+// row a copy of its own, from and to pictures whose rows lie apart (a 640-pixel screen, 67- and
+// 64-pixel buffers). What a move cannot do better than, where the floor is one contiguous copy.
+void BM_RowCopiesOfAMove(benchmark::State& state) {
+  constexpr int kScreen = 640;
+  std::vector<std::uint32_t> screen(kScreen * 100, 1), work(67 * 66, 2), save(64 * 64, 3), sprite(64 * 64, 4);
+  auto copy = [](std::uint32_t* to, int toStride, const std::uint32_t* from, int fromStride, int width, int rows) {
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(to + r * toStride, from + r * fromStride, static_cast<std::size_t>(width) * 4);
+  };
+  for (auto _ : state) {
+    copy(work.data(), 67, screen.data() + 10 * kScreen + 100, kScreen, 67, 66); // grab
+    copy(work.data() + 67, 67, save.data(), 64, 64, 64);                        // restore
+    copy(save.data(), 64, work.data() + 3, 67, 64, 64);                         // save
+    copy(work.data() + 3, 67, sprite.data(), 64, 64, 64);                       // the two draws' bytes
+    copy(work.data() + 3, 67, sprite.data(), 64, 64, 64);
+    copy(screen.data() + 10 * kScreen + 100, kScreen, work.data(), 67, 67, 66); // copy out
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * kMoveBytes));
+}
+BENCHMARK(BM_RowCopiesOfAMove);
+
 void BM_MoveSprite(benchmark::State& state) {
   Stage stage;
   HDC dc = GetDC(SaverWindow);

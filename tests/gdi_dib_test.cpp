@@ -97,6 +97,7 @@ protected:
     dcs_.push_back(dc);
     return dc;
   }
+  void MaskThenPicture(int width);
   plat::Census before_;
   std::vector<HDC> dcs_;
 };
@@ -425,6 +426,139 @@ TEST_F(DibTest, DecodedPicturesKeptStayWithinTheirLimits) {
     for (int x = 0; x < 128; ++x) first.Set(x, y, kSixteen[static_cast<std::size_t>((x + y) % 16)]);
   StretchDIBits(dc, 0, 0, 128, 128, 0, 0, 128, 128, dibs[0].bits.data(), dibs[0].Info(), DIB_RGB_COLORS, SRCCOPY);
   EXPECT_EQ(screen, first);
+}
+
+// The calls of the test below for a sprite kW pixels wide.
+void DibTest::MaskThenPicture(int kW) {
+  constexpr int kH = 7, kScreenW = 29, kScreenH = 13;
+  // Rows where the mask covers whole groups of pixels and rows where it covers part of them.
+  Surface mask(kW, kH, false, 0xFFFFFF), picture(kW, kH, false, 0), other(kW, kH, false, 0);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if ((y >= 2 && y <= 4 && x <= 17) || (y >= 1 && y <= 5 && x >= 2 && x <= 15)) {
+        mask.Set(x, y, 0);
+        picture.Set(x, y, kSixteen[static_cast<std::size_t>(1 + (x + y) % 15)]);
+        other.Set(x, y, kSixteen[static_cast<std::size_t>(1 + (x * y) % 15)]);
+      }
+  // One buffer for each picture, so that a case can change a picture in place.
+  struct Stored {
+    std::vector<std::uint8_t> store;
+    explicit Stored(const Dib& d) : store(d.info.size() + d.bits.size()) {
+      std::memcpy(store.data(), d.info.data(), d.info.size());
+      std::memcpy(store.data() + d.info.size(), d.bits.data(), d.bits.size());
+      infoBytes = d.info.size();
+    }
+    std::size_t infoBytes;
+    BYTE* Bits() { return store.data() + infoBytes; }
+    const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(store.data()); }
+  };
+  Stored m(MakeDib(mask, 1, false, {0x000000, 0xFFFFFF})), p(MakeDib(picture, 4, false, kSixteen));
+  const Dib otherDib = MakeDib(other, 4, false, kSixteen);
+  auto draw = [&](HDC dc, Stored& dib, int x, int y, DWORD rop) {
+    StretchDIBits(dc, static_cast<short>(x), static_cast<short>(y), kW, kH, 0, 0, kW, kH, dib.Bits(), dib.Info(),
+                  DIB_RGB_COLORS, rop);
+  };
+  HDC scratch = CreateCompatibleDC(0);
+  HBITMAP scratchBitmap = CreateBitmap(kScreenW, kScreenH, 1, 32, nullptr);
+  HGDIOBJ scratchOld = SelectObject(scratch, scratchBitmap);
+  std::vector<COLORREF> reads; // what a case reads between, after the final pixels
+  struct Case {
+    const char* name;
+    std::function<void(HDC)> between; // after the mask, before the picture
+    int pictureX = 4, pictureY = 3;
+  } cases[] = {
+      {"nothing", [](HDC) {}},
+      {"nothing, the picture elsewhere", [](HDC) {}, 5, 3},
+      {"nothing, the picture a row lower", [](HDC) {}, 4, 4},
+      {"pixels read",
+       [&](HDC dc) {
+         for (short x = 0; x < kScreenW; ++x) reads.push_back(GetPixel(dc, x, 6));
+       }},
+      {"a copy out of it",
+       [&](HDC dc) {
+         BitBlt(scratch, 0, 0, kScreenW, kScreenH, dc, 0, 0, SRCCOPY);
+         for (short x = 0; x < kScreenW; ++x) reads.push_back(GetPixel(scratch, x, 6));
+       }},
+      {"a copy into it", [&](HDC dc) { BitBlt(dc, 6, 2, 3, 3, scratch, 0, 0, SRCCOPY); }},
+      {"a fill over it", [](HDC dc) { PatBlt(dc, 7, 4, 2, 2, WHITENESS); }},
+      {"another mask", [&](HDC dc) { draw(dc, m, 8, 5, SRCAND); }},
+      {"the mask again at the same place", [&](HDC dc) { draw(dc, m, 4, 3, SRCAND); }},
+      {"the mask changed in memory", [&](HDC) { m.Bits()[4] ^= 0xFF; }},
+      {"the picture changed in memory", [&](HDC) { p.Bits()[5] ^= 0x5A; }},
+      {"another picture in the picture's place",
+       [&](HDC) { std::memcpy(p.Bits(), otherDib.bits.data(), otherDib.bits.size()); }},
+      {"a clip", [](HDC dc) { IntersectClipRect(dc, 0, 0, 9, 20); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const POINT at : {POINT{4, 3}, POINT{-3, -2}, POINT{15, 9}}) { // inside, and cut by each edge
+      SCOPED_TRACE(testing::Message() << "mask at " << at.x << "," << at.y);
+      const int dx = at.x - 4, dy = at.y - 3;
+      auto run = [&](HDC dc) {
+        Stored savedM = m, savedP = p;
+        for (int y = 0; y < kScreenH; ++y)
+          for (int x = 0; x < kScreenW; ++x)
+            SetPixel(dc, static_cast<short>(x), static_cast<short>(y),
+                     plat::ColorRefFromPixel(0x102030u * static_cast<std::uint32_t>(x + 2 * y + 1) & 0xFFFFFF));
+        PatBlt(scratch, 0, 0, kScreenW, kScreenH, WHITENESS);
+        draw(dc, m, at.x, at.y, SRCAND);
+        c.between(dc);
+        draw(dc, p, c.pictureX + dx, c.pictureY + dy, SRCPAINT);
+        std::vector<COLORREF> out;
+        for (int y = 0; y < kScreenH; ++y)
+          for (int x = 0; x < kScreenW; ++x) out.push_back(GetPixel(dc, static_cast<short>(x), static_cast<short>(y)));
+        out.insert(out.end(), reads.begin(), reads.end());
+        reads.clear();
+        m = savedM;
+        p = savedP;
+        return out;
+      };
+      Surface screen(kScreenW, kScreenH);
+      const std::vector<COLORREF> want = run(SurfaceDC(screen));
+      HDC mem = CreateCompatibleDC(0);
+      HBITMAP bitmap = CreateBitmap(kScreenW, kScreenH, 1, 32, nullptr);
+      HGDIOBJ old = SelectObject(mem, bitmap);
+      EXPECT_EQ(run(mem), want);
+      SelectObject(mem, old);
+      DeleteObject(bitmap);
+      DeleteDC(mem);
+    }
+  }
+  // The plain case against the sprite's own rule: the mask's black takes the picture, the rest keeps
+  // what was there.
+  Surface screen(kScreenW, kScreenH, false, 0x336699);
+  HDC mem = CreateCompatibleDC(0);
+  HBITMAP bitmap = CreateBitmap(kScreenW, kScreenH, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  PatBlt(mem, 0, 0, kScreenW, kScreenH, BLACKNESS);
+  BitBlt(mem, 0, 0, kScreenW, kScreenH, SurfaceDC(screen), 0, 0, SRCCOPY);
+  draw(mem, m, 2, 1, SRCAND);
+  draw(mem, p, 2, 1, SRCPAINT);
+  int wrong = 0;
+  for (int y = 0; y < kScreenH; ++y)
+    for (int x = 0; x < kScreenW; ++x) {
+      const bool inside = x >= 2 && x < 2 + kW && y >= 1 && y < 1 + kH;
+      const std::uint32_t want = inside && !mask.At(x - 2, y - 1) ? picture.At(x - 2, y - 1) : 0x336699u;
+      wrong += GetPixel(mem, static_cast<short>(x), static_cast<short>(y)) != plat::ColorRefFromPixel(want);
+    }
+  EXPECT_EQ(wrong, 0);
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  SelectObject(scratch, scratchOld);
+  DeleteObject(scratchBitmap);
+  DeleteDC(scratch);
+}
+
+// A mask drawn with AND into a bitmap and the picture drawn with OR right after may be done in one
+// pass. Whatever comes between or instead, the bitmap must end as if each draw were done at once: each
+// case runs the same calls on a bitmap and on a surface DC, where every draw is done at once, and
+// compares every pixel.
+TEST_F(DibTest, AMaskAndItsPictureShowWhateverComesBetween) {
+  for (const int kW : {19, 16}) { // the last group cut by the picture's width, and none
+    SCOPED_TRACE(testing::Message() << "width " << kW);
+    MaskThenPicture(kW);
+  }
 }
 
 TEST_F(DibTest, MonochromeTargetsTakeTheNearerOfBlackAndWhite) {

@@ -55,8 +55,11 @@ public:
   ~DeviceContext() override;
 
   bool IsMemory() const { return target_ == nullptr; }
+  // The bitmap a memory DC draws into, if it still exists.
+  Bitmap* SelectedBitmap() const { return target_ ? nullptr : Find<Bitmap>(state.bitmap); }
   // The pixels to draw on; none for a memory DC whose bitmap has gone. Every drawing call asks.
-  std::optional<Canvas> GetCanvas() {
+  // A bitmap's pending AND is applied first, unless the caller takes care of it (StretchDIBits).
+  std::optional<Canvas> GetCanvas(bool applyPending = true) {
     Canvas c;
     if (target_) {
       c.surface = target_;
@@ -66,6 +69,7 @@ public:
     } else {
       Bitmap* b = Find<Bitmap>(state.bitmap);
       if (!b) return std::nullopt;
+      if (applyPending) b->ApplyPending();
       c.surface = &b->surface;
       c.readable = b->surface.Bounds();
     }

@@ -4,12 +4,28 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gdi/color.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/objects.h"
 #include "platform/core/refuse.h"
 #include "platform/testing.h"
+
+namespace plat {
+
+// A picture's pixels, decoded for one target format, as top-down rows.
+struct KeptPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  // This picture drawn with OR over the mask it last followed, as one pass (see PendingAnd).
+  std::weak_ptr<const KeptPicture> maskedBy;
+  std::optional<MaskedForm> masked;
+};
+
+} // namespace plat
 
 using namespace plat;
 
@@ -87,9 +103,11 @@ public:
     std::size_t bitsBytes;
   };
 
-  // Top-down rows of `width` canvas pixels for the picture, decoding it when no entry matches.
+  // The picture decoded, decoding it when no entry matches. An entry's picture stays valid for
+  // whoever holds it after the entry has gone.
   template <class DecodeAll>
-  const std::uint32_t* Get(const Source& s, bool mono, std::size_t pixelCount, DecodeAll decode) {
+  const std::shared_ptr<KeptPicture>& Get(const Source& s, bool mono, int width, int height, DecodeAll decode) {
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     ++clock_;
     auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return e.bits == s.bits && e.header == s.header && e.mono == mono;
@@ -97,7 +115,7 @@ public:
     if (found != entries_.end()) {
       if (Matches(*found, s)) {
         found->used = clock_;
-        return found->pixels.data();
+        return found->kept;
       }
       // Something else lies there now: it takes its room like any new picture.
       bytes_ -= found->Bytes();
@@ -112,10 +130,27 @@ public:
     std::memcpy(e->source.data(), s.header, kHeaderBytes);
     if (s.tableBytes) std::memcpy(e->source.data() + kHeaderBytes, s.table, s.tableBytes);
     std::memcpy(e->source.data() + kHeaderBytes + s.tableBytes, s.bits, s.bitsBytes);
-    e->pixels.resize(pixelCount);
-    decode(e->pixels.data());
+    e->kept = std::make_shared<KeptPicture>();
+    e->kept->width = width;
+    e->kept->height = height;
+    e->kept->pixels.resize(pixelCount);
+    decode(e->kept->pixels.data());
     bytes_ += e->Bytes();
-    return e->pixels.data();
+    return e->kept;
+  }
+
+  // The picture drawn with OR over `mask` as one pass, made when it last followed another mask.
+  const MaskedForm& Masked(KeptPicture& picture, const std::shared_ptr<const KeptPicture>& mask) {
+    if (!picture.masked || picture.maskedBy.lock() != mask) {
+      const std::size_t before = picture.masked ? picture.masked->Bytes() : 0;
+      picture.masked = MakeMaskedForm(mask->pixels.data(), picture.pixels.data(), picture.width, picture.height);
+      picture.maskedBy = mask;
+      // Counted while the picture has an entry; one that has left the cache is held only by a
+      // pending draw, and goes with it.
+      if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.kept.get() == &picture; }))
+        bytes_ += picture.masked->Bytes() - before;
+    }
+    return *picture.masked;
   }
 
   std::size_t Entries() const { return entries_.size(); }
@@ -129,8 +164,11 @@ private:
     bool mono = false;
     std::uint64_t used = 0;
     std::vector<BYTE> source;          // header, colour table and bits as decoded
-    std::vector<std::uint32_t> pixels; // zeroed once per decode, which is rare
-    std::size_t Bytes() const { return source.capacity() + pixels.capacity() * sizeof(std::uint32_t); }
+    std::shared_ptr<KeptPicture> kept; // zeroed once per decode, which is rare
+    std::size_t Bytes() const {
+      return source.capacity() + kept->pixels.capacity() * sizeof(std::uint32_t) +
+             (kept->masked ? kept->masked->Bytes() : 0);
+    }
   };
 
   static bool Matches(const Entry& e, const Source& s) {
@@ -165,6 +203,20 @@ private:
 DecodedDibs& decodedDibs() {
   static DecodedDibs cache;
   return cache;
+}
+
+// Rows of a kept picture (`width` pixels each) from (firstColumn, firstRow) on, drawn over target.
+void DrawKept(Surface& surface, const Rect& target, RasterOp op, const std::uint32_t* pixels, int width, int firstRow,
+              int firstColumn, std::uint32_t pattern) {
+  const std::uint32_t* from = pixels + static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(width) +
+                              firstColumn;
+  for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
+    const int rows = std::min(surface.BandRun(ty, false), target.bottom - ty);
+    std::uint32_t* to = surface.RowSpan(ty, target.left, target.right);
+    ApplyRect(op, to, static_cast<std::ptrdiff_t>(surface.BandStride(ty)), from, width, target.Width(), rows, pattern);
+    from += static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    ty += rows;
+  }
 }
 
 } // namespace
@@ -208,8 +260,14 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     Refuse("StretchDIBits", "negative extent", width < 0 ? width : height);
     return 0;
   }
-  std::optional<Canvas> c = d->GetCanvas();
+  // A pending AND on the DC's bitmap is applied before this draws anything, unless this draw
+  // completes it.
+  std::optional<Canvas> c = d->GetCanvas(false);
   if (!c) return 0;
+  Bitmap* bitmap = d->SelectedBitmap();
+  auto settle = [&] {
+    if (bitmap) bitmap->ApplyPending();
+  };
 
   const int dibWidth = h.biWidth;
   const bool bottomUp = h.biHeight > 0;
@@ -268,7 +326,8 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   if (srcX == 0 && srcY == 0 && width == dibWidth && height == dibHeight && pixelCount <= DecodedDibs::kMaxPixels) {
     const DecodedDibs::Source source{reinterpret_cast<const BYTE*>(info), reinterpret_cast<const BYTE*>(table),
                                      4 * colours, base, stride * static_cast<std::size_t>(dibHeight)};
-    const std::uint32_t* pixels = decodedDibs().Get(source, mono, pixelCount, [&](std::uint32_t* out) {
+    DecodedDibs& cache = decodedDibs();
+    const std::shared_ptr<KeptPicture>& kept = cache.Get(source, mono, dibWidth, dibHeight, [&](std::uint32_t* out) {
       const std::array<std::uint32_t, 256> lut = lookups();
       const RowDecoder decoder(bpp, lut, mono);
       for (int r = 0; r < dibHeight; ++r)
@@ -278,18 +337,36 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
     const int stored = memoryRow(target.top - (y + c->originY));
     const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
-    const std::uint32_t* from = pixels + static_cast<std::size_t>(topDownRow) * static_cast<std::size_t>(dibWidth) +
-                                firstColumn;
-    for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
-      const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
-      std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);
-      ApplyRect(*op, to, static_cast<std::ptrdiff_t>(c->surface->BandStride(ty)), from, dibWidth, n, rows, pattern);
-      from += static_cast<std::size_t>(rows) * static_cast<std::size_t>(dibWidth);
-      ty += rows;
+    // A mask drawn into a bitmap waits for the picture that usually follows it.
+    if (bitmap && *op == RasterOp::And) {
+      settle();
+      bitmap->pending = PendingAnd{kept, target, topDownRow, firstColumn};
+      d->Damaged(target);
+      return lines;
     }
+    if (bitmap && *op == RasterOp::Paint && bitmap->pending) {
+      const PendingAnd& p = *bitmap->pending;
+      if (p.target == target && p.firstRow == topDownRow && p.firstColumn == firstColumn && p.mask->width == dibWidth &&
+          p.mask->height == dibHeight) {
+        const MaskedForm& form = cache.Masked(*kept, p.mask);
+        for (int ty = target.top; ty < target.bottom;) {
+          const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
+          std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);
+          ApplyMaskedForm(form, topDownRow + (ty - target.top), rows, firstColumn, n, to,
+                          static_cast<std::ptrdiff_t>(c->surface->BandStride(ty)));
+          ty += rows;
+        }
+        bitmap->pending.reset();
+        d->Damaged(target);
+        return lines;
+      }
+    }
+    settle();
+    DrawKept(*c->surface, target, *op, kept->pixels.data(), dibWidth, topDownRow, firstColumn, pattern);
     d->Damaged(target);
     return lines;
   }
+  settle();
 
   const std::array<std::uint32_t, 256> lut = lookups();
   const RowDecoder decoder(bpp, lut, mono);
@@ -302,6 +379,12 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   }
   d->Damaged(target);
   return lines;
+}
+
+void plat::Bitmap::ApplyPendingAnd() {
+  const PendingAnd p = std::move(*pending);
+  pending.reset();
+  DrawKept(surface, p.target, RasterOp::And, p.mask->pixels.data(), p.mask->width, p.firstRow, p.firstColumn, 0);
 }
 
 plat::test::CacheUse plat::test::DecodedDibUse() { return {decodedDibs().Entries(), decodedDibs().Bytes()}; }

@@ -3,9 +3,12 @@
 // deleted object is never dereferenced.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/core/rect.h"
 #include "platform/core/surface.h"
 #include "platform/win16.h"
 
@@ -14,14 +17,34 @@ namespace plat {
 // A bitmap: its pixels, and the DC it is selected into (a bitmap lives in at most one DC, and is
 // not deleted while it is there). `ownerDC` marks the 1 x 1 bitmap a memory DC starts with: the DC
 // frees it, nobody else.
+struct KeptPicture; // a picture decoded for drawing again (dib.cpp)
+
+// A whole kept picture drawn with AND onto a bitmap and not yet applied: a picture drawn with OR
+// right after over the same place does both in one pass (dib.cpp). Rows and columns are the
+// picture's (top-down) under the target's first pixel.
+struct PendingAnd {
+  std::shared_ptr<const KeptPicture> mask;
+  Rect target;
+  int firstRow = 0, firstColumn = 0;
+};
+
 class Bitmap : public Object {
 public:
   static constexpr Kind kKind = Kind::Bitmap;
   explicit Bitmap(Surface pixels) : surface(std::move(pixels)) {}
   ~Bitmap() override; // its pixels may serve the next bitmap of the same size
+  // The pixels are read and drawn through a DC's canvas, which applies a pending AND first; code
+  // that reaches them otherwise calls ApplyPending.
   Surface surface;
   HDC selectedInto = 0;
   HDC ownerDC = 0;
+  std::optional<PendingAnd> pending;
+  void ApplyPending() {
+    if (pending) ApplyPendingAnd();
+  }
+
+private:
+  void ApplyPendingAnd(); // dib.cpp
 };
 
 // A solid brush; the hollow brush paints nothing.

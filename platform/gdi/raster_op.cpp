@@ -97,6 +97,95 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
   }
 }
 
+MaskedForm MakeMaskedForm(const std::uint32_t* keep, const std::uint32_t* set, int width, int height) {
+  constexpr int k = MaskedForm::kGroup;
+  MaskedForm f;
+  f.width = width;
+  for (MaskedForm::Groups* g : {&f.stored, &f.blended}) g->rowStart.reserve(static_cast<std::size_t>(height) + 1);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* kr = keep + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::uint32_t* sr = set + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (MaskedForm::Groups* g : {&f.stored, &f.blended})
+      g->rowStart.push_back(static_cast<std::uint32_t>(g->column.size()));
+    for (int x = 0; x < width; x += k) {
+      const int n = std::min(k, width - x);
+      bool changes = false, covers = true;
+      for (int i = x; i < x + n; ++i) {
+        changes |= kr[i] != kPixelMask || sr[i] != 0;
+        covers &= kr[i] == 0;
+      }
+      if (!changes) continue;
+      MaskedForm::Groups& g = covers ? f.stored : f.blended;
+      g.column.push_back(static_cast<std::uint16_t>(x));
+      if (!covers) {
+        g.pixels.insert(g.pixels.end(), kr + x, kr + x + n);
+        g.pixels.insert(g.pixels.end(), static_cast<std::size_t>(k - n), kPixelMask);
+      }
+      g.pixels.insert(g.pixels.end(), sr + x, sr + x + n);
+      g.pixels.insert(g.pixels.end(), static_cast<std::size_t>(k - n), 0u);
+    }
+  }
+  for (MaskedForm::Groups* g : {&f.stored, &f.blended}) {
+    g->rowStart.push_back(static_cast<std::uint32_t>(g->column.size()));
+    g->column.shrink_to_fit();
+    g->pixels.shrink_to_fit();
+  }
+  return f;
+}
+
+namespace {
+
+// One kind of group of a masked form over the rows and columns drawn. `whole`: every column of a
+// picture whose width is a whole number of groups is drawn, so that no group needs cutting.
+template <bool blend, bool whole>
+[[gnu::always_inline]] inline void ApplyGroups(const MaskedForm::Groups& f, int firstRow, int rows, int c0, int width,
+                                               std::uint32_t* dst, std::ptrdiff_t dstStride) {
+  using Px = std::uint32_t;
+  constexpr int k = MaskedForm::kGroup, step = blend ? 2 * k : k;
+  using Group = Px __attribute__((vector_size(k * sizeof(Px))));
+  const int c1 = c0 + width;
+  for (int r = firstRow; r < firstRow + rows; ++r, dst += dstStride) {
+    const std::size_t first = f.rowStart[static_cast<std::size_t>(r)],
+                      last = f.rowStart[static_cast<std::size_t>(r) + 1];
+    const Px* src = f.pixels.data() + first * step;
+    for (std::size_t g = first; g < last; ++g, src += step) {
+      const int col = f.column[g];
+      Px* d = dst + (col - c0);
+      const Px* set = blend ? src + k : src;
+      if (whole || (col >= c0 && col + k <= c1)) {
+        Group a;
+        std::memcpy(&a, set, sizeof a);
+        if (blend) {
+          Group was, keep;
+          std::memcpy(&was, d, sizeof was);
+          std::memcpy(&keep, src, sizeof keep);
+          a |= was & keep;
+        }
+        std::memcpy(d, &a, sizeof a);
+      } else { // cut by the drawn columns or the picture's width
+        for (int i = std::max(0, c0 - col); i < k && col + i < c1; ++i)
+          d[i] = blend ? (d[i] & src[i]) | set[i] : set[i];
+      }
+    }
+  }
+}
+
+} // namespace
+
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void ApplyMaskedForm(const MaskedForm& f, int firstRow, int rows, int firstColumn, int width, std::uint32_t* dst,
+                     std::ptrdiff_t dstStride) {
+  if (firstColumn == 0 && width == f.width && f.width % MaskedForm::kGroup == 0) {
+    ApplyGroups<false, true>(f.stored, firstRow, rows, firstColumn, width, dst, dstStride);
+    ApplyGroups<true, true>(f.blended, firstRow, rows, firstColumn, width, dst, dstStride);
+  } else {
+    ApplyGroups<false, false>(f.stored, firstRow, rows, firstColumn, width, dst, dstStride);
+    ApplyGroups<true, false>(f.blended, firstRow, rows, firstColumn, width, dst, dstStride);
+  }
+}
+
 void ApplyRow(RasterOp op, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pattern) {
   ApplyRect(op, dst, 0, src, 0, n, 1, pattern);
 }
