@@ -105,6 +105,14 @@ fresh_windir() {
   if [ $# -gt 0 ]; then printf '%b' "$1" >"$WINDIR/control.ini"; fi
 }
 
+# Sets ENCODED to "secret" as the configuration dialog stores it: what the Set Password test saw,
+# or that test run now, so that a test that needs it also runs alone.
+need_encoded() {
+  [ -n "${ENCODED:-}" ] || ENCODED=$(cat "$WORK/encoded.txt" 2>/dev/null)
+  [ -n "$ENCODED" ] && return 0
+  test_config_set_password_stores_its_encoded_form && [ -n "$ENCODED" ]
+}
+
 start_zub() { # start_zub ARGS...: the program in the background, ZPID its pid
   (cd "$WORK/$T" && exec "$ZUB" "$@" >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!

@@ -30,8 +30,8 @@ test_record_saver_without_a_display() {
 
 # The recording's key opens the password dialog of a protected saver; the run still ends.
 test_record_protected_saver_still_ends() {
-  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
-  [ -n "$enc" ] || enc='X'
+  need_encoded
+  local enc=${ENCODED:-X}
   fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
   (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=1 "$ZUB" /s >out.txt 2>err.txt) &
   ZPID=$!

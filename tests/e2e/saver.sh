@@ -205,8 +205,8 @@ test_saver_second_copy_runs_only_on_another_display() {
 # --- Password protection in saver mode ------------------------------------------------------------
 
 test_saver_password_wrong_keeps_it_right_ends_it() {
-  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
-  [ -n "$enc" ] || fail "no encoded password (the Set Password test failed)" || return 1
+  need_encoded || fail "no encoded password (setting one failed: $WHY)" || return 1
+  local enc=$ENCODED
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
   "$ZUBX" keylog 30 >"$WORK/$T/keylog.txt" &
   local kp=$!

@@ -208,8 +208,8 @@ test_settings_lock_held_elsewhere_then_stale_temporary() {
 # Protection on; control.ini becomes unreadable (mode 000, which only binds an ordinary user) or
 # is deleted while the saver runs: a key still asks for the password, and the password ends it.
 test_settings_unreadable_file_keeps_the_lock() {
-  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
-  [ -n "$enc" ] || fail "no encoded password (the Set Password test failed)" || return 1
+  need_encoded || fail "no encoded password (setting one failed: $WHY)" || return 1
+  local enc=$ENCODED
   local way
   for way in mode000 deleted; do
     user_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
@@ -232,8 +232,8 @@ test_settings_unreadable_file_keeps_the_lock() {
 # A password set with ScrambleKey=0x11 is stored differently and opens the saver with the same key
 # written in decimal (17); an invalid key (6B) means the default, which opens the usual form.
 test_settings_scramble_key_forms() {
-  local enc=${ENCODED:-$(cat "$WORK/encoded.txt" 2>/dev/null)}
-  [ -n "$enc" ] || fail "no encoded password (the Set Password test failed)" || return 1
+  need_encoded || fail "no encoded password (setting one failed: $WHY)" || return 1
+  local enc=$ENCODED
   user_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nScrambleKey=0x11\r\n'
   start_zub_as_user /c
   find_window Zub >/dev/null || { finish_user; fail "no configuration window"; return 1; }
