@@ -409,6 +409,7 @@ std::size_t Surface::ReleaseClean() {
       continue;
     }
     if (!source_) continue;
+    if (!b.pixels && !b.written && !b.quiet && b.px1 < 0) continue; // nothing held, nothing to note
     const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
     if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
     b.quiet = b.written;

@@ -88,7 +88,6 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
 
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
-  b->OpenInputMethod();
 
   // An EWMH window manager names a check window that names itself.
   auto checkWindow = [&](Window w) -> Window {
@@ -156,7 +155,10 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
     b->copyGc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
   }
   // Inside xscreensaver the desktop's picture is the one it left for us, kept by the server.
-  if (b->host_) b->TakeScreenshot();
+  if (b->host_) {
+    b->TakeScreenshot();
+    b->ReadStage();
+  }
   if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
@@ -220,18 +222,19 @@ void X11Backend::PrintStats() {
   const double mean = ticks.empty() ? 0.0 : static_cast<double>(sum) / n;
   const double median = ticks.empty() ? 0.0 : static_cast<double>(ticks[ticks.size() / 2]);
   const double unionMean = ticks.empty() ? 0.0 : static_cast<double>(stats_.tickUnionBytes) / n;
-  std::fprintf(stderr,
-               "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
-               "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
-               "first-partial-frame-after-map-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu shm=%s\n",
-               static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
-               static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
-               stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
-               stats_.firstPartialFrame && stats_.mapped
-                   ? (static_cast<double>(*stats_.firstPartialFrame) - static_cast<double>(*stats_.mapped)) / 1000.0
-                   : -1.0,
-               static_cast<unsigned long long>(stats_.topLevelPushes),
-               static_cast<unsigned long long>(stats_.topLevelBytes), shm_ ? "yes" : "no");
+  std::fprintf(
+      stderr,
+      "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
+      "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
+      "first-partial-frame-after-map-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu desktop-reads=%zu shm=%s\n",
+      static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
+      static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
+      stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
+      stats_.firstPartialFrame && stats_.mapped
+          ? (static_cast<double>(*stats_.firstPartialFrame) - static_cast<double>(*stats_.mapped)) / 1000.0
+          : -1.0,
+      static_cast<unsigned long long>(stats_.topLevelPushes), static_cast<unsigned long long>(stats_.topLevelBytes),
+      desktopSource_ ? desktopSource_->ServerReads() : std::size_t{0}, shm_ ? "yes" : "no");
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -280,6 +283,9 @@ std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
 
 void X11Backend::CaptureDesktop() {
   if (desktopPixmap_ || lost_) return;
+  // Ready before the window shows, as the first frame reads through it; and before the copy, which
+  // its attachment's wait would otherwise wait for.
+  ReadStage();
   // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
   desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                                  static_cast<unsigned>(depth_));
@@ -295,6 +301,84 @@ XImage* X11Backend::ReadDesktop(const Rect& device) const {
 }
 
 void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  if (r.Empty()) return;
+  const int tx0 = r.left / kTileW, tx1 = (r.right - 1) / kTileW, ty0 = r.top / kTileH, ty1 = (r.bottom - 1) / kTileH;
+  const Pixmap kept = backend ? backend->desktopPixmap_ : 0;
+  // Before the copy (the root changes) and for wide reads, straight from the server.
+  if (!kept || r.left < 0 || r.top < 0 || (tx1 - tx0 + 1) * (ty1 - ty0 + 1) > kTiles / 4) {
+    ReadPieces(r, out, stride);
+    return;
+  }
+  if (tilesOf_ != kept) {
+    tiles_.clear();
+    tiles_.reserve(kTiles); // the tiles stay where they are
+    tilesOf_ = kept;
+  }
+  ++clock_;
+  bool missing = false;
+  for (int ty = ty0; ty <= ty1 && !missing; ++ty)
+    for (int tx = tx0; tx <= tx1 && !missing; ++tx) missing = !Find(tx, ty);
+  if (missing) Fetch(tx0, tx1, ty0, ty1);
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      Tile* t = Find(tx, ty);
+      if (!t) { // not kept (the read was larger than the tiles): straight from the server
+        const Rect part = Rect{tx * kTileW, ty * kTileH, (tx + 1) * kTileW, (ty + 1) * kTileH}.Intersect(r);
+        ReadPieces(part, out + static_cast<std::size_t>(part.top - r.top) * stride + (part.left - r.left), stride);
+        continue;
+      }
+      t->used = clock_;
+      const int left = std::max(r.left, tx * kTileW), right = std::min(r.right, (tx + 1) * kTileW);
+      const int top = std::max(r.top, ty * kTileH), bottom = std::min(r.bottom, (ty + 1) * kTileH);
+      for (int y = top; y < bottom; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y - r.top) * stride + (left - r.left),
+                    t->pixels.get() + static_cast<std::size_t>(y - ty * kTileH) * kTileW + (left - tx * kTileW),
+                    static_cast<std::size_t>(right - left) * 4);
+    }
+}
+
+X11Backend::DesktopSource::Tile* X11Backend::DesktopSource::Find(int tx, int ty) const {
+  for (Tile& t : tiles_)
+    if (t.tx == tx && t.ty == ty) return &t;
+  return nullptr;
+}
+
+void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const {
+  // One read for the tiles asked for and those above and below them: a sprite's bands ask one
+  // after another, a moment apart.
+  const int w = backend->ScreenWidth(), h = backend->ScreenHeight();
+  const int rows = std::max(1, kTiles / 4 / (tx1 - tx0 + 1)) - (ty1 - ty0 + 1);
+  const int top = std::max(0, ty0 - rows / 3), bottom = std::min((h - 1) / kTileH, ty1 + rows - rows / 3);
+  const Rect box = Rect{tx0 * kTileW, top * kTileH, (tx1 + 1) * kTileW, (bottom + 1) * kTileH}.Intersect(
+      Rect{0, 0, w, h});
+  if (box.Empty()) return;
+  const auto stride = static_cast<std::size_t>(tx1 - tx0 + 1) * kTileW;
+  std::vector<std::uint32_t> got(stride * static_cast<std::size_t>(bottom - top + 1) * kTileH, 0u);
+  ReadPieces(box, got.data(), stride);
+  for (int ty = top; ty <= bottom; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      if (Find(tx, ty)) continue;
+      Tile* t = nullptr;
+      if (tiles_.size() < static_cast<std::size_t>(kTiles)) {
+        tiles_.emplace_back();
+        t = &tiles_.back();
+        t->pixels.reset(new std::uint32_t[kTileW * kTileH]);
+      } else { // the one used longest ago: never one this read needs, as it needs fewer than a quarter
+        t = &*std::min_element(tiles_.begin(), tiles_.end(),
+                               [](const Tile& a, const Tile& b) { return a.used < b.used; });
+      }
+      t->tx = tx;
+      t->ty = ty;
+      t->used = clock_;
+      for (int y = 0; y < kTileH; ++y)
+        std::memcpy(t->pixels.get() + static_cast<std::size_t>(y) * kTileW,
+                    got.data() + static_cast<std::size_t>((ty - top) * kTileH + y) * stride +
+                        static_cast<std::size_t>(tx - tx0) * kTileW,
+                    kTileW * 4);
+    }
+}
+
+void X11Backend::DesktopSource::ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   // In pieces of a few hundred columns: a read across a wide screen never holds its whole width twice.
   constexpr int kPiece = 256;
   for (int left = r.left; left < r.right; left += kPiece) {
@@ -304,7 +388,19 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
 }
 
 void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  XImage* image = backend ? backend->ReadDesktop(backend->ToDevice(r)) : nullptr;
+  ++reads_;
+  // From the server's copy through shared memory where it can (not during a frame, whose read of
+  // the desktop is in the same memory), else through the socket.
+  XImage* image = nullptr;
+  bool shared = false;
+  if (backend && backend->desktopPixmap_ && !backend->frameDesktopShared_) {
+    if (x11::Stage* stage = backend->ReadStage()) {
+      const Rect d = backend->ToDevice(r).Intersect(Rect{0, 0, backend->width_, backend->height_});
+      if (!d.Empty()) image = stage->Get(backend->desktopPixmap_, d);
+      shared = image != nullptr;
+    }
+  }
+  if (!image && backend) image = backend->ReadDesktop(backend->ToDevice(r));
   const int s = backend ? backend->scale_ : 1;
   for (int y = 0; y < r.Height(); ++y) {
     std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
@@ -323,7 +419,16 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
     }
     std::fill(row + w, row + r.Width(), 0u);
   }
-  if (image) XDestroyImage(image);
+  if (image && !shared) XDestroyImage(image);
+}
+
+x11::Stage* X11Backend::ReadStage() {
+  if (direct32_ && shm_ && !readStage_ && !readStageFailed_ && !lost_) {
+    // The reads come through shared memory, not the socket.
+    readStage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+    readStageFailed_ = !readStage_;
+  }
+  return readStage_.get();
 }
 
 std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
@@ -475,12 +580,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
         if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
     all = all.Intersect(Rect{0, 0, width_, height_});
     if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
-      if (direct32_ && shm_ && !readStage_ && !readStageFailed_) {
-        // The read comes through shared memory, not the socket.
-        readStage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
-        readStageFailed_ = !readStage_;
-      }
-      if (readStage_) {
+      if (ReadStage()) {
         frameDesktop_ = readStage_->Get(desktopPixmap_, all);
         frameDesktopShared_ = frameDesktop_ != nullptr;
       }

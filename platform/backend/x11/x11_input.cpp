@@ -123,6 +123,12 @@ void X11Backend::OpenInputMethod() {
 }
 
 XIC X11Backend::InputContextFor(Window xid) {
+  // Opened at the first key, not at start: reading the compose table is most of a start's work,
+  // and a screen saver mostly sees no key at all.
+  if (!imTried_ && xid) {
+    imTried_ = true;
+    OpenInputMethod();
+  }
   if (!im_ || !xid) return nullptr;
   auto it = ics_.find(xid);
   if (it != ics_.end()) return it->second;
