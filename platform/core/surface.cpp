@@ -27,6 +27,7 @@ void Surface::Shape(int width, int height, bool mono, std::uint32_t fill) {
   height_ = std::max(height, 0);
   mono_ = mono;
   bands_.clear();
+  activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
   bands_.resize(static_cast<std::size_t>((height_ + kMask) >> kShift));
   for (Band& b : bands_) b.fill = fill;
@@ -42,6 +43,8 @@ Surface& Surface::operator=(const Surface& o) {
   sourceDy_ = o.sourceDy_;
   bands_.clear();
   bands_.resize(o.bands_.size());
+  activeLo_ = o.activeLo_;
+  activeHi_ = o.activeHi_;
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     const Band& from = o.bands_[i];
     Band& to = bands_[i];
@@ -120,6 +123,7 @@ std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& c
 } // namespace
 
 void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
+  Touch(band);
   const int rows = BandRows(band), top = BandTop(band);
   int stride = 0;
   for (Run& w : want) {
@@ -202,6 +206,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
 
 bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                         std::uint32_t fill, const Surface& src, int dx, int dy) {
+  Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
   const bool sourceFits = source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx && sourceDy_ == src.sourceDy_ + dy;
   const bool same = kind == Kind::Solid ? b.kind == Kind::Solid && b.fill == fill
@@ -341,6 +346,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
     if (r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
       Drop(b, Kind::Solid, rgb);
       b.written = true;
+      Touch(band);
       continue;
     }
     if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
@@ -400,67 +406,74 @@ std::size_t Surface::ReleaseClean() {
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   std::vector<Run> want;
-  for (std::size_t i = 0; i < bands_.size(); ++i) {
-    Band& b = bands_[i];
-    const int band = static_cast<int>(i), rows = BandRows(band), top = BandTop(band);
-    if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
-      freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
-      Drop(b, b.kind, b.fill);
-      continue;
-    }
-    if (!source_) continue;
-    if (!b.pixels && !b.written && !b.quiet && b.px1 < 0) continue; // nothing held, nothing to note
-    const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
-    if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
-    b.quiet = b.written;
-    b.written = false;
-    b.px0 = b.wx0;
-    b.px1 = b.wx1;
-    b.wx0 = INT32_MAX;
-    b.wx1 = -1;
-    if (!look) continue;
-    // Each run keeps the columns that differ from the picture, in steps.
-    want.clear();
-    for (int k = 0; k < b.count; ++k) {
-      const Run& r = b.runs[k];
-      const int w = r.x1 - r.x0;
-      const auto uw = static_cast<std::size_t>(w);
-      picture.resize(static_cast<std::size_t>(rows) * uw);
-      source_->Read(Rect{r.x0, top, r.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), uw);
-      int first = INT32_MAX, last = -1;
-      for (int y = 0; y < rows; ++y) {
-        const std::uint32_t* have = b.At(y, k, r.x0);
-        const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
-        if (std::memcmp(have, want0, uw * 4) == 0) continue;
-        for (int x = 0; x < w; ++x)
-          if (have[x] != want0[x]) {
-            first = std::min(first, x);
-            break;
-          }
-        for (int x = w - 1; x >= 0; --x)
-          if (have[x] != want0[x]) {
-            last = std::max(last, x);
-            break;
-          }
-      }
-      if (last >= 0)
-        want.push_back(Run{r.x0 + (first / kStep) * kStep, std::min(r.x1, r.x0 + ((last + kStep) / kStep) * kStep), 0});
-    }
-    const std::size_t before = static_cast<std::size_t>(rows) * b.Stride() * 4;
-    if (want.empty()) {
-      Drop(b, Kind::Source, 0);
-      freed += before;
-      continue;
-    }
-    if (want.size() != static_cast<std::size_t>(b.count) ||
-        !std::equal(want.begin(), want.end(), b.runs,
-                    [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; })) {
-      Rebuild(b, band, want);
-      freed += before - static_cast<std::size_t>(rows) * b.Stride() * 4;
-    }
-    b.checked = true;
+  // Only the bands held or written lately; the range left is those that still are.
+  const int lo = activeLo_, hi = activeHi_;
+  activeLo_ = activeHi_ = 0;
+  for (int band = lo; band < hi; ++band) {
+    Band& b = bands_[static_cast<std::size_t>(band)];
+    Look(b, band, picture, want, freed);
+    if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
   }
   return freed;
+}
+
+void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
+  const int rows = BandRows(band), top = BandTop(band);
+  if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
+    freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
+    Drop(b, b.kind, b.fill);
+    return;
+  }
+  if (!source_) return;
+  const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
+  if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
+  b.quiet = b.written;
+  b.written = false;
+  b.px0 = b.wx0;
+  b.px1 = b.wx1;
+  b.wx0 = INT32_MAX;
+  b.wx1 = -1;
+  if (!look) return;
+  // Each run keeps the columns that differ from the picture, in steps.
+  want.clear();
+  for (int k = 0; k < b.count; ++k) {
+    const Run& r = b.runs[k];
+    const int w = r.x1 - r.x0;
+    const auto uw = static_cast<std::size_t>(w);
+    picture.resize(static_cast<std::size_t>(rows) * uw);
+    source_->Read(Rect{r.x0, top, r.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), uw);
+    int first = INT32_MAX, last = -1;
+    for (int y = 0; y < rows; ++y) {
+      const std::uint32_t* have = b.At(y, k, r.x0);
+      const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
+      if (std::memcmp(have, want0, uw * 4) == 0) continue;
+      for (int x = 0; x < w; ++x)
+        if (have[x] != want0[x]) {
+          first = std::min(first, x);
+          break;
+        }
+      for (int x = w - 1; x >= 0; --x)
+        if (have[x] != want0[x]) {
+          last = std::max(last, x);
+          break;
+        }
+    }
+    if (last >= 0)
+      want.push_back(Run{r.x0 + (first / kStep) * kStep, std::min(r.x1, r.x0 + ((last + kStep) / kStep) * kStep), 0});
+  }
+  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride() * 4;
+  if (want.empty()) {
+    Drop(b, Kind::Source, 0);
+    freed += before;
+    return;
+  }
+  if (want.size() != static_cast<std::size_t>(b.count) ||
+      !std::equal(want.begin(), want.end(), b.runs,
+                  [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; })) {
+    Rebuild(b, band, want);
+    freed += before - static_cast<std::size_t>(rows) * b.Stride() * 4;
+  }
+  b.checked = true;
 }
 
 std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture) {

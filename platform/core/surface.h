@@ -66,6 +66,7 @@ public:
     b.checked = false;
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
+    Touch(y >> kShift);
     return b.At(y & kMask, i, left);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
@@ -203,6 +204,8 @@ private:
   // band's own unheld picture is another and is better left so (the caller then writes pixels).
   bool PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                  std::uint32_t fill, const Surface& src, int dx, int dy);
+  // ReleaseClean's work on one band.
+  void Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
   // Gives back held runs (or their edges) far from where the band is drawn that equal the source's
   // picture again.
   std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
@@ -210,6 +213,12 @@ private:
   int width_ = 0, height_ = 0;
   bool mono_ = false;
   mutable std::vector<Band> bands_;
+  // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
+  mutable int activeLo_ = 0, activeHi_ = 0;
+  void Touch(int band) const {
+    activeLo_ = activeLo_ < activeHi_ ? std::min(activeLo_, band) : band;
+    activeHi_ = std::max(activeHi_, band + 1);
+  }
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
 };

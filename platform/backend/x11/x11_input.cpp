@@ -463,8 +463,10 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       Lost("the X connection was lost");
       return false;
     }
-    // Nothing came since the read above, and the deadline is here: nothing to read.
-    if (r == 0 && deadline <= MonotonicMicros()) return true;
+    // Nothing came since the read above: as good as a read that found nothing, so the look
+    // right after (the timer's tick) costs no system calls.
+    if (r == 0) lastRead_ = MonotonicMicros();
+    if (r == 0 && deadline <= lastRead_) return true;
   }
 }
 
