@@ -300,41 +300,76 @@ XImage* X11Backend::ReadDesktop(const Rect& device) const {
                    static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
 }
 
-void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  if (r.Empty()) return;
+int X11Backend::DesktopSource::TileCount() const {
+  return backend && backend->scale_ > 1 ? kTiles / 2 : kTiles; // a tile holds scale x scale times more
+}
+
+bool X11Backend::DesktopSource::Tiled(const Rect& r) const {
+  if (!backend || !backend->desktopPixmap_ || r.Empty() || r.left < 0 || r.top < 0) return false;
   const int tx0 = r.left / kTileW, tx1 = (r.right - 1) / kTileW, ty0 = r.top / kTileH, ty1 = (r.bottom - 1) / kTileH;
-  const Pixmap kept = backend ? backend->desktopPixmap_ : 0;
-  // Before the copy (the root changes) and for wide reads, straight from the server.
-  if (!kept || r.left < 0 || r.top < 0 || (tx1 - tx0 + 1) * (ty1 - ty0 + 1) > kTiles / 4) {
-    ReadPieces(r, out, stride);
-    return;
-  }
-  if (tilesOf_ != kept) {
+  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > TileCount() / 2) return false;
+  if (tilesOf_ != backend->desktopPixmap_) {
     tiles_.clear();
-    tiles_.reserve(kTiles); // the tiles stay where they are
-    tilesOf_ = kept;
+    tiles_.reserve(static_cast<std::size_t>(kTiles)); // the tiles stay where they are
+    tilesOf_ = backend->desktopPixmap_;
   }
   ++clock_;
   bool missing = false;
   for (int ty = ty0; ty <= ty1 && !missing; ++ty)
     for (int tx = tx0; tx <= tx1 && !missing; ++tx) missing = !Find(tx, ty);
   if (missing) Fetch(tx0, tx1, ty0, ty1);
-  for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
+  return true;
+}
+
+void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  if (r.Empty()) return;
+  // Before the copy (the root changes) and for wide reads, straight from the server.
+  if (!Tiled(r)) {
+    ReadPieces(r, out, stride);
+    return;
+  }
+  const int s = backend->scale_, tw = kTileW * s;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
       Tile* t = Find(tx, ty);
-      if (!t) { // not kept (the read was larger than the tiles): straight from the server
-        const Rect part = Rect{tx * kTileW, ty * kTileH, (tx + 1) * kTileW, (ty + 1) * kTileH}.Intersect(r);
-        ReadPieces(part, out + static_cast<std::size_t>(part.top - r.top) * stride + (part.left - r.left), stride);
+      const Rect part = Rect{tx * kTileW, ty * kTileH, (tx + 1) * kTileW, (ty + 1) * kTileH}.Intersect(r);
+      std::uint32_t* to = out + static_cast<std::size_t>(part.top - r.top) * stride + (part.left - r.left);
+      if (!t) { // not kept (the screen's last tiles on a lost display): straight from the server
+        ReadPieces(part, to, stride);
         continue;
       }
       t->used = clock_;
-      const int left = std::max(r.left, tx * kTileW), right = std::min(r.right, (tx + 1) * kTileW);
-      const int top = std::max(r.top, ty * kTileH), bottom = std::min(r.bottom, (ty + 1) * kTileH);
-      for (int y = top; y < bottom; ++y)
-        std::memcpy(out + static_cast<std::size_t>(y - r.top) * stride + (left - r.left),
-                    t->pixels.get() + static_cast<std::size_t>(y - ty * kTileH) * kTileW + (left - tx * kTileW),
-                    static_cast<std::size_t>(right - left) * 4);
+      // Each platform pixel is its block's top-left device pixel.
+      for (int y = part.top; y < part.bottom; ++y) {
+        const std::uint32_t* from = t->pixels.get() + static_cast<std::size_t>((y - ty * kTileH) * s) * tw +
+                                    static_cast<std::size_t>((part.left - tx * kTileW) * s);
+        std::uint32_t* row = to + static_cast<std::size_t>(y - part.top) * stride;
+        if (s == 1) {
+          std::memcpy(row, from, static_cast<std::size_t>(part.Width()) * 4);
+        } else {
+          for (int x = 0; x < part.Width(); ++x) row[x] = from[static_cast<std::size_t>(x * s)];
+        }
+      }
     }
+}
+
+bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const {
+  const int s = backend ? backend->scale_ : 1;
+  const Rect r{device.left / s, device.top / s, (device.right + s - 1) / s, (device.bottom + s - 1) / s};
+  if (!Tiled(r)) return false;
+  const int tw = kTileW * s, th = kTileH * s;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
+      Tile* t = Find(tx, ty);
+      if (!t) return false;
+      t->used = clock_;
+      const Rect part = Rect{tx * tw, ty * th, (tx + 1) * tw, (ty + 1) * th}.Intersect(device);
+      for (int y = part.top; y < part.bottom; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y - device.top) * stride + (part.left - device.left),
+                    t->pixels.get() + static_cast<std::size_t>(y - ty * th) * tw + (part.left - tx * tw),
+                    static_cast<std::size_t>(part.Width()) * 4);
+    }
+  return true;
 }
 
 X11Backend::DesktopSource::Tile* X11Backend::DesktopSource::Find(int tx, int ty) const {
@@ -346,36 +381,78 @@ X11Backend::DesktopSource::Tile* X11Backend::DesktopSource::Find(int tx, int ty)
 void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const {
   // One read for the tiles asked for and those above and below them: a sprite's bands ask one
   // after another, a moment apart.
-  const int w = backend->ScreenWidth(), h = backend->ScreenHeight();
-  const int rows = std::max(1, kTiles / 4 / (tx1 - tx0 + 1)) - (ty1 - ty0 + 1);
-  const int top = std::max(0, ty0 - rows / 3), bottom = std::min((h - 1) / kTileH, ty1 + rows - rows / 3);
+  const int s = backend->scale_, w = backend->ScreenWidth(), h = backend->ScreenHeight();
+  // As many as one read through shared memory brings (at most half the tiles).
+  const int budget = std::min(TileCount() / 2, static_cast<int>(x11::Stage::kReadBytes / (kTileW * kTileH * 4u) /
+                                                                static_cast<unsigned>(s * s)));
+  const int cols = tx1 - tx0 + 1, more = std::max(0, budget / cols - (ty1 - ty0 + 1));
+  const int top = std::max(0, ty0 - more / 3), bottom = std::min((h - 1) / kTileH, ty1 + more - more / 3);
   const Rect box = Rect{tx0 * kTileW, top * kTileH, (tx1 + 1) * kTileW, (bottom + 1) * kTileH}.Intersect(
       Rect{0, 0, w, h});
   if (box.Empty()) return;
-  const auto stride = static_cast<std::size_t>(tx1 - tx0 + 1) * kTileW;
-  std::vector<std::uint32_t> got(stride * static_cast<std::size_t>(bottom - top + 1) * kTileH, 0u);
-  ReadPieces(box, got.data(), stride);
+  const int tw = kTileW * s, th = kTileH * s;
+  const auto stride = static_cast<std::size_t>(cols) * static_cast<std::size_t>(tw);
+  const std::size_t need = stride * static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(th);
+  if (fetched_.size() < need) fetched_.resize(need);
+  std::uint32_t* const got = fetched_.data();
+  const Rect device = backend->ToDevice(box).Intersect(Rect{0, 0, backend->width_, backend->height_});
+  if (device != backend->ToDevice(box)) std::fill_n(got, need, 0u); // the screen's edge: black beyond
+  ReadDevice(device,
+             got + static_cast<std::size_t>(device.top - top * th) * stride +
+                 static_cast<std::size_t>(device.left - tx0 * tw),
+             stride);
   for (int ty = top; ty <= bottom; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
       if (Find(tx, ty)) continue;
       Tile* t = nullptr;
-      if (tiles_.size() < static_cast<std::size_t>(kTiles)) {
+      if (tiles_.size() < static_cast<std::size_t>(TileCount())) {
         tiles_.emplace_back();
         t = &tiles_.back();
-        t->pixels.reset(new std::uint32_t[kTileW * kTileH]);
-      } else { // the one used longest ago: never one this read needs, as it needs fewer than a quarter
+        t->pixels.reset(new std::uint32_t[static_cast<std::size_t>(tw) * static_cast<std::size_t>(th)]);
+      } else { // the one used longest ago: never one this read needs, as it needs fewer than half
         t = &*std::min_element(tiles_.begin(), tiles_.end(),
                                [](const Tile& a, const Tile& b) { return a.used < b.used; });
       }
       t->tx = tx;
       t->ty = ty;
       t->used = clock_;
-      for (int y = 0; y < kTileH; ++y)
-        std::memcpy(t->pixels.get() + static_cast<std::size_t>(y) * kTileW,
-                    got.data() + static_cast<std::size_t>((ty - top) * kTileH + y) * stride +
-                        static_cast<std::size_t>(tx - tx0) * kTileW,
-                    kTileW * 4);
+      for (int y = 0; y < th; ++y)
+        std::memcpy(t->pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tw),
+                    got + static_cast<std::size_t>((ty - top) * th + y) * stride +
+                        static_cast<std::size_t>((tx - tx0) * tw),
+                    static_cast<std::size_t>(tw) * 4);
     }
+}
+
+void X11Backend::DesktopSource::ReadDevice(const Rect& d, std::uint32_t* out, std::size_t stride) const {
+  // Through shared memory in strips that fit it (not during a frame, whose read of the desktop is
+  // in the same memory), else through the socket.
+  x11::Stage* stage = !backend->frameDesktopShared_ ? backend->ReadStage() : nullptr;
+  const int rowsPerRead = stage ? std::max(1, static_cast<int>(x11::Stage::kReadBytes / (4 * d.Width()))) : d.Height();
+  for (int top = d.top; top < d.bottom; top += rowsPerRead) {
+    const Rect strip{d.left, top, d.right, std::min(d.bottom, top + rowsPerRead)};
+    ++reads_;
+    XImage* image = stage ? stage->Get(backend->desktopPixmap_, strip) : nullptr;
+    const bool shared = image != nullptr;
+    if (!image) image = backend->ReadDesktop(strip);
+    for (int y = 0; y < strip.Height(); ++y) {
+      std::uint32_t* row = out + static_cast<std::size_t>(top - d.top + y) * stride;
+      if (!image || y >= image->height) {
+        std::fill_n(row, strip.Width(), 0u);
+        continue;
+      }
+      const int w = std::min(strip.Width(), image->width);
+      if (backend->direct32_ && image->bits_per_pixel == 32) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                    image->bytes_per_line);
+        for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
+      } else {
+        for (int x = 0; x < w; ++x) row[x] = backend->format_.Unpack(XGetPixel(image, x, y));
+      }
+      std::fill(row + w, row + strip.Width(), 0u);
+    }
+    if (image && !shared) XDestroyImage(image);
+  }
 }
 
 void X11Backend::DesktopSource::ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const {
@@ -425,7 +502,7 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
 x11::Stage* X11Backend::ReadStage() {
   if (direct32_ && shm_ && !readStage_ && !readStageFailed_ && !lost_) {
     // The reads come through shared memory, not the socket.
-    readStage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+    readStage_ = x11::Stage::Create(display_, visual_, depth_, x11::Stage::kReadBytes);
     readStageFailed_ = !readStage_;
   }
   return readStage_.get();
@@ -439,7 +516,9 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   const int s = scale_;
   XImage* image = nullptr;
   if (direct32_ && shm_ && !stage_ && !stageFailed_) {
-    stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+    // Each quarter is written again only once the server is done with it (a round trip when it
+    // cannot tell): the same few ticks to a quarter at every scale.
+    stage_ = x11::Stage::Create(display_, visual_, depth_, static_cast<std::size_t>(128 * 1024 * s * s));
     stageFailed_ = !stage_;
   }
   if (s == 1 && direct32_) {
@@ -580,7 +659,19 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
         if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
     all = all.Intersect(Rect{0, 0, width_, height_});
     if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
-      if (ReadStage()) {
+      if (direct32_) { // from the tiles the sprite's reads keep, where they serve it
+        XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
+                                     static_cast<unsigned>(all.Width()), static_cast<unsigned>(all.Height()), 32, 0);
+        if (image && image->bits_per_pixel == 32 &&
+            (image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) *
+                                                          static_cast<std::size_t>(all.Height())))) &&
+            desktopSource_->ReadDeviceTiled(all, reinterpret_cast<std::uint32_t*>(image->data),
+                                            static_cast<std::size_t>(image->bytes_per_line / 4)))
+          frameDesktop_ = image;
+        else if (image)
+          XDestroyImage(image);
+      }
+      if (!frameDesktop_ && ReadStage()) {
         frameDesktop_ = readStage_->Get(desktopPixmap_, all);
         frameDesktopShared_ = frameDesktop_ != nullptr;
       }

@@ -213,17 +213,25 @@ private:
     X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
     static constexpr int kTileW = 64, kTileH = 16, kTiles = 64;
     std::size_t ServerReads() const { return reads_; }
+    // The desktop's device pixels of `device` (0x00RRGGBB) from the tiles; false when they do not
+    // serve it (before the server's copy, or too wide).
+    bool ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const;
 
   private:
-    struct Tile {
+    struct Tile { // kTileW x kTileH platform pixels at the device's resolution
       int tx = 0, ty = 0;
       std::uint64_t used = 0;
       std::unique_ptr<std::uint32_t[]> pixels;
     };
+    int TileCount() const;
+    // Whether the tiles serve `r` (platform pixels): then every tile it touches is kept.
+    bool Tiled(const Rect& r) const;
     void ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const;
+    void ReadDevice(const Rect& device, std::uint32_t* out, std::size_t stride) const;
     Tile* Find(int tx, int ty) const;
     void Fetch(int tx0, int tx1, int ty0, int ty1) const; // those missing, and some around them
     mutable std::vector<Tile> tiles_;
+    mutable std::vector<std::uint32_t> fetched_; // a fetch's pixels, kept for the next
     mutable std::uint64_t clock_ = 0;
     mutable Pixmap tilesOf_ = 0; // the server's copy the tiles hold pieces of
     mutable std::size_t reads_ = 0;
