@@ -238,6 +238,21 @@ TEST(SurfaceRuns, CopiesAcrossTwoRunsKeepTheMiddleUnheld) {
   }
 }
 
+// A copy that leaves more pieces held than a band keeps runs for: the pieces joined hold the
+// copied picture between them, not what the band showed before.
+TEST(SurfaceRuns, ACopyInMorePiecesThanABandHasRunsIsExact) {
+  auto source = std::make_shared<Pattern>();
+  const Surface desktop = Surface::FromSource(3840, 2160, source);
+  Surface window = desktop;
+  for (int x : {2100, 2400, 2700}) window.Set(x, 1003, 0xFFFFFF); // drawn spots: held there
+  Surface work(1000, 16, false, Surface::Uninitialized{});
+  work.CopyFrom(window, Rect{2000, 1000, 2980, 1016}, 10, 0);
+  EXPECT_LT(work.HeldBytes(), 16u * 1000 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 1000; ++x)
+      ASSERT_EQ(work.At(x, y), x >= 10 && x < 990 ? window.At(x - 10 + 2000, y + 1000) : 0u) << x << "," << y;
+}
+
 // Every operation, at random, next to a plain picture of what it must give.
 TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
   auto source = std::make_shared<Pattern>();

@@ -124,6 +124,7 @@ std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& c
 
 void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
   Touch(band);
+  Limit(want, kRuns); // the columns between two joined are the band's unheld picture
   const int rows = BandRows(band), top = BandTop(band);
   int stride = 0;
   for (Run& w : want) {
@@ -246,18 +247,18 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
       sourceDy_ = src.sourceDy_ + dy;
     }
   }
-  // The band's unheld picture is src's there now.
+  // The band's unheld picture is src's there now: over whole rows, its runs there go.
   if (whole) {
     std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
-    Limit(want, kRuns); // the columns between two runs kept are the band's picture, and src's
+    Limit(want, kRuns);
     if (want.size() != static_cast<std::size_t>(b.count) ||
         !std::equal(want.begin(), want.end(), b.runs,
                     [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; }))
       Rebuild(b, band, std::move(want));
     b.written = true;
-    return true;
   }
-  // Held columns there take the picture for these rows.
+  // Held columns there (all of them over part of the rows; over whole rows, those kept because a
+  // band has only so many runs) take the picture.
   const int rowTop = top - BandTop(band);
   for (int i = 0; i < b.count; ++i)
     for (const Run& s : segments) {
