@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
   wc.hInstance = AppInstance;
   wc.lpszClassName = "WrapBench";
   RegisterClass(&wc);
-  SaverWindow = CreateWindowEx(WS_EX_TOPMOST, "WrapBench", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0, AppInstance,
-                               nullptr);
+  // Over the whole screen, as the saver's window is.
+  SaverWindow = CreateWindowEx(WS_EX_TOPMOST, "WrapBench", "", WS_POPUP | WS_VISIBLE, 0, 0,
+                               static_cast<short>(GetSystemMetrics(SM_CXSCREEN)),
+                               static_cast<short>(GetSystemMetrics(SM_CYSCREEN)), 0, 0, AppInstance, nullptr);
   platform->Pump({}, [] { return true; });
   ConfigureMode = 0;
   Bird = nullptr;
