@@ -538,7 +538,19 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
   // still the desktop's shows the desktop's device pixels, not a block of one of them.
   const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
-  if (overDesktop && frameDesktop_ && frameDesktopAt_.Intersect(d) == d && frameDesktop_->bits_per_pixel == 32) {
+  if (overDesktop && direct32_) {
+    // Straight from the tiles the sprite's reads keep.
+    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (!image || image->bits_per_pixel != 32 ||
+        !(image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h))) ||
+        !desktopSource_->ReadDeviceTiled(d, reinterpret_cast<std::uint32_t*>(image->data),
+                                         static_cast<std::size_t>(image->bytes_per_line / 4))) {
+      if (image) XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+  if (overDesktop && !image && frameDesktop_ && frameDesktopAt_.Intersect(d) == d &&
+      frameDesktop_->bits_per_pixel == 32) {
     // From the frame's one read (Present).
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
     if (image && image->bits_per_pixel == 32 &&
@@ -566,7 +578,25 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     }
   }
   const bool words = image->bits_per_pixel == 32 && direct32_;
-  for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
+  if (words) { // the usual layout: blocks written in place, the desktop's read straight
+    const int cols = std::min(part.rect.Width(), (d.Width() + s - 1) / s);
+    for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
+      const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
+      std::uint32_t* out[8];
+      const int rows = std::min({s, d.Height() - y * s, 8});
+      for (int j = 0; j < rows; ++j)
+        out[j] = reinterpret_cast<std::uint32_t*>(image->data +
+                                                  static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line);
+      for (int x = 0; x < cols; ++x) {
+        const std::uint32_t p = row[x] & 0xFFFFFF;
+        const int at = x * s, n = std::min(s, d.Width() - at);
+        if (overDesktop && (out[0][at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
+        for (int j = 0; j < rows; ++j)
+          for (int i = 0; i < n; ++i) out[j][at + i] = p;
+      }
+    }
+  }
+  for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) {
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
@@ -650,7 +680,8 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
   const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   Rect given;
   std::size_t bytes = 0;
-  if (scale_ > 1 && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
+  // (Where pixels go as they are held, each part's come from the desktop's tiles instead.)
+  if (scale_ > 1 && !direct32_ && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
     // Blocks go over the desktop's device pixels: one read of them for the frame's drawn parts
     // (a sprite's few bands), not one for each.
     Rect all;
@@ -659,19 +690,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
         if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
     all = all.Intersect(Rect{0, 0, width_, height_});
     if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
-      if (direct32_) { // from the tiles the sprite's reads keep, where they serve it
-        XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
-                                     static_cast<unsigned>(all.Width()), static_cast<unsigned>(all.Height()), 32, 0);
-        if (image && image->bits_per_pixel == 32 &&
-            (image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) *
-                                                          static_cast<std::size_t>(all.Height())))) &&
-            desktopSource_->ReadDeviceTiled(all, reinterpret_cast<std::uint32_t*>(image->data),
-                                            static_cast<std::size_t>(image->bytes_per_line / 4)))
-          frameDesktop_ = image;
-        else if (image)
-          XDestroyImage(image);
-      }
-      if (!frameDesktop_ && ReadStage()) {
+      if (ReadStage()) {
         frameDesktop_ = readStage_->Get(desktopPixmap_, all);
         frameDesktopShared_ = frameDesktop_ != nullptr;
       }
