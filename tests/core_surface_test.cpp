@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <initializer_list>
+#include <random>
+#include <vector>
 
 #include "platform/core/surface.h"
 
@@ -139,6 +142,177 @@ TEST(SurfaceBands, OverlappingCopiesOnOneSurfaceStayExact) {
   for (int y = 10; y < 100; ++y)
     for (int x = 70; x < 270; ++x) ASSERT_EQ(s.At(x, y), want.At(x - 70, y - 10)) << x << "," << y;
   EXPECT_EQ(s.At(5, 5), want.At(5, 5));
+}
+
+// The runs of the band whose first row is `top`, from pairs of columns.
+std::vector<Rect> Runs(int top, std::initializer_list<int> columns) {
+  std::vector<Rect> runs;
+  for (auto it = columns.begin(); it != columns.end(); it += 2) runs.push_back(Rect{*it, top, *(it + 1), top + 16});
+  return runs;
+}
+
+// A band drawn at both edges holds two runs, not the width between; a span across joins them, and
+// more spans than a band keeps runs for join the nearest, every pixel still right.
+TEST(SurfaceRuns, SpansFarApartAreRunsOfTheirOwnAndJoinWhenBridged) {
+  auto source = std::make_shared<Pattern>();
+  Surface screen = Surface::FromSource(3840, 2160, source);
+  screen.Fill(Rect{10, 0, 40, 16}, 0xFF0000);
+  screen.Fill(Rect{3800, 0, 3840, 16}, 0x00FF00);
+  EXPECT_EQ(screen.HeldRuns(0), Runs(0, {0, 64, 3776, 3840}));
+  EXPECT_EQ(screen.HeldBytes(), 16u * 128 * 4);
+  EXPECT_EQ(screen.At(2000, 7), Pattern::At(2000, 7));
+  screen.Fill(Rect{40, 3, 3800, 4}, 0x0000FF);
+  EXPECT_EQ(screen.HeldRuns(0), Runs(0, {0, 3840}));
+  EXPECT_EQ(screen.At(39, 3), 0xFF0000u);
+  EXPECT_EQ(screen.At(2000, 3), 0x0000FFu);
+  EXPECT_EQ(screen.At(2000, 4), Pattern::At(2000, 4));
+  EXPECT_EQ(screen.At(3800, 3), 0x00FF00u);
+  // Six spans in one band: four runs at most, the nearest joined.
+  const int at[] = {100, 600, 700, 2000, 3000, 3700};
+  for (int i = 0; i < 6; ++i) screen.Set(at[i], 40, static_cast<std::uint32_t>(i + 1));
+  EXPECT_EQ(screen.HeldRuns(40), Runs(32, {64, 704, 1984, 2048, 2944, 3008, 3648, 3712}));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(screen.At(at[i], 40), static_cast<std::uint32_t>(i + 1));
+  for (int x = 0; x < 3840; x += 7) ASSERT_EQ(screen.At(x, 41), Pattern::At(x, 41)) << x;
+}
+
+// A run that is the source's picture again goes back while the band's other run, still drawn on,
+// stays.
+TEST(SurfaceRuns, ACleanRunIsGivenBackAndTheOtherKept) {
+  auto source = std::make_shared<Pattern>();
+  Surface screen = Surface::FromSource(3840, 2160, source);
+  auto restore = [&](int left, int right) {
+    for (int y = 32; y < 48; ++y) {
+      std::uint32_t* row = screen.RowSpan(y, left, right);
+      for (int x = left; x < right; ++x) row[x - left] = Pattern::At(x, y);
+    }
+  };
+  screen.Fill(Rect{3800, 32, 3840, 48}, 0xFF0000); // the sprite at the right edge, then wrapped
+  screen.Fill(Rect{0, 32, 30, 48}, 0xFF0000);
+  restore(3800, 3840);
+  for (int tick = 0; tick < 3; ++tick) {
+    restore(0, 40);
+    screen.Fill(Rect{3 * tick, 32, 3 * tick + 30, 48}, 0xFF0000);
+    screen.ReleaseClean();
+  }
+  EXPECT_EQ(screen.HeldRuns(32), Runs(32, {0, 64}));
+  EXPECT_EQ(screen.At(3 * 2, 40), 0xFF0000u);
+  EXPECT_EQ(screen.At(3839, 40), Pattern::At(3839, 40));
+  // Drawn at the far edge and left so: that run differs, and stays.
+  screen.Set(3830, 33, 0x123456);
+  for (int tick = 0; tick < 3; ++tick) {
+    restore(0, 40);
+    screen.ReleaseClean();
+  }
+  EXPECT_EQ(screen.HeldRuns(32), Runs(32, {0, 64, 3776, 3840}));
+  EXPECT_EQ(screen.At(3830, 33), 0x123456u);
+}
+
+// The bird's wrap: the work buffer takes the window's picture across the screen, the sprite is
+// drawn at the left, the buffer goes back to the window and the window to the screen. Only the
+// columns at the edges are held anywhere; the pixels are those of the copies.
+TEST(SurfaceRuns, CopiesAcrossTwoRunsKeepTheMiddleUnheld) {
+  auto source = std::make_shared<Pattern>();
+  const Surface desktop = Surface::FromSource(3840, 2160, source);
+  Surface window(3840, 2160, false, Surface::Uninitialized{});
+  window.CopyFrom(desktop, desktop.Bounds(), 0, 0);
+  Surface screen = desktop;
+  window.Fill(Rect{3790, 1000, 3840, 1064}, 0xFF0000); // the bird at the right edge
+  screen.CopyFrom(window, Rect{3790, 1000, 3840, 1064}, 3790, 1000);
+  const int ox = -21, oy = 999, w = 3840 + 41, h = 66;
+  Surface work(w, h, false, Surface::Uninitialized{});
+  work.CopyFrom(window, Rect{ox, oy, ox + w, oy + h}.Intersect(window.Bounds()), -ox, 0);
+  EXPECT_LE(work.HeldBytes(), std::size_t{6} * 16 * 3 * 64 * 4) << "the edges only";
+  work.Fill(Rect{3790 + 21, 1, 3840 + 21, 65}, 0x000000); // the old place put back (here: black)
+  work.Fill(Rect{0, 2, 64, 66}, 0x00FF00);                // the bird at its new place
+  window.CopyFrom(work, Rect{21, 0, 21 + 3840, h}, 0, oy);
+  screen.CopyFrom(window, Rect{0, oy, 3840, oy + h}, 0, oy);
+  EXPECT_EQ(work.At(21 + 2000, 30), Pattern::At(2000, oy + 30)); // read last: a read holds what it reads
+  EXPECT_EQ(work.At(21 + 3800, 0), Pattern::At(3800, oy));
+  for (const Surface* s : {&window, &screen}) {
+    EXPECT_LE(s->HeldBytes(), std::size_t{6} * 16 * 2 * 128 * 4);
+    EXPECT_EQ(s->HeldRuns(1008), Runs(1008, {0, 64, 3776, 3840}));
+    EXPECT_EQ(s->At(2000, 1010), Pattern::At(2000, 1010));
+    EXPECT_EQ(s->At(10, 1010), 0x00FF00u);
+    EXPECT_EQ(s->At(3800, 1010), 0u);
+    EXPECT_EQ(s->At(3800, oy), Pattern::At(3800, oy)) << "a row the copy held but nothing drew";
+  }
+}
+
+// A copy that leaves more pieces held than a band keeps runs for: the pieces joined hold the
+// copied picture between them, not what the band showed before.
+TEST(SurfaceRuns, ACopyInMorePiecesThanABandHasRunsIsExact) {
+  auto source = std::make_shared<Pattern>();
+  const Surface desktop = Surface::FromSource(3840, 2160, source);
+  Surface window = desktop;
+  for (int x : {2100, 2400, 2700}) window.Set(x, 1003, 0xFFFFFF); // drawn spots: held there
+  Surface work(1000, 16, false, Surface::Uninitialized{});
+  work.CopyFrom(window, Rect{2000, 1000, 2980, 1016}, 10, 0);
+  EXPECT_LT(work.HeldBytes(), 16u * 1000 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 1000; ++x)
+      ASSERT_EQ(work.At(x, y), x >= 10 && x < 990 ? window.At(x - 10 + 2000, y + 1000) : 0u) << x << "," << y;
+}
+
+// Every operation, at random, next to a plain picture of what it must give.
+TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
+  auto source = std::make_shared<Pattern>();
+  const int W = 900, H = 70;
+  const Surface desktop = Surface::FromSource(W, H, source);
+  Surface s = desktop, other(300, 40, false, 0x0A0B0C);
+  std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H), otherWant(300 * 40, 0x0A0B0C);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = Pattern::At(x, y);
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int op = 0; op < 600; ++op) {
+    const int x = pick(W), y = pick(H), w = 1 + pick(op % 5 == 0 ? W : 80), h = 1 + pick(20);
+    const Rect r = Rect{x, y, x + w, y + h}.Intersect(s.Bounds());
+    switch (pick(6)) {
+    case 0: {
+      const auto c = static_cast<std::uint32_t>(random() & 0xFFFFFF);
+      s.Fill(r, c);
+      for (int j = r.top; j < r.bottom; ++j)
+        for (int i = r.left; i < r.right; ++i) want[static_cast<std::size_t>(j) * W + i] = c;
+      break;
+    }
+    case 1: // the desktop put back, as a sprite's save-under does
+      s.CopyFrom(desktop, r, r.left, r.top);
+      for (int j = r.top; j < r.bottom; ++j)
+        for (int i = r.left; i < r.right; ++i) want[static_cast<std::size_t>(j) * W + i] = Pattern::At(i, j);
+      break;
+    case 2: { // another picture copied in, and a part of this one copied out to it
+      const int ox = pick(300), oy = pick(40);
+      const Rect from = Rect{ox, oy, ox + w, oy + h}.Intersect(other.Bounds());
+      other.Fill(Rect{pick(300), pick(40), pick(300), pick(40)}, 0x010203);
+      otherWant.assign(otherWant.size(), 0);
+      for (int j = 0; j < 40; ++j)
+        for (int i = 0; i < 300; ++i) otherWant[static_cast<std::size_t>(j) * 300 + i] = other.At(i, j);
+      s.CopyFrom(other, from, x, y);
+      for (int j = 0; j < from.Height() && y + j < H; ++j)
+        for (int i = 0; i < from.Width() && x + i < W; ++i)
+          want[static_cast<std::size_t>(y + j) * W + x + i] =
+              otherWant[static_cast<std::size_t>(from.top + j) * 300 + from.left + i];
+      other.CopyFrom(s, r, 0, 0);
+      for (int j = 0; j < r.Height() && j < 40; ++j)
+        for (int i = 0; i < r.Width() && i < 300; ++i)
+          ASSERT_EQ(other.At(i, j), want[static_cast<std::size_t>(r.top + j) * W + r.left + i]) << op;
+      break;
+    }
+    case 3:
+      s.Set(x, y, 0xFFFFFF);
+      want[static_cast<std::size_t>(y) * W + x] = 0xFFFFFF;
+      break;
+    default: s.ReleaseClean(); break;
+    }
+    if (op % 50 != 0 && op != 599) continue;
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i)
+        ASSERT_EQ(s.At(i, j), want[static_cast<std::size_t>(j) * W + i]) << "op " << op << " at " << i << "," << j;
+  }
+  // The desktop put back over all of it: nothing is held, and it shows the desktop.
+  s.CopyFrom(desktop, Rect{0, 0, W, H}, 0, 0);
+  EXPECT_EQ(s.HeldBytes(), 0u);
+  EXPECT_EQ(s.At(W - 1, H - 1), Pattern::At(W - 1, H - 1));
 }
 
 } // namespace

@@ -1,15 +1,33 @@
 #include "platform/core/surface.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace plat {
+
+namespace {
+std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
+} // namespace
+
+void Surface::Pixels::Count(long pixels) {
+  if (pixels == 0) return;
+  const long now = g_heldPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
+  long peak = g_peakPixels.load(std::memory_order_relaxed);
+  while (now > peak && !g_peakPixels.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+std::size_t Surface::AllHeldBytes() { return static_cast<std::size_t>(g_heldPixels.load()) * 4; }
+std::size_t Surface::PeakHeldBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
+void Surface::ResetPeakHeldBytes() { g_peakPixels.store(g_heldPixels.load()); }
 
 void Surface::Shape(int width, int height, bool mono, std::uint32_t fill) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   mono_ = mono;
   bands_.clear();
+  activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
   bands_.resize(static_cast<std::size_t>((height_ + kMask) >> kShift));
   for (Band& b : bands_) b.fill = fill;
@@ -25,6 +43,8 @@ Surface& Surface::operator=(const Surface& o) {
   sourceDy_ = o.sourceDy_;
   bands_.clear();
   bands_.resize(o.bands_.size());
+  activeLo_ = o.activeLo_;
+  activeHi_ = o.activeHi_;
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     const Band& from = o.bands_[i];
     Band& to = bands_[i];
@@ -32,11 +52,12 @@ Surface& Surface::operator=(const Surface& o) {
     to.fill = from.fill;
     to.written = from.written;
     to.drawn = from.drawn;
-    to.x0 = from.x0;
-    to.x1 = from.x1;
+    to.count = from.count;
+    to.stride = from.stride;
+    std::copy(from.runs, from.runs + from.count, to.runs);
     if (from.pixels) {
       const std::size_t n = static_cast<std::size_t>(BandRows(static_cast<int>(i))) * from.Stride();
-      to.pixels.reset(new std::uint32_t[n]);
+      to.pixels = Pixels(n);
       std::memcpy(to.pixels.get(), from.pixels.get(), n * 4);
     }
   }
@@ -53,74 +74,203 @@ void Surface::ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::
   for (int y = 0; y < r.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, r.Width(), v);
 }
 
-void Surface::Extend(Band& b, int band, int left, int right) const {
-  // In steps, so that a sprite walking across does not make a new extent at every step.
-  int x0 = std::max(0, (left / kStep) * kStep), x1 = std::min(width_, ((right + kStep - 1) / kStep) * kStep);
-  if (b.pixels) {
-    x0 = std::min(x0, b.x0);
-    x1 = std::max(x1, b.x1);
-  }
-  // The bands below holding the same columns of the source (a sprite's rows) grow with this one:
-  // one read of the source for all of them, where each would be a read of its own a moment later
-  // (a step or two: a wide extension goes band by band, so as not to hold it all twice at once).
-  int last = band;
-  if (b.pixels && b.kind == Kind::Source && source_ && (b.x0 - x0) + (x1 - b.x1) <= 2 * kStep)
-    while (last + 1 < static_cast<int>(bands_.size()) && last - band < 4) {
-      const Band& n = bands_[static_cast<std::size_t>(last + 1)];
-      if (!n.pixels || n.kind != Kind::Source || n.x0 != b.x0 || n.x1 != b.x1) break;
-      ++last;
+namespace {
+
+// Sorts runs and joins those that overlap or touch.
+template <class Run>
+void Merge(std::vector<Run>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
+  std::size_t n = 0;
+  for (const Run& r : runs) {
+    if (r.x1 <= r.x0) continue;
+    if (n > 0 && r.x0 <= runs[n - 1].x1) {
+      runs[n - 1].x1 = std::max(runs[n - 1].x1, r.x1);
+      continue;
     }
-  const int oldX0 = b.pixels ? b.x0 : x1, oldX1 = b.pixels ? b.x1 : x1;
-  const int top = BandTop(band), bottom = BandTop(last) + BandRows(last);
-  const std::size_t leftW = static_cast<std::size_t>(oldX0 - x0), rightW = static_cast<std::size_t>(x1 - oldX1);
-  std::vector<std::uint32_t> leftPart, rightPart;
-  if (last > band) {
-    leftPart.resize(leftW * static_cast<std::size_t>(bottom - top));
-    rightPart.resize(rightW * static_cast<std::size_t>(bottom - top));
-    ReadUnheld(b, Rect{x0, top, oldX0, bottom}, leftPart.data(), leftW);
-    ReadUnheld(b, Rect{oldX1, top, x1, bottom}, rightPart.data(), rightW);
+    runs[n++] = r;
   }
-  const std::size_t stride = static_cast<std::size_t>(x1 - x0);
-  for (int j = band; j <= last; ++j) {
-    Band& g = bands_[static_cast<std::size_t>(j)];
-    const int rows = BandRows(j), gtop = BandTop(j);
-    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * stride]);
-    if (g.pixels) {
-      if (last > band) {
-        for (int y = 0; y < rows; ++y) {
-          const std::size_t from = static_cast<std::size_t>(gtop - top + y);
-          std::uint32_t* out = pixels.get() + static_cast<std::size_t>(y) * stride;
-          std::copy_n(leftPart.data() + from * leftW, leftW, out);
-          std::copy_n(rightPart.data() + from * rightW, rightW, out + (oldX1 - x0));
-        }
-      } else {
-        ReadUnheld(g, Rect{x0, gtop, g.x0, gtop + rows}, pixels.get(), stride);
-        ReadUnheld(g, Rect{g.x1, gtop, x1, gtop + rows}, pixels.get() + (g.x1 - x0), stride);
-      }
-      for (int y = 0; y < rows; ++y)
-        std::memcpy(pixels.get() + static_cast<std::size_t>(y) * stride + (g.x0 - x0),
-                    g.pixels.get() + static_cast<std::size_t>(y) * g.Stride(), g.Stride() * 4);
-    } else {
-      ReadUnheld(g, Rect{x0, gtop, x1, gtop + rows}, pixels.get(), stride);
-    }
-    g.pixels = std::move(pixels);
-    g.x0 = x0;
-    g.x1 = x1;
+  runs.resize(n);
+}
+
+// At most `limit` runs: the two nearest become one, holding the columns between them.
+template <class Run>
+void Limit(std::vector<Run>& runs, std::size_t limit) {
+  while (runs.size() > limit) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i + 1 < runs.size(); ++i)
+      if (runs[i + 1].x0 - runs[i].x1 < runs[best + 1].x0 - runs[best].x1) best = i;
+    runs[best].x1 = runs[best + 1].x1;
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
   }
 }
 
-bool Surface::Uniform(const Surface& src, int left, int top, int right, int bottom, Kind& kind, std::uint32_t& fill) {
-  for (int band = top >> kShift; band <= (bottom - 1) >> kShift; ++band) {
-    const Band& b = src.bands_[static_cast<std::size_t>(band)];
-    if (b.pixels && b.Holds(left, right)) return false;
-    if (band == top >> kShift) {
-      kind = b.kind;
-      fill = b.fill;
-    } else if (b.kind != kind || (kind == Kind::Solid && b.fill != fill)) {
-      return false;
+// The columns of `runs` outside `cut` (both sorted and apart).
+template <class Run>
+std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& cut) {
+  std::vector<Run> out;
+  for (const Run& r : runs) {
+    int x = r.x0;
+    for (const Run& c : cut) {
+      if (c.x1 <= x || c.x0 >= r.x1) continue;
+      if (c.x0 > x) out.push_back(Run{x, c.x0, 0});
+      x = std::max(x, c.x1);
+    }
+    if (x < r.x1) out.push_back(Run{x, r.x1, 0});
+  }
+  return out;
+}
+
+} // namespace
+
+void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
+  Touch(band);
+  Limit(want, kRuns); // the columns between two joined are the band's unheld picture
+  const int rows = BandRows(band), top = BandTop(band);
+  int stride = 0;
+  for (Run& w : want) {
+    w.at = stride;
+    stride += w.x1 - w.x0;
+  }
+  if (stride == 0) {
+    b.pixels.reset();
+    b.count = b.stride = 0;
+    b.drawn = false;
+    return;
+  }
+  const auto ns = static_cast<std::size_t>(stride);
+  Pixels pixels(static_cast<std::size_t>(rows) * ns);
+  for (const Run& w : want) {
+    std::uint32_t* base = pixels.get() + w.at;
+    int x = w.x0;
+    for (int i = 0; i < b.count && x < w.x1; ++i) {
+      const Run& o = b.runs[i];
+      if (o.x1 <= x) continue;
+      if (o.x0 >= w.x1) break;
+      if (o.x0 > x) {
+        ReadUnheld(b, Rect{x, top, o.x0, top + rows}, base + (x - w.x0), ns);
+        x = o.x0;
+      }
+      const int c = std::min(o.x1, w.x1);
+      for (int y = 0; y < rows; ++y)
+        std::memcpy(base + static_cast<std::size_t>(y) * ns + (x - w.x0), b.At(y, i, x),
+                    static_cast<std::size_t>(c - x) * 4);
+      x = c;
+    }
+    if (x < w.x1) ReadUnheld(b, Rect{x, top, w.x1, top + rows}, base + (x - w.x0), ns);
+  }
+  b.pixels = std::move(pixels);
+  b.count = static_cast<int>(want.size());
+  for (int i = 0; i < b.count; ++i) b.runs[i] = want[static_cast<std::size_t>(i)];
+  b.stride = stride;
+}
+
+int Surface::Extend(Band& b, int band, int left, int right) const {
+  // In steps, so that a sprite walking across does not make a new run at every step.
+  int x0 = std::max(0, (left / kStep) * kStep), x1 = std::min(width_, ((right + kStep - 1) / kStep) * kStep);
+  if (x1 <= x0) { // an empty span
+    x0 = (std::min(std::max(left, 0), width_ - 1) / kStep) * kStep;
+    x1 = std::min(width_, x0 + kStep);
+  }
+  std::vector<Run> want(b.runs, b.runs + b.count);
+  want.push_back(Run{x0, x1, 0});
+  Merge(want);
+  Limit(want, kRuns);
+  Rebuild(b, band, std::move(want));
+  return b.Within(left, right);
+}
+
+void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* out, std::size_t stride) const {
+  for (int y = top; y < bottom;) {
+    const int band = y >> kShift;
+    const Band& b = bands_[static_cast<std::size_t>(band)];
+    const int end = std::min(bottom, BandTop(band) + BandRows(band));
+    std::uint32_t* at = out + static_cast<std::size_t>(y - top) * stride;
+    int x = left;
+    for (int i = 0; i < b.count && x < right; ++i) {
+      const Run& r = b.runs[i];
+      if (r.x1 <= x) continue;
+      if (r.x0 >= right) break;
+      if (r.x0 > x) {
+        ReadUnheld(b, Rect{x, y, r.x0, end}, at + (x - left), stride);
+        x = r.x0;
+      }
+      const int c = std::min(r.x1, right);
+      for (int row = y; row < end; ++row)
+        std::memcpy(at + static_cast<std::size_t>(row - y) * stride + (x - left), b.At(row & kMask, i, x),
+                    static_cast<std::size_t>(c - x) * 4);
+      x = c;
+    }
+    if (x < right) ReadUnheld(b, Rect{x, y, right, end}, at + (x - left), stride);
+    y = end;
+  }
+}
+
+bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+                        std::uint32_t fill, const Surface& src, int dx, int dy) {
+  Touch(band);
+  const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
+  const bool sourceFits = source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx && sourceDy_ == src.sourceDy_ + dy;
+  const bool same = kind == Kind::Solid ? b.kind == Kind::Solid && b.fill == fill
+                                        : b.kind == Kind::Source && source_ && sourceFits;
+  if (!same) {
+    // The band can take src's unheld picture as its own when that holds fewer columns than
+    // holding src's (its other unheld columns must then be held first).
+    if (!whole) return false;
+    if (kind == Kind::Source && source_ && !sourceFits) return false;
+    if (kind == Kind::Source && !source_)
+      for (const Band& o : bands_)
+        if (o.kind == Kind::Source) return false; // they would change picture
+    std::vector<Run> want(b.runs, b.runs + b.count);
+    const std::vector<Run> unheldIn = Without(segments, want);
+    std::vector<Run> keep = Without(std::vector<Run>{Run{0, width_, 0}}, segments);
+    for (Run& r : keep) { // in steps, as Extend holds them
+      r.x0 = (r.x0 / kStep) * kStep;
+      r.x1 = std::min(width_, ((r.x1 + kStep - 1) / kStep) * kStep);
+    }
+    Merge(keep);
+    long benefit = 0, cost = 0;
+    for (const Run& r : unheldIn) benefit += r.x1 - r.x0;
+    for (const Run& r : Without(keep, want)) cost += r.x1 - r.x0;
+    if (cost >= benefit) return false;
+    if (cost > 0) {
+      want.insert(want.end(), keep.begin(), keep.end());
+      Merge(want);
+      Limit(want, kRuns);
+      Rebuild(b, band, std::move(want));
+    }
+    b.kind = kind;
+    b.fill = fill;
+    b.checked = false;
+    if (kind == Kind::Source && !source_) {
+      source_ = src.source_;
+      sourceDx_ = src.sourceDx_ + dx;
+      sourceDy_ = src.sourceDy_ + dy;
     }
   }
-  return kind != Kind::Source || src.source_;
+  // The band's unheld picture is src's there now: over whole rows, its runs there go.
+  if (whole) {
+    std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
+    Limit(want, kRuns);
+    if (want.size() != static_cast<std::size_t>(b.count) ||
+        !std::equal(want.begin(), want.end(), b.runs,
+                    [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; }))
+      Rebuild(b, band, std::move(want));
+    b.written = true;
+  }
+  // Held columns there (all of them over part of the rows; over whole rows, those kept because a
+  // band has only so many runs) take the picture.
+  const int rowTop = top - BandTop(band);
+  for (int i = 0; i < b.count; ++i)
+    for (const Run& s : segments) {
+      const int a = std::max(s.x0, b.runs[i].x0), c = std::min(s.x1, b.runs[i].x1);
+      if (a >= c) continue;
+      ReadUnheld(b, Rect{a, top, c, bottom}, b.At(rowTop, i, a), b.Stride());
+      b.written = b.drawn = true;
+      b.checked = false;
+      b.wx0 = std::min(b.wx0, a);
+      b.wx1 = std::max(b.wx1, c);
+    }
+  return true;
 }
 
 void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
@@ -129,8 +279,9 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
   if (dst.Empty()) return;
   const int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
   const int dx = sx - dst.left, dy = sy - dst.top; // source pixel = destination pixel + (dx, dy)
-  const std::size_t bytes = static_cast<std::size_t>(dst.Width()) * 4;
-  if (&src == this) { // rows run bottom-up when the source lies above
+  if (&src == this) {
+    const std::size_t bytes = static_cast<std::size_t>(dst.Width()) *
+                              4; // rows run bottom-up when the source lies above
     for (int i = 0; i < dst.Height(); ++i) {
       const int row = dy < 0 ? dst.bottom - 1 - i : dst.top + i;
       // Both rows hold the columns of both first: they may share a band.
@@ -141,62 +292,78 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
     }
     return;
   }
+  std::vector<Run> held, copy, unheld;
   for (int band = dst.top >> kShift; band <= (dst.bottom - 1) >> kShift; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
-    Kind kind = Kind::Held;
+    // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
+    // one and the same over them.
+    held.clear();
+    bool one = true;
+    Kind kind = Kind::Solid;
     std::uint32_t fill = 0;
-    if (Uniform(src, sx, top + dy, sx + dst.Width(), bottom + dy, kind, fill)) {
-      const bool sameSource = kind == Kind::Source &&
-                              (!source_ || (source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx &&
-                                            sourceDy_ == src.sourceDy_ + dy));
-      const bool same = (kind == Kind::Solid && b.kind == Kind::Solid && b.fill == fill) ||
-                        (kind == Kind::Source && b.kind == Kind::Source && sameSource && source_);
-      // Already the same colour or the same picture there: nothing to do.
-      if (same && !b.Holds(dst.left, dst.right)) continue;
-      const bool whole = dst.left == 0 && dst.right == width_ && top == BandTop(band) &&
-                         bottom == BandTop(band) + BandRows(band);
-      if (whole && (kind == Kind::Solid || sameSource)) {
-        if (kind == Kind::Source && !source_) {
-          source_ = src.source_;
-          sourceDx_ = src.sourceDx_ + dx;
-          sourceDy_ = src.sourceDy_ + dy;
-        }
-        Drop(b, kind, fill);
-        b.written = true;
-        continue;
+    for (int sb = (top + dy) >> kShift; sb <= (bottom - 1 + dy) >> kShift; ++sb) {
+      const Band& s = src.bands_[static_cast<std::size_t>(sb)];
+      const Kind k = s.kind == Kind::Source && !src.source_ ? Kind::Solid : s.kind;
+      const std::uint32_t f = s.kind == Kind::Source ? 0 : s.fill;
+      if (sb == (top + dy) >> kShift) {
+        kind = k;
+        fill = f;
+      } else if (k != kind || (k == Kind::Solid && f != fill)) {
+        one = false;
       }
-      // Straight from src's source or colour, src holding nothing.
-      std::uint32_t* to = RowSpan(top, dst.left, dst.right);
-      const Band& from = src.bands_[static_cast<std::size_t>((top + dy) >> kShift)];
-      src.ReadUnheld(from, Rect{sx, top + dy, sx + dst.Width(), bottom + dy}, to, b.Stride());
-      continue;
+      for (int i = 0; i < s.count; ++i) {
+        const int a = std::max(s.runs[i].x0 - dx, dst.left), c = std::min(s.runs[i].x1 - dx, dst.right);
+        if (a < c) held.push_back(Run{a, c, 0});
+      }
     }
-    for (int row = top; row < bottom; ++row)
-      std::memcpy(RowSpan(row, dst.left, dst.right), src.RowSpan(row + dy, sx, sx + dst.Width()), bytes);
+    copy.clear();
+    unheld.clear();
+    if (one) {
+      Merge(held);
+      copy = held;
+      unheld = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, held);
+    } else {
+      copy.push_back(Run{dst.left, dst.right, 0});
+    }
+    if (!unheld.empty() && !PutUnheld(b, band, top, bottom, unheld, kind, fill, src, dx, dy)) {
+      copy.insert(copy.end(), unheld.begin(), unheld.end());
+      Merge(copy);
+    }
+    for (const Run& c : copy) {
+      std::uint32_t* to = RowSpan(top, c.x0, c.x1);
+      src.ReadRect(c.x0 + dx, top + dy, c.x1 + dx, bottom + dy, to, b.Stride());
+    }
   }
 }
 
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
+  const std::vector<Run> segment{Run{r.left, r.right, 0}};
   for (int band = r.top >> kShift; band <= (r.bottom - 1) >> kShift; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
     if (r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
       Drop(b, Kind::Solid, rgb);
       b.written = true;
+      Touch(band);
       continue;
     }
-    if (b.kind == Kind::Solid && b.fill == rgb && !b.Holds(r.left, r.right)) continue;
-    for (int y = top; y < bottom; ++y) std::fill_n(RowSpan(y, r.left, r.right), r.Width(), rgb);
+    if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
+    std::uint32_t* p = RowSpan(top, r.left, r.right);
+    for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
   }
 }
 
 bool Surface::operator==(const Surface& o) const {
   if (width_ != o.width_ || height_ != o.height_ || mono_ != o.mono_) return false;
-  for (int y = 0; y < height_; ++y)
-    if (std::memcmp(Row(y), o.Row(y), static_cast<std::size_t>(width_) * 4) != 0) return false;
+  std::vector<std::uint32_t> a(static_cast<std::size_t>(width_)), b(static_cast<std::size_t>(width_));
+  for (int y = 0; y < height_; ++y) {
+    ReadRect(0, y, width_, y + 1, a.data(), a.size());
+    o.ReadRect(0, y, width_, y + 1, b.data(), b.size());
+    if (a != b) return false;
+  }
   return true;
 }
 
@@ -220,16 +387,18 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
   for (int band = r.top >> kShift; band <= (r.bottom - 1) >> kShift; ++band) {
     const Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
-    if (!b.pixels || !b.Holds(r.left, r.right)) {
-      unheld(b, Rect{r.left, top, r.right, bottom});
-      continue;
+    int x = r.left;
+    for (int i = 0; i < b.count && x < r.right; ++i) {
+      const Run& run = b.runs[i];
+      if (run.x1 <= x) continue;
+      if (run.x0 >= r.right) break;
+      unheld(b, Rect{x, top, std::max(x, run.x0), bottom});
+      x = std::max(x, run.x0);
+      const int c = std::min(run.x1, r.right);
+      parts.push_back(Part{Rect{x, top, c, bottom}, Kind::Held, b.At(top - BandTop(band), i, x), b.Stride(), 0});
+      x = c;
     }
-    const int hl = std::max(r.left, b.x0), hr = std::min(r.right, b.x1);
-    unheld(b, Rect{r.left, top, hl, bottom});
-    parts.push_back(Part{Rect{hl, top, hr, bottom}, Kind::Held,
-                         b.pixels.get() + static_cast<std::size_t>(top - BandTop(band)) * b.Stride() + (hl - b.x0),
-                         b.Stride(), 0});
-    unheld(b, Rect{hr, top, r.right, bottom});
+    unheld(b, Rect{x, top, r.right, bottom});
   }
   return parts;
 }
@@ -237,112 +406,129 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
 std::size_t Surface::ReleaseClean() {
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
-  for (std::size_t i = 0; i < bands_.size(); ++i) {
-    Band& b = bands_[i];
-    if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
-      freed += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * b.Stride() * 4;
-      Drop(b, b.kind, b.fill);
-      continue;
-    }
-    if (!source_) continue;
-    const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
-    if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, static_cast<int>(i), picture);
-    b.quiet = b.written;
-    b.written = false;
-    b.px0 = b.wx0;
-    b.px1 = b.wx1;
-    b.wx0 = INT32_MAX;
-    b.wx1 = -1;
-    if (!look) continue;
-    const int band = static_cast<int>(i), rows = BandRows(band), top = BandTop(band);
-    const std::size_t stride = b.Stride();
-    picture.resize(static_cast<std::size_t>(rows) * stride);
-    source_->Read(Rect{b.x0, top, b.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), stride);
-    // The columns that differ from the picture.
-    int first = INT32_MAX, last = -1;
-    for (int y = 0; y < rows; ++y) {
-      const std::uint32_t* have = b.pixels.get() + static_cast<std::size_t>(y) * stride;
-      const std::uint32_t* want = picture.data() + static_cast<std::size_t>(y) * stride;
-      if (std::memcmp(have, want, stride * 4) == 0) continue;
-      for (int x = 0; x < static_cast<int>(stride); ++x)
-        if (have[x] != want[x]) {
-          first = std::min(first, x);
-          break;
-        }
-      for (int x = static_cast<int>(stride) - 1; x >= 0; --x)
-        if (have[x] != want[x]) {
-          last = std::max(last, x);
-          break;
-        }
-    }
-    const std::size_t before = static_cast<std::size_t>(rows) * stride * 4;
-    if (last < 0) {
-      Drop(b, Kind::Source, 0);
-      freed += before;
-      continue;
-    }
-    // Keep the columns that differ, in steps.
-    const int x0 = b.x0 + (first / kStep) * kStep, x1 = std::min(b.x1, b.x0 + ((last + kStep) / kStep) * kStep);
-    if (x0 > b.x0 || x1 < b.x1) {
-      const std::size_t nstride = static_cast<std::size_t>(x1 - x0);
-      std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * nstride]);
-      for (int y = 0; y < rows; ++y)
-        std::memcpy(pixels.get() + static_cast<std::size_t>(y) * nstride,
-                    b.pixels.get() + static_cast<std::size_t>(y) * stride + (x0 - b.x0), nstride * 4);
-      b.pixels = std::move(pixels);
-      b.x0 = x0;
-      b.x1 = x1;
-      freed += before - static_cast<std::size_t>(rows) * nstride * 4;
-    }
-    b.checked = true;
+  std::vector<Run> want;
+  // Only the bands held or written lately; the range left is those that still are.
+  const int lo = activeLo_, hi = activeHi_;
+  activeLo_ = activeHi_ = 0;
+  for (int band = lo; band < hi; ++band) {
+    Band& b = bands_[static_cast<std::size_t>(band)];
+    Look(b, band, picture, want, freed);
+    if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
   }
   return freed;
 }
 
+void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
+  const int rows = BandRows(band), top = BandTop(band);
+  if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
+    freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
+    Drop(b, b.kind, b.fill);
+    return;
+  }
+  if (!source_) return;
+  const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
+  if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
+  b.quiet = b.written;
+  b.written = false;
+  b.px0 = b.wx0;
+  b.px1 = b.wx1;
+  b.wx0 = INT32_MAX;
+  b.wx1 = -1;
+  if (!look) return;
+  // Each run keeps the columns that differ from the picture, in steps.
+  want.clear();
+  for (int k = 0; k < b.count; ++k) {
+    const Run& r = b.runs[k];
+    const int w = r.x1 - r.x0;
+    const auto uw = static_cast<std::size_t>(w);
+    picture.resize(static_cast<std::size_t>(rows) * uw);
+    source_->Read(Rect{r.x0, top, r.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), uw);
+    int first = INT32_MAX, last = -1;
+    for (int y = 0; y < rows; ++y) {
+      const std::uint32_t* have = b.At(y, k, r.x0);
+      const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
+      if (std::memcmp(have, want0, uw * 4) == 0) continue;
+      for (int x = 0; x < w; ++x)
+        if (have[x] != want0[x]) {
+          first = std::min(first, x);
+          break;
+        }
+      for (int x = w - 1; x >= 0; --x)
+        if (have[x] != want0[x]) {
+          last = std::max(last, x);
+          break;
+        }
+    }
+    if (last >= 0)
+      want.push_back(Run{r.x0 + (first / kStep) * kStep, std::min(r.x1, r.x0 + ((last + kStep) / kStep) * kStep), 0});
+  }
+  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride() * 4;
+  if (want.empty()) {
+    Drop(b, Kind::Source, 0);
+    freed += before;
+    return;
+  }
+  if (want.size() != static_cast<std::size_t>(b.count) ||
+      !std::equal(want.begin(), want.end(), b.runs,
+                  [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; })) {
+    Rebuild(b, band, want);
+    freed += before - static_cast<std::size_t>(rows) * b.Stride() * 4;
+  }
+  b.checked = true;
+}
+
 std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture) {
-  // Only edges of two steps or more: a sprite walking on leaves one behind every few ticks, and
-  // each look is a read of the source.
-  const int keep0 = std::max(b.x0, (std::min(b.wx0, b.px0) / kStep) * kStep);
-  const int keep1 = std::min(b.x1, ((std::max(b.wx1, b.px1) + kStep - 1) / kStep) * kStep);
-  if (keep0 >= keep1 || (keep0 - b.x0 < 2 * kStep && b.x1 - keep1 < 2 * kStep)) return 0;
+  // Only parts of two steps or more, or runs wholly away from the drawing: a sprite walking on
+  // leaves one step behind every few ticks, and each look is a read of the source.
+  const int keep0 = (std::min(b.wx0, b.px0) / kStep) * kStep;
+  const int keep1 = std::min(width_, ((std::max(b.wx1, b.px1) + kStep - 1) / kStep) * kStep);
+  if (keep0 >= keep1) return 0;
   if (keep0 == b.triedX0 && keep1 == b.triedX1) return 0; // looked there already
   const int rows = BandRows(band), top = BandTop(band);
-  const std::size_t stride = b.Stride();
-  auto clean = [&](int from, int to) { // columns [from, to) of the band equal the source's picture
-    if (from >= to) return true;
+  auto clean = [&](int k, int from, int to) { // columns [from, to) of run k equal the source's picture
     const auto w = static_cast<std::size_t>(to - from);
     picture.resize(static_cast<std::size_t>(rows) * w);
     source_->Read(Rect{from, top, to, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), w);
     for (int y = 0; y < rows; ++y)
-      if (std::memcmp(b.pixels.get() + static_cast<std::size_t>(y) * stride + (from - b.x0),
-                      picture.data() + static_cast<std::size_t>(y) * w, w * 4) != 0)
-        return false;
+      if (std::memcmp(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w * 4) != 0) return false;
     return true;
   };
-  const int x0 = keep0 - b.x0 >= 2 * kStep && clean(b.x0, keep0) ? keep0 : b.x0;
-  const int x1 = b.x1 - keep1 >= 2 * kStep && clean(keep1, b.x1) ? keep1 : b.x1;
-  if (x0 == b.x0 && x1 == b.x1) {
+  std::vector<Run> cut;
+  for (int k = 0; k < b.count; ++k) {
+    const Run r = b.runs[k];
+    const bool away = r.x1 <= keep0 || r.x0 >= keep1;
+    if (away) {
+      if (clean(k, r.x0, r.x1)) cut.push_back(Run{r.x0, r.x1, 0});
+      continue;
+    }
+    if (keep0 - r.x0 >= 2 * kStep && clean(k, r.x0, keep0)) cut.push_back(Run{r.x0, keep0, 0});
+    if (r.x1 - keep1 >= 2 * kStep && clean(k, keep1, r.x1)) cut.push_back(Run{keep1, r.x1, 0});
+  }
+  if (cut.empty()) {
     b.triedX0 = keep0;
     b.triedX1 = keep1;
     return 0;
   }
-  const std::size_t nstride = static_cast<std::size_t>(x1 - x0);
-  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[static_cast<std::size_t>(rows) * nstride]);
-  for (int y = 0; y < rows; ++y)
-    std::memcpy(pixels.get() + static_cast<std::size_t>(y) * nstride,
-                b.pixels.get() + static_cast<std::size_t>(y) * stride + (x0 - b.x0), nstride * 4);
-  const std::size_t freed = static_cast<std::size_t>(rows) * (stride - nstride) * 4;
-  b.pixels = std::move(pixels);
-  b.x0 = x0;
-  b.x1 = x1;
-  return freed;
+  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride();
+  Rebuild(b, band, Without(std::vector<Run>(b.runs, b.runs + b.count), cut));
+  if (!b.pixels) b.drawn = false;
+  return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
 }
 
 std::size_t Surface::HeldBytes() const {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < bands_.size(); ++i)
-    if (bands_[i].pixels) bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
+    bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
   return bytes;
+}
+
+std::vector<Rect> Surface::HeldRuns(int y) const {
+  std::vector<Rect> runs;
+  const int band = y >> kShift;
+  const Band& b = bands_[static_cast<std::size_t>(band)];
+  for (int i = 0; i < b.count; ++i)
+    runs.push_back(Rect{b.runs[i].x0, BandTop(band), b.runs[i].x1, BandTop(band) + BandRows(band)});
+  return runs;
 }
 
 } // namespace plat

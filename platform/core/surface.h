@@ -24,10 +24,11 @@ public:
 };
 
 // A surface is kept in bands of 16 rows. A band holds pixels only for the columns something drew
-// on or read (its held extent, in steps of 64 columns); the rest of it is one colour or still the
-// source's picture and costs no memory. A screen-sized surface thus costs about what was drawn on
-// it, and parts that become the source's picture again give their memory back (ReleaseClean).
-// RowSpan() gives a band the columns it asks for; Row() asks for the whole width.
+// on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the rest of
+// it is one colour or still the source's picture and costs no memory. A screen-sized surface thus
+// costs about what was drawn on it, even where that lies at both edges at once (a sprite wrapping
+// round), and parts that become the source's picture again give their memory back (ReleaseClean).
+// RowSpan() gives a band the columns it asks for as one run; Row() asks for the whole width.
 class Surface {
 public:
   struct Uninitialized {};
@@ -59,23 +60,27 @@ public:
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
   std::uint32_t* RowSpan(int y, int left, int right) {
     Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
-    if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
+    int i = b.Within(left, right);
+    if (i < 0) i = Extend(b, y >> kShift, left, right);
     b.written = b.drawn = true;
     b.checked = false;
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
-    return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
+    Touch(y >> kShift);
+    return b.At(y & kMask, i, left);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
     Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
-    if (left < b.x0 || right > b.x1) Extend(b, y >> kShift, left, right);
-    return b.pixels.get() + static_cast<std::size_t>(y & kMask) * b.Stride() + (left - b.x0);
+    int i = b.Within(left, right);
+    if (i < 0) i = Extend(b, y >> kShift, left, right);
+    return b.At(y & kMask, i, left);
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
   // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
   int BandRun(int y, bool upwards) const { return upwards ? (y & kMask) + 1 : (1 << kShift) - (y & kMask); }
-  // Pixels from one row of y's band to the next; valid once RowSpan has given that band its columns.
+  // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
+  // given that band its columns.
   std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> kShift)].Stride(); }
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
@@ -107,47 +112,113 @@ public:
   std::size_t ReleaseClean();
   std::size_t HeldBytes() const;
 
+  // The runs of columns a band of row y holds, left to right (for tests and benchmarks).
+  std::vector<Rect> HeldRuns(int y) const;
+  // The pixel memory of every surface together, now and at most since the last reset (benchmarks).
+  static std::size_t AllHeldBytes();
+  static std::size_t PeakHeldBytes();
+  static void ResetPeakHeldBytes();
+
 private:
-  static constexpr int kShift = 4, kMask = (1 << kShift) - 1, kStep = 64;
+  static constexpr int kShift = 4, kMask = (1 << kShift) - 1, kStep = 64, kRuns = 4;
+  struct Run {
+    int x0 = 0, x1 = 0; // columns [x0, x1)
+    int at = 0;         // where they start in each of the band's rows
+  };
+  // A band's pixel memory, counted for AllHeldBytes.
+  class Pixels {
+  public:
+    Pixels() = default;
+    explicit Pixels(std::size_t n) : p_(new std::uint32_t[n]), n_(n) { Count(static_cast<long>(n)); }
+    Pixels(Pixels&& o) noexcept : p_(std::move(o.p_)), n_(std::exchange(o.n_, 0)) {}
+    Pixels& operator=(Pixels&& o) noexcept {
+      if (this != &o) {
+        Count(-static_cast<long>(n_));
+        p_ = std::move(o.p_);
+        n_ = std::exchange(o.n_, 0);
+      }
+      return *this;
+    }
+    ~Pixels() { Count(-static_cast<long>(n_)); }
+    void reset() { *this = Pixels(); }
+    std::uint32_t* get() const { return p_.get(); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+  private:
+    static void Count(long pixels);
+    std::unique_ptr<std::uint32_t[]> p_;
+    std::size_t n_ = 0;
+  };
   struct Band {
-    std::unique_ptr<std::uint32_t[]> pixels; // columns [x0, x1) of the band's rows
-    int x0 = 0, x1 = 0;
-    Kind kind = Kind::Solid; // outside [x0, x1): one colour or the source's picture
+    Pixels pixels; // each row: the runs' columns side by side
+    Run runs[kRuns];
+    int count = 0, stride = 0; // runs (sorted, apart), and the columns they hold together
+    Kind kind = Kind::Solid;   // outside the runs: one colour or the source's picture
     std::uint32_t fill = 0;
     bool drawn = false;   // pixels written since they were taken: else they are only a copy
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
-    // Columns written since the last ReleaseClean, and in the round before; the extent's edges
-    // outside both may be the source's picture again (a sprite walked on, or wrapped).
+    // Columns written since the last ReleaseClean, and in the round before; held columns outside
+    // both may be the source's picture again (a sprite walked on, or wrapped).
     int wx0 = INT32_MAX, wx1 = -1, px0 = INT32_MAX, px1 = -1;
-    int triedX0 = -1, triedX1 = -1; // the columns kept when the edges last differed from the source
-    std::size_t Stride() const { return static_cast<std::size_t>(x1 - x0); }
-    bool Holds(int left, int right) const { return left < x1 && right > x0; }
+    int triedX0 = -1, triedX1 = -1; // the columns kept when the far runs last differed from the source
+    std::size_t Stride() const { return static_cast<std::size_t>(stride); }
+    bool Holds(int left, int right) const {
+      for (int i = 0; i < count; ++i)
+        if (left < runs[i].x1 && right > runs[i].x0) return true;
+      return false;
+    }
+    int Within(int left, int right) const {
+      for (int i = 0; i < count; ++i)
+        if (runs[i].x0 <= left && right <= runs[i].x1) return i;
+      return -1;
+    }
+    std::uint32_t* At(int row, int run, int x) const {
+      return pixels.get() + static_cast<std::size_t>(row) * Stride() + runs[run].at + (x - runs[run].x0);
+    }
   };
   void Shape(int width, int height, bool mono, std::uint32_t fill);
   int BandTop(int band) const { return band << kShift; }
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << kShift); }
-  void Extend(Band& b, int band, int left, int right) const;
-  // Writes the unheld pixels of `r` (inside one band, outside its extent) to out.
+  // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
+  int Extend(Band& b, int band, int left, int right) const;
+  // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it held keep their pixels,
+  // new ones take the band's unheld picture.
+  void Rebuild(Band& b, int band, std::vector<Run> want) const;
+  // Writes the unheld pixels of `r` (inside one band, outside its runs) to out.
   void ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
+  // Writes src's pixels of columns [left, right) of rows [top, bottom) (inside one of its bands) to
+  // out, holding nothing new in src.
+  void ReadRect(int left, int top, int right, int bottom, std::uint32_t* out, std::size_t stride) const;
   void Drop(Band& b, Kind kind, std::uint32_t fill) const {
     b.pixels.reset();
-    b.x0 = b.x1 = 0;
+    b.count = b.stride = 0;
     b.drawn = false;
     b.kind = kind;
     b.fill = fill;
     b.checked = false;
   }
-  // Whether src's columns [left, right) of rows [top, bottom) are all unheld and of one kind.
-  // Gives back the edges of a band still being drawn on that lie far from where it is drawn and
-  // equal the source's picture again.
+  // Rows [top, bottom) of the band, columns [left, right), become the unheld picture `kind`/`fill`
+  // (from src, whose own unheld picture it is there, seen through (dx, dy)). Returns false when the
+  // band's own unheld picture is another and is better left so (the caller then writes pixels).
+  bool PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+                 std::uint32_t fill, const Surface& src, int dx, int dy);
+  // ReleaseClean's work on one band.
+  void Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
+  // Gives back held runs (or their edges) far from where the band is drawn that equal the source's
+  // picture again.
   std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
-  static bool Uniform(const Surface& src, int left, int top, int right, int bottom, Kind& kind, std::uint32_t& fill);
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
   mutable std::vector<Band> bands_;
+  // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
+  mutable int activeLo_ = 0, activeHi_ = 0;
+  void Touch(int band) const {
+    activeLo_ = activeLo_ < activeHi_ ? std::min(activeLo_, band) : band;
+    activeHi_ = std::max(activeHi_, band + 1);
+  }
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
 };

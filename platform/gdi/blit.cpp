@@ -93,6 +93,12 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
     return std::pair<const std::uint32_t*, std::uint32_t*>(in.RowSpan(ty + dy, target.left + dx, target.right + dx),
                                                            out.RowSpan(ty, target.left, target.right));
   };
+  if (*op == RasterOp::Copy && !convert && !sameSurface) {
+    // The surfaces copy what is one colour or still the desktop's without holding it.
+    out.CopyFrom(in, target.Offset(dx, dy), target.left, target.top);
+    d->Damaged(target);
+    return TRUE;
+  }
   if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
     // Straight from surface to surface: one pass over the rectangle, in the row order above.
     // Runs of rows that stay inside one band of each surface, where rows are evenly spaced.

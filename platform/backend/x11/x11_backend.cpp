@@ -88,7 +88,6 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
 
   b->shm_ = !EnvFlag("ZUB_NO_SHM") && XShmQueryExtension(display);
   XkbSetDetectableAutoRepeat(display, True, nullptr);
-  b->OpenInputMethod();
 
   // An EWMH window manager names a check window that names itself.
   auto checkWindow = [&](Window w) -> Window {
@@ -156,7 +155,10 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
     b->copyGc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
   }
   // Inside xscreensaver the desktop's picture is the one it left for us, kept by the server.
-  if (b->host_) b->TakeScreenshot();
+  if (b->host_) {
+    b->TakeScreenshot();
+    b->ReadStage();
+  }
   if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail("the display went away");
@@ -220,18 +222,19 @@ void X11Backend::PrintStats() {
   const double mean = ticks.empty() ? 0.0 : static_cast<double>(sum) / n;
   const double median = ticks.empty() ? 0.0 : static_cast<double>(ticks[ticks.size() / 2]);
   const double unionMean = ticks.empty() ? 0.0 : static_cast<double>(stats_.tickUnionBytes) / n;
-  std::fprintf(stderr,
-               "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
-               "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
-               "first-partial-frame-after-map-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu shm=%s\n",
-               static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
-               static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
-               stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
-               stats_.firstPartialFrame && stats_.mapped
-                   ? (static_cast<double>(*stats_.firstPartialFrame) - static_cast<double>(*stats_.mapped)) / 1000.0
-                   : -1.0,
-               static_cast<unsigned long long>(stats_.topLevelPushes),
-               static_cast<unsigned long long>(stats_.topLevelBytes), shm_ ? "yes" : "no");
+  std::fprintf(
+      stderr,
+      "zub: x11 stats: frames=%llu rects=%llu bytes=%llu tick-frames=%zu bytes-per-tick=%.0f "
+      "median-bytes-per-tick=%.0f union-bytes-per-tick=%.0f first-partial-frame-ms=%.1f "
+      "first-partial-frame-after-map-ms=%.1f toplevel-pushes=%llu toplevel-bytes=%llu desktop-reads=%zu shm=%s\n",
+      static_cast<unsigned long long>(stats_.frames), static_cast<unsigned long long>(stats_.rects),
+      static_cast<unsigned long long>(stats_.bytes), ticks.size(), mean, median, unionMean,
+      stats_.firstPartialFrame ? static_cast<double>(*stats_.firstPartialFrame) / 1000.0 : -1.0,
+      stats_.firstPartialFrame && stats_.mapped
+          ? (static_cast<double>(*stats_.firstPartialFrame) - static_cast<double>(*stats_.mapped)) / 1000.0
+          : -1.0,
+      static_cast<unsigned long long>(stats_.topLevelPushes), static_cast<unsigned long long>(stats_.topLevelBytes),
+      desktopSource_ ? desktopSource_->ServerReads() : std::size_t{0}, shm_ ? "yes" : "no");
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -280,6 +283,9 @@ std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
 
 void X11Backend::CaptureDesktop() {
   if (desktopPixmap_ || lost_) return;
+  // Ready before the window shows, as the first frame reads through it; and before the copy, which
+  // its attachment's wait would otherwise wait for.
+  ReadStage();
   // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
   desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                                  static_cast<unsigned>(depth_));
@@ -294,7 +300,162 @@ XImage* X11Backend::ReadDesktop(const Rect& device) const {
                    static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
 }
 
+int X11Backend::DesktopSource::TileCount() const {
+  return backend && backend->scale_ > 1 ? kTiles / 2 : kTiles; // a tile holds scale x scale times more
+}
+
+bool X11Backend::DesktopSource::Tiled(const Rect& r) const {
+  if (!backend || !backend->desktopPixmap_ || r.Empty() || r.left < 0 || r.top < 0) return false;
+  const int tx0 = r.left / kTileW, tx1 = (r.right - 1) / kTileW, ty0 = r.top / kTileH, ty1 = (r.bottom - 1) / kTileH;
+  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > TileCount() / 2) return false;
+  if (tilesOf_ != backend->desktopPixmap_) {
+    tiles_.clear();
+    tiles_.reserve(static_cast<std::size_t>(kTiles)); // the tiles stay where they are
+    tilesOf_ = backend->desktopPixmap_;
+  }
+  ++clock_;
+  bool missing = false;
+  for (int ty = ty0; ty <= ty1 && !missing; ++ty)
+    for (int tx = tx0; tx <= tx1 && !missing; ++tx) missing = !Find(tx, ty);
+  if (missing) Fetch(tx0, tx1, ty0, ty1);
+  return true;
+}
+
 void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  if (r.Empty()) return;
+  // Before the copy (the root changes) and for wide reads, straight from the server.
+  if (!Tiled(r)) {
+    ReadPieces(r, out, stride);
+    return;
+  }
+  const int s = backend->scale_, tw = kTileW * s;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
+      Tile* t = Find(tx, ty);
+      const Rect part = Rect{tx * kTileW, ty * kTileH, (tx + 1) * kTileW, (ty + 1) * kTileH}.Intersect(r);
+      std::uint32_t* to = out + static_cast<std::size_t>(part.top - r.top) * stride + (part.left - r.left);
+      if (!t) { // not kept (the screen's last tiles on a lost display): straight from the server
+        ReadPieces(part, to, stride);
+        continue;
+      }
+      t->used = clock_;
+      // Each platform pixel is its block's top-left device pixel.
+      for (int y = part.top; y < part.bottom; ++y) {
+        const std::uint32_t* from = t->pixels.get() + static_cast<std::size_t>((y - ty * kTileH) * s) * tw +
+                                    static_cast<std::size_t>((part.left - tx * kTileW) * s);
+        std::uint32_t* row = to + static_cast<std::size_t>(y - part.top) * stride;
+        if (s == 1) {
+          std::memcpy(row, from, static_cast<std::size_t>(part.Width()) * 4);
+        } else {
+          for (int x = 0; x < part.Width(); ++x) row[x] = from[static_cast<std::size_t>(x * s)];
+        }
+      }
+    }
+}
+
+bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const {
+  const int s = backend ? backend->scale_ : 1;
+  const Rect r{device.left / s, device.top / s, (device.right + s - 1) / s, (device.bottom + s - 1) / s};
+  if (!Tiled(r)) return false;
+  const int tw = kTileW * s, th = kTileH * s;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
+      Tile* t = Find(tx, ty);
+      if (!t) return false;
+      t->used = clock_;
+      const Rect part = Rect{tx * tw, ty * th, (tx + 1) * tw, (ty + 1) * th}.Intersect(device);
+      for (int y = part.top; y < part.bottom; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y - device.top) * stride + (part.left - device.left),
+                    t->pixels.get() + static_cast<std::size_t>(y - ty * th) * tw + (part.left - tx * tw),
+                    static_cast<std::size_t>(part.Width()) * 4);
+    }
+  return true;
+}
+
+X11Backend::DesktopSource::Tile* X11Backend::DesktopSource::Find(int tx, int ty) const {
+  for (Tile& t : tiles_)
+    if (t.tx == tx && t.ty == ty) return &t;
+  return nullptr;
+}
+
+void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const {
+  // One read for the tiles asked for and those above and below them: a sprite's bands ask one
+  // after another, a moment apart.
+  const int s = backend->scale_, w = backend->ScreenWidth(), h = backend->ScreenHeight();
+  // As many as one read through shared memory brings (at most half the tiles).
+  const int budget = std::min(TileCount() / 2, static_cast<int>(x11::Stage::kReadBytes / (kTileW * kTileH * 4u) /
+                                                                static_cast<unsigned>(s * s)));
+  const int cols = tx1 - tx0 + 1, more = std::max(0, budget / cols - (ty1 - ty0 + 1));
+  const int top = std::max(0, ty0 - more / 3), bottom = std::min((h - 1) / kTileH, ty1 + more - more / 3);
+  const Rect box = Rect{tx0 * kTileW, top * kTileH, (tx1 + 1) * kTileW, (bottom + 1) * kTileH}.Intersect(
+      Rect{0, 0, w, h});
+  if (box.Empty()) return;
+  const int tw = kTileW * s, th = kTileH * s;
+  const auto stride = static_cast<std::size_t>(cols) * static_cast<std::size_t>(tw);
+  const std::size_t need = stride * static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(th);
+  if (fetched_.size() < need) fetched_.resize(need);
+  std::uint32_t* const got = fetched_.data();
+  const Rect device = backend->ToDevice(box).Intersect(Rect{0, 0, backend->width_, backend->height_});
+  if (device != backend->ToDevice(box)) std::fill_n(got, need, 0u); // the screen's edge: black beyond
+  ReadDevice(device,
+             got + static_cast<std::size_t>(device.top - top * th) * stride +
+                 static_cast<std::size_t>(device.left - tx0 * tw),
+             stride);
+  for (int ty = top; ty <= bottom; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      if (Find(tx, ty)) continue;
+      Tile* t = nullptr;
+      if (tiles_.size() < static_cast<std::size_t>(TileCount())) {
+        tiles_.emplace_back();
+        t = &tiles_.back();
+        t->pixels.reset(new std::uint32_t[static_cast<std::size_t>(tw) * static_cast<std::size_t>(th)]);
+      } else { // the one used longest ago: never one this read needs, as it needs fewer than half
+        t = &*std::min_element(tiles_.begin(), tiles_.end(),
+                               [](const Tile& a, const Tile& b) { return a.used < b.used; });
+      }
+      t->tx = tx;
+      t->ty = ty;
+      t->used = clock_;
+      for (int y = 0; y < th; ++y)
+        std::memcpy(t->pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tw),
+                    got + static_cast<std::size_t>((ty - top) * th + y) * stride +
+                        static_cast<std::size_t>((tx - tx0) * tw),
+                    static_cast<std::size_t>(tw) * 4);
+    }
+}
+
+void X11Backend::DesktopSource::ReadDevice(const Rect& d, std::uint32_t* out, std::size_t stride) const {
+  // Through shared memory in strips that fit it (not during a frame, whose read of the desktop is
+  // in the same memory), else through the socket.
+  x11::Stage* stage = !backend->frameDesktopShared_ ? backend->ReadStage() : nullptr;
+  const int rowsPerRead = stage ? std::max(1, static_cast<int>(x11::Stage::kReadBytes / (4 * d.Width()))) : d.Height();
+  for (int top = d.top; top < d.bottom; top += rowsPerRead) {
+    const Rect strip{d.left, top, d.right, std::min(d.bottom, top + rowsPerRead)};
+    ++reads_;
+    XImage* image = stage ? stage->Get(backend->desktopPixmap_, strip) : nullptr;
+    const bool shared = image != nullptr;
+    if (!image) image = backend->ReadDesktop(strip);
+    for (int y = 0; y < strip.Height(); ++y) {
+      std::uint32_t* row = out + static_cast<std::size_t>(top - d.top + y) * stride;
+      if (!image || y >= image->height) {
+        std::fill_n(row, strip.Width(), 0u);
+        continue;
+      }
+      const int w = std::min(strip.Width(), image->width);
+      if (backend->direct32_ && image->bits_per_pixel == 32) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                    image->bytes_per_line);
+        for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
+      } else {
+        for (int x = 0; x < w; ++x) row[x] = backend->format_.Unpack(XGetPixel(image, x, y));
+      }
+      std::fill(row + w, row + strip.Width(), 0u);
+    }
+    if (image && !shared) XDestroyImage(image);
+  }
+}
+
+void X11Backend::DesktopSource::ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   // In pieces of a few hundred columns: a read across a wide screen never holds its whole width twice.
   constexpr int kPiece = 256;
   for (int left = r.left; left < r.right; left += kPiece) {
@@ -304,7 +465,19 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
 }
 
 void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  XImage* image = backend ? backend->ReadDesktop(backend->ToDevice(r)) : nullptr;
+  ++reads_;
+  // From the server's copy through shared memory where it can (not during a frame, whose read of
+  // the desktop is in the same memory), else through the socket.
+  XImage* image = nullptr;
+  bool shared = false;
+  if (backend && backend->desktopPixmap_ && !backend->frameDesktopShared_) {
+    if (x11::Stage* stage = backend->ReadStage()) {
+      const Rect d = backend->ToDevice(r).Intersect(Rect{0, 0, backend->width_, backend->height_});
+      if (!d.Empty()) image = stage->Get(backend->desktopPixmap_, d);
+      shared = image != nullptr;
+    }
+  }
+  if (!image && backend) image = backend->ReadDesktop(backend->ToDevice(r));
   const int s = backend ? backend->scale_ : 1;
   for (int y = 0; y < r.Height(); ++y) {
     std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
@@ -323,7 +496,16 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
     }
     std::fill(row + w, row + r.Width(), 0u);
   }
-  if (image) XDestroyImage(image);
+  if (image && !shared) XDestroyImage(image);
+}
+
+x11::Stage* X11Backend::ReadStage() {
+  if (direct32_ && shm_ && !readStage_ && !readStageFailed_ && !lost_) {
+    // The reads come through shared memory, not the socket.
+    readStage_ = x11::Stage::Create(display_, visual_, depth_, x11::Stage::kReadBytes);
+    readStageFailed_ = !readStage_;
+  }
+  return readStage_.get();
 }
 
 std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
@@ -334,7 +516,9 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   const int s = scale_;
   XImage* image = nullptr;
   if (direct32_ && shm_ && !stage_ && !stageFailed_) {
-    stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
+    // Each quarter is written again only once the server is done with it (a round trip when it
+    // cannot tell): the same few ticks to a quarter at every scale.
+    stage_ = x11::Stage::Create(display_, visual_, depth_, static_cast<std::size_t>(128 * 1024 * s * s));
     stageFailed_ = !stage_;
   }
   if (s == 1 && direct32_) {
@@ -354,7 +538,19 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
   // still the desktop's shows the desktop's device pixels, not a block of one of them.
   const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
-  if (overDesktop && frameDesktop_ && frameDesktopAt_.Intersect(d) == d && frameDesktop_->bits_per_pixel == 32) {
+  if (overDesktop && direct32_) {
+    // Straight from the tiles the sprite's reads keep.
+    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (!image || image->bits_per_pixel != 32 ||
+        !(image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h))) ||
+        !desktopSource_->ReadDeviceTiled(d, reinterpret_cast<std::uint32_t*>(image->data),
+                                         static_cast<std::size_t>(image->bytes_per_line / 4))) {
+      if (image) XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+  if (overDesktop && !image && frameDesktop_ && frameDesktopAt_.Intersect(d) == d &&
+      frameDesktop_->bits_per_pixel == 32) {
     // From the frame's one read (Present).
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
     if (image && image->bits_per_pixel == 32 &&
@@ -382,7 +578,25 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     }
   }
   const bool words = image->bits_per_pixel == 32 && direct32_;
-  for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
+  if (words) { // the usual layout: blocks written in place, the desktop's read straight
+    const int cols = std::min(part.rect.Width(), (d.Width() + s - 1) / s);
+    for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
+      const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
+      std::uint32_t* out[8];
+      const int rows = std::min({s, d.Height() - y * s, 8});
+      for (int j = 0; j < rows; ++j)
+        out[j] = reinterpret_cast<std::uint32_t*>(image->data +
+                                                  static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line);
+      for (int x = 0; x < cols; ++x) {
+        const std::uint32_t p = row[x] & 0xFFFFFF;
+        const int at = x * s, n = std::min(s, d.Width() - at);
+        if (overDesktop && (out[0][at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
+        for (int j = 0; j < rows; ++j)
+          for (int i = 0; i < n; ++i) out[j][at + i] = p;
+      }
+    }
+  }
+  for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) {
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
@@ -466,7 +680,8 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
   const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   Rect given;
   std::size_t bytes = 0;
-  if (scale_ > 1 && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
+  // (Where pixels go as they are held, each part's come from the desktop's tiles instead.)
+  if (scale_ > 1 && !direct32_ && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
     // Blocks go over the desktop's device pixels: one read of them for the frame's drawn parts
     // (a sprite's few bands), not one for each.
     Rect all;
@@ -475,12 +690,7 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
         if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
     all = all.Intersect(Rect{0, 0, width_, height_});
     if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
-      if (direct32_ && shm_ && !readStage_ && !readStageFailed_) {
-        // The read comes through shared memory, not the socket.
-        readStage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024);
-        readStageFailed_ = !readStage_;
-      }
-      if (readStage_) {
+      if (ReadStage()) {
         frameDesktop_ = readStage_->Get(desktopPixmap_, all);
         frameDesktopShared_ = frameDesktop_ != nullptr;
       }

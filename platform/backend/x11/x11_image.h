@@ -71,6 +71,7 @@ private:
 class Stage {
 public:
   static std::unique_ptr<Stage> Create(Display* display, Visual* visual, int depth, std::size_t bytes);
+  static constexpr std::size_t kReadBytes = 128 * 1024; // the reading stage's size
   ~Stage();
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;

@@ -122,6 +122,12 @@ void X11Backend::OpenInputMethod() {
 }
 
 XIC X11Backend::InputContextFor(Window xid) {
+  // Opened at the first key, not at start: reading the compose table is most of a start's work,
+  // and a screen saver mostly sees no key at all.
+  if (!imTried_ && xid) {
+    imTried_ = true;
+    OpenInputMethod();
+  }
   if (!im_ || !xid) return nullptr;
   auto it = ics_.find(xid);
   if (it != ics_.end()) return it->second;
@@ -454,8 +460,10 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       Lost("the X connection was lost");
       return false;
     }
-    // Nothing came since the read above, and the deadline is here: nothing to read.
-    if (r == 0 && deadline <= MonotonicMicros()) return true;
+    // Nothing came since the read above: as good as a read that found nothing, so the look
+    // right after (the timer's tick) costs no system calls.
+    if (r == 0) lastRead_ = MonotonicMicros();
+    if (r == 0 && deadline <= lastRead_) return true;
   }
 }
 

@@ -203,12 +203,39 @@ private:
   // The desktop's picture stays in the server: read from the root window until a saver window is
   // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
   // surface holds none of it; it reads pieces through the source when it must.
+  // Once the server keeps its copy, which nothing changes, the pieces read last are kept in a few
+  // small tiles: the bird reads the same few around itself tick after tick (to grab, to check what
+  // is clean again), and each read from the server is a round trip.
   class DesktopSource final : public PixelSource {
   public:
     explicit DesktopSource(X11Backend* owner) : backend(owner) {}
     void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
     void ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const;
     X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
+    static constexpr int kTileW = 64, kTileH = 16, kTiles = 64;
+    std::size_t ServerReads() const { return reads_; }
+    // The desktop's device pixels of `device` (0x00RRGGBB) from the tiles; false when they do not
+    // serve it (before the server's copy, or too wide).
+    bool ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const;
+
+  private:
+    struct Tile { // kTileW x kTileH platform pixels at the device's resolution
+      int tx = 0, ty = 0;
+      std::uint64_t used = 0;
+      std::unique_ptr<std::uint32_t[]> pixels;
+    };
+    int TileCount() const;
+    // Whether the tiles serve `r` (platform pixels): then every tile it touches is kept.
+    bool Tiled(const Rect& r) const;
+    void ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const;
+    void ReadDevice(const Rect& device, std::uint32_t* out, std::size_t stride) const;
+    Tile* Find(int tx, int ty) const;
+    void Fetch(int tx0, int tx1, int ty0, int ty1) const; // those missing, and some around them
+    mutable std::vector<Tile> tiles_;
+    mutable std::vector<std::uint32_t> fetched_; // a fetch's pixels, kept for the next
+    mutable std::uint64_t clock_ = 0;
+    mutable Pixmap tilesOf_ = 0; // the server's copy the tiles hold pieces of
+    mutable std::size_t reads_ = 0;
   };
   std::shared_ptr<DesktopSource> desktopSource_;
   Pixmap desktopPixmap_ = 0;
@@ -247,6 +274,7 @@ private:
   Rect frameDesktopAt_;
   bool frameDesktopShared_ = false; // in readStage_'s memory
   std::unique_ptr<x11::Stage> readStage_;
+  x11::Stage* ReadStage(); // made at the first read, none where shared memory cannot be had
   bool readStageFailed_ = false;
   bool stageFailed_ = false;
   x11::PixelFormat format_;
@@ -273,6 +301,7 @@ private:
   std::deque<Warp> warps_;
   std::vector<Event> pending_; // made outside Wait (pointer positions), handed over by the next one
   XIM im_ = nullptr;
+  bool imTried_ = false; // OpenInputMethod ran (at the first key)
   std::unordered_map<Window, XIC> ics_;
   std::optional<XKeyEvent> heldPress_;
   // A caption drag the backend carries out itself (no window manager to do it).
