@@ -273,6 +273,12 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
   return true;
 }
 
+bool Surface::HoldsWithin(int top, int bottom, int left, int right) const {
+  for (int band = top >> kShift; band <= (bottom - 1) >> kShift; ++band)
+    if (bands_[static_cast<std::size_t>(band)].Within(left, right) < 0) return false;
+  return true;
+}
+
 void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
   srcRect = srcRect.Intersect(src.Bounds());
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
@@ -296,6 +302,23 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
   for (int band = dst.top >> kShift; band <= (dst.bottom - 1) >> kShift; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
+    // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
+    // one run each, and the rows are plain copies.
+    if (b.Within(dst.left, dst.right) >= 0 && src.HoldsWithin(top + dy, bottom + dy, sx, sx + dst.Width())) {
+      std::uint32_t* to = RowSpan(top, dst.left, dst.right);
+      const std::size_t bytes = static_cast<std::size_t>(dst.Width()) * 4;
+      for (int row = top; row < bottom;) { // in pieces of one source band each
+        const int sb = (row + dy) >> kShift;
+        const Band& s = src.bands_[static_cast<std::size_t>(sb)];
+        const std::uint32_t* from = s.At((row + dy) & kMask, s.Within(sx, sx + dst.Width()), sx);
+        for (const int end = std::min(bottom, ((sb + 1) << kShift) - dy); row < end; ++row) {
+          std::memcpy(to, from, bytes);
+          to += b.Stride();
+          from += s.Stride();
+        }
+      }
+      continue;
+    }
     // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
     // one and the same over them.
     held.clear();
