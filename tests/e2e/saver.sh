@@ -21,22 +21,26 @@ test_saver_walks_over_the_desktop() {
   "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop is not back after the saver: $("$ZUBX" diff "$WORK/root.ppm")"
 }
 
+# walk_then_key REFERENCE WHAT: the running saver's bird walks over REFERENCE (a picture, or black)
+# for 3 s, then a key ends it with 0.
+walk_then_key() {
+  local walk ok
+  walk=$("$ZUBX" walk "$1" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "$2 ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" || return 1
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+
 # The same with the pixels sent by XPutImage instead of shared memory.
 test_saver_walks_without_shared_memory() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
   ZUB_NO_SHM=1 start_zub /s
   sleep 0.3
-  local walk
-  walk=$("$ZUBX" walk "$WORK/root.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
-  local ok=$?
-  echo "    walk: $walk"
-  [ $ok = 0 ] || fail "the bird does not walk" || return 1
-  xdotool key x
-  local rc
-  wait_exit 5
-  rc=$RC
-  [ "$rc" = 0 ] || fail "a key: exit $rc"
+  walk_then_key "$WORK/root.ppm" "the bird does not walk"
 }
 
 test_saver_clears_to_black() {
@@ -44,16 +48,7 @@ test_saver_clears_to_black() {
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
   sleep 0.3
-  local walk
-  walk=$("$ZUBX" walk black 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
-  local ok=$?
-  echo "    walk: $walk"
-  [ $ok = 0 ] || fail "not a black screen with the bird on it ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))" || return 1
-  xdotool key x
-  local rc
-  wait_exit 5
-  rc=$RC
-  [ "$rc" = 0 ] || fail "a key: exit $rc"
+  walk_then_key black "not a black screen with the bird on it"
 }
 
 # Something mapped over the saver is covered again at once.

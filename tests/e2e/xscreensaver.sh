@@ -18,6 +18,14 @@ xss_teardown() {
   XSS_HOME=
 }
 
+# xss_run CASE: the case, then its programs and displays ended whatever it found.
+xss_run() {
+  local rc=0
+  "$1" || rc=1
+  xss_teardown
+  return $rc
+}
+
 # Runs a command as the daemon's user (as ourselves when we are not root).
 xss_as_user() {
   if [ "$(id -u)" = 0 ]; then runuser -u "$XSS_USER" -- "$@"; else "$@"; fi
@@ -155,12 +163,7 @@ xss_daemon_case() {
   fi
 }
 
-test_xscreensaver_runs_zub_as_its_hack() {
-  local rc=0
-  xss_daemon_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_runs_zub_as_its_hack() { xss_run xss_daemon_case; }
 
 # The real preview: xscreensaver-settings, on a larger screen of its own, shows the selected hack
 # in the preview pane of its dialog (adding "--window-id ID" to its command). The bird walks inside
@@ -209,12 +212,7 @@ xss_settings_case() {
   gone_within "$hack" 3 || fail "zub still runs 3 s after the settings dialog closed"
 }
 
-test_xscreensaver_settings_preview() {
-  local rc=0
-  xss_settings_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_settings_preview() { xss_run xss_settings_case; }
 
 # A stand-in for xscreensaver: a window of its own, the window's id in XSCREENSAVER_WINDOW.
 XSS_HOST=
@@ -276,12 +274,7 @@ xss_preview_case() {
   ! grep -q . "$WORK/$T/err.txt" || fail "SIGTERM printed: $(head -2 "$WORK/$T/err.txt")"
 }
 
-test_xscreensaver_preview_window() {
-  local rc=0
-  xss_preview_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_preview_window() { xss_run xss_preview_case; }
 
 # The settings dialog's pane grows and shrinks with the dialog: after its window changes size (a
 # quick run of sizes, as a drag gives), the same process starts again once, on the last size, and
@@ -329,12 +322,7 @@ xss_resize_case() {
   [ "$runs" = 3 ] || fail "$runs runs in all, not 3 (the first, one per settled size)"
 }
 
-test_xscreensaver_window_resized() {
-  local rc=0
-  xss_resize_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_window_resized() { xss_run xss_resize_case; }
 
 # xscreensaver runs one hack per monitor, each in its own window: two copies run side by side (one
 # copy per window, not per display), here on a 16-bit display of another size, where the
@@ -373,12 +361,7 @@ xss_two_windows_case() {
   gone_within "$p1" 2 || fail "the first copy did not end on SIGTERM"
 }
 
-test_xscreensaver_two_windows_at_depth_16() {
-  local rc=0
-  xss_two_windows_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_two_windows_at_depth_16() { xss_run xss_two_windows_case; }
 
 # Where the desktop's picture comes from, by what the window and the root carry: a screenshot of
 # the window's size on it, or of the screen's size on the root, is the picture; a pixmap of another
@@ -406,12 +389,7 @@ xss_screenshot_case() {
   done
 }
 
-test_xscreensaver_desktop_picture_and_window_end() {
-  local rc=0
-  xss_screenshot_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_desktop_picture_and_window_end() { xss_run xss_screenshot_case; }
 
 # An XSCREENSAVER_WINDOW that names no window: a message naming it, nothing on the screen, and the
 # exit of a saver that cannot start (0).
@@ -443,12 +421,7 @@ $gone|no such window
 EOF
 }
 
-test_xscreensaver_bad_window() {
-  local rc=0
-  xss_bad_window_case || rc=1
-  xss_teardown
-  return $rc
-}
+test_xscreensaver_bad_window() { xss_run xss_bad_window_case; }
 
 ALL+=(
   test_xscreensaver_runs_zub_as_its_hack
