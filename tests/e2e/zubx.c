@@ -706,15 +706,7 @@ static int cmd_above(Window a, Window b) {
 /* The window that holds ID on the root (a window manager's frame, or ID itself): "X Y W H". */
 static int cmd_frame(Window w) {
   Display* d = open_display();
-  Window root = DefaultRootWindow(d);
-  for (int depth = 0; depth < 64; ++depth) {
-    Window r = 0, parent = 0, *children = NULL;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &r, &parent, &children, &n)) die("no such window");
-    if (children) XFree(children);
-    if (parent == root || parent == 0) break;
-    w = parent;
-  }
+  w = top_of(d, w);
   XCloseDisplay(d);
   return cmd_winpos(w);
 }
