@@ -126,10 +126,7 @@ test_monitors_xinerama_heads() {
     >"$WORK/$T/xephyr.log" 2>&1 &
   WM_PIDS+=($!)
   local DISPLAY=:$n
-  for _ in $(seq 100); do
-    [ -e /tmp/.X11-unix/X$n ] && xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  wait_display :$n || fail "Xephyr did not start: $(head -3 "$WORK/$T/xephyr.log")" || return 1
   local heads
   heads=$(xdpyinfo -ext XINERAMA 2>/dev/null | grep -c 'head #')
   [ "$heads" = 2 ] || fail "Xephyr shows $heads Xinerama heads, not 2" || return 1
