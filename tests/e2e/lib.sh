@@ -185,5 +185,24 @@ run_test() {
 SAVER_OFF='[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
 SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
 
+# drag_caption ID DX DY: the left button down on the middle of window ID's caption, the pointer
+# moved by DX, DY in ten steps, the button up; prints where the window is then: "X Y".
+drag_caption() {
+  local x y width i
+  read -r x y width _ < <("$ZUBX" winpos "$1")
+  xdotool mousemove $((x + width / 2)) $((y + 8))
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  for i in $(seq 10); do
+    xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + 8 + $3 * i / 10))
+    sleep 0.03
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.5
+  "$ZUBX" winpos "$1" | cut -d' ' -f1,2
+}
+
 painted_root() { "$ZUBX" paint "$WORK/root.ppm" || fail "cannot paint the root window"; }
 
