@@ -3,8 +3,10 @@
 // the peak of every surface's pixels together, before the wrap and over it, and the process's
 // VmHWM. The bird starts near the right edge heading right, so every run wraps. The headless
 // screen's own copy of what was shown counts too (the X server keeps that one on a display).
+// Then the bird walks on, wherever it goes, for a few thousand ticks: the peak and what is held
+// at the end, and how much of that the headless screen's copy holds.
 //
-//   wrap_bench [WIDTH HEIGHT]   (default 3840 2160)
+//   wrap_bench [WIDTH HEIGHT [TICKS]]   (default 3840 2160 3000)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +49,9 @@ long HighWaterKib() {
 
 int main(int argc, char** argv) {
   const int width = argc > 2 ? std::atoi(argv[1]) : 3840, height = argc > 2 ? std::atoi(argv[2]) : 2160;
-  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
-    std::fprintf(stderr, "usage: wrap_bench [WIDTH HEIGHT]\n");
+  const int walk = argc > 3 ? std::atoi(argv[3]) : 3000;
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || walk < 0) {
+    std::fprintf(stderr, "usage: wrap_bench [WIDTH HEIGHT [TICKS]]\n");
     return 2;
   }
   const plat::Surface desktop = plat::Surface::FromSource(width, height, std::make_shared<Pattern>());
@@ -95,6 +98,14 @@ int main(int argc, char** argv) {
               width, height, static_cast<double>(walking) / 1024.0, static_cast<double>(wrapping) / 1024.0, wrapTick,
               static_cast<double>(plat::Surface::AllHeldBytes()) / 1024.0,
               static_cast<double>(HighWaterKib()) / 1024.0);
+  for (int tick = 0; tick < walk; ++tick) {
+    StepBird();
+    platform->Pump({}, [] { return true; });
+  }
+  std::printf("after %d ticks more: surfaces' peak %.1f KB, held %.1f KB, of it the headless screen's copy %.1f KB\n",
+              walk, static_cast<double>(plat::Surface::PeakHeldBytes()) / 1024.0,
+              static_cast<double>(plat::Surface::AllHeldBytes()) / 1024.0,
+              static_cast<double>(platform->session().Screen().HeldBytes()) / 1024.0);
   FreeBird(0);
   Bird = nullptr;
   DestroyWindow(SaverWindow);

@@ -403,6 +403,9 @@ class StandIn final : public plat::Backend {
 public:
   StandIn() : desktop_(64, 48, false, 0x336699) {}
   const char* Name() const override { return "stand-in"; }
+  std::string DisplayName() const override { return ":7"; }
+  bool Embedded() const override { return embedded; }
+  bool RestartWanted() const override { return restart; }
   int ScreenWidth() const override { return 64; }
   int ScreenHeight() const override { return 48; }
   // Two monitors, the right one at the origin.
@@ -431,6 +434,13 @@ public:
   std::uint64_t ActiveNativeWindow() override { return 77; }
   void TopLevelChanged(const plat::TopLevelInfo& info) override { changed = info.window; }
   void TopLevelDestroyed(std::uint16_t window) override { destroyed = window; }
+  void TopLevelRaised(std::uint16_t window) override { raised = window; }
+  // A display that moves windows itself, as X11 does.
+  bool DragTopLevel(std::uint16_t window, int x, int y) override {
+    dragged = window;
+    dragAt = Rect{x, y, x, y};
+    return true;
+  }
   void PresentTopLevel(std::uint16_t window, const Surface&, const std::vector<Rect>&) override {
     presentedTop = window;
   }
@@ -445,7 +455,9 @@ public:
   Rect warped;
   bool cursorVisible = true;
   int presents = 0;
-  std::uint16_t changed = 0, destroyed = 0, presentedTop = 0;
+  std::uint16_t changed = 0, destroyed = 0, presentedTop = 0, raised = 0, dragged = 0;
+  Rect dragAt;
+  bool embedded = false, restart = false;
 };
 
 struct Recorder {
@@ -471,6 +483,12 @@ struct Recorder {
 
 TEST(RecordingBackend, PassesEveryCallOn) {
   Recorder r(1000000, "pass.gif");
+  EXPECT_EQ(r.backend->DisplayName(), ":7");
+  EXPECT_FALSE(r.backend->Embedded());
+  EXPECT_FALSE(r.backend->RestartWanted());
+  r.standIn->embedded = r.standIn->restart = true;
+  EXPECT_TRUE(r.backend->Embedded());
+  EXPECT_TRUE(r.backend->RestartWanted());
   EXPECT_EQ(r.backend->ScreenWidth(), 64);
   EXPECT_EQ(r.backend->ScreenHeight(), 48);
   EXPECT_EQ(r.backend->ScreenRect(), (Rect{-32, 0, 32, 48}));
@@ -491,6 +509,13 @@ TEST(RecordingBackend, PassesEveryCallOn) {
   EXPECT_EQ(r.standIn->presentedTop, 13);
   r.backend->TopLevelDestroyed(14);
   EXPECT_EQ(r.standIn->destroyed, 14);
+  // Caption drags and raising reach the display, which moves and stacks the real windows: its
+  // answer (it moves the window itself) comes back.
+  r.backend->TopLevelRaised(15);
+  EXPECT_EQ(r.standIn->raised, 15);
+  EXPECT_TRUE(r.backend->DragTopLevel(16, -20, 7));
+  EXPECT_EQ(r.standIn->dragged, 16);
+  EXPECT_EQ(r.standIn->dragAt, (Rect{-20, 7, -20, 7}));
   Surface screen(64, 48);
   r.backend->Present(screen, {{0, 0, 4, 4}, {5, 5, 6, 6}});
   EXPECT_EQ(r.standIn->presents, 2);

@@ -212,20 +212,8 @@ drags_by_caption() { # drags_by_caption LABEL
   "$ZUBX" shot "$WORK/$T/$1.ppm"
   command -v convert >/dev/null && convert "$WORK/$T/$1.ppm" "$WORK/$T/$1.png" 2>/dev/null
   [ "$fx $fy $fw $fh" = "$x $y $width $height" ] || fail "$1: a frame $fx,$fy ${fw}x$fh around the window $x,$y ${width}x$height (a second title bar)" || return 1
-  xdotool mousemove $((x + width / 2)) $((y + 8))
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.2
-  local i
-  for i in $(seq 10); do
-    xdotool mousemove $((x + width / 2 + 7 * i)) $((y + 8 + 5 * i))
-    sleep 0.03
-  done
-  sleep 0.2
-  xdotool mouseup 1
-  sleep 0.5
   local nx ny
-  read -r nx ny _ < <("$ZUBX" winpos "$w")
+  read -r nx ny < <(drag_caption "$w" 70 50)
   xdotool key Escape
   wait_exit 5
   echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny"

@@ -2,15 +2,8 @@
 # BUILD, SRC, ZUB, WORK and ZUBX, which run.sh sets.
 
 # --- The display -----------------------------------------------------------------------------
-free_display() {
-  local n
-  for n in $(seq "$1" 199); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      echo $n
-      return
-    fi
-  done
-}
+# free_display, wait_display, find_window
+. "$SRC/tests/display.sh"
 
 start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
   # SIZE: WxH (at depth 24) or WxHxDEPTH
@@ -43,11 +36,7 @@ start_screen() {
   Xvfb :$n -screen 0 "$geometry" -nolisten tcp -noreset "$@" >"$WORK/xvfb-$n.log" 2>&1 &
   SCREEN_PIDS+=($!)
   SCREEN_DISPLAY=:$n
-  for _ in $(seq 100); do
-    [ -e /tmp/.X11-unix/X$n ] && DISPLAY=$SCREEN_DISPLAY xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  DISPLAY=$SCREEN_DISPLAY xdotool getmouselocation >/dev/null 2>&1 || { fail "Xvfb $geometry did not start"; return 1; }
+  wait_display $SCREEN_DISPLAY || { fail "Xvfb $geometry did not start"; return 1; }
   export DISPLAY=$SCREEN_DISPLAY
   if [ "$wm" = wm ]; then
     command -v openbox >/dev/null || { fail "openbox is missing"; return 1; }
@@ -148,20 +137,6 @@ stop_zub() {
   ZPID=
 }
 
-# Waits for a top-level window titled exactly $1; prints its id.
-find_window() {
-  local i id
-  for i in $(seq 100); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.05
-  done
-  return 1
-}
-
 ini_value() { # ini_value FILE SECTION KEY
   awk -v s="[$2]" -v k="$3" '
     { sub(/\r$/, "") }
@@ -209,6 +184,25 @@ run_test() {
 
 SAVER_OFF='[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
 SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
+
+# drag_caption ID DX DY: the left button down on the middle of window ID's caption, the pointer
+# moved by DX, DY in ten steps, the button up; prints where the window is then: "X Y".
+drag_caption() {
+  local x y width i
+  read -r x y width _ < <("$ZUBX" winpos "$1")
+  xdotool mousemove $((x + width / 2)) $((y + 8))
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  for i in $(seq 10); do
+    xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + 8 + $3 * i / 10))
+    sleep 0.03
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.5
+  "$ZUBX" winpos "$1" | cut -d' ' -f1,2
+}
 
 painted_root() { "$ZUBX" paint "$WORK/root.ppm" || fail "cannot paint the root window"; }
 

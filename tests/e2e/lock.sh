@@ -254,7 +254,7 @@ test_lock_covers_a_grown_screen() {
   n=$(free_display 160)
   Xvfb :$n -screen 0 1024x768x16 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   local xp=$!
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
   export DISPLAY=:$n
   xrandr --fb 640x480 >/dev/null 2>&1
   start_lock || { kill $xp; return 1; }

@@ -1,7 +1,7 @@
-# Two monitors side by side: on one 1600 x 600 Xvfb made two RandR 1.5 monitors with xrandr
-# --setmonitor, and on Xephyr's two screens joined by Xinerama (Xvfb's own Xinerama puts every screen
-# at the origin). The saver covers both; its password dialog and the configuration window lie wholly
-# on one: the primary, else the one with the pointer.
+# Two monitors side by side: on one 1600 x 600 Xvfb (and one of 2560 x 1024 under openbox) made two
+# RandR 1.5 monitors with xrandr --setmonitor, and on Xephyr's two screens joined by Xinerama (Xvfb's
+# own Xinerama puts every screen at the origin). The saver covers both; its password dialog and the
+# configuration window lie wholly on one: the primary, else the one with the pointer.
 
 MONITORS_DISPLAY=
 monitors_display() { # starts the wide display once; sets MONITORS_DISPLAY
@@ -11,15 +11,19 @@ monitors_display() { # starts the wide display once; sets MONITORS_DISPLAY
   MONITORS_DISPLAY=$XVFB_DISPLAY
 }
 
-# set_monitors PRIMARY [LEFT_WIDTH]: the left monitor (800 wide unless told) holds the screen's
-# output, the right one the rest and none; PRIMARY is L, R or "" (none primary).
+# set_monitors PRIMARY [LEFT_WIDTH]: on $DISPLAY's screen, the left monitor (800 wide unless told)
+# holds the screen's output, the right one the rest and none; PRIMARY is L, R or "" (none
+# primary). Both at 96 dots an inch.
 set_monitors() {
-  local l=L r=R lw=${2:-800}
+  local l=L r=R lw=${2:-800} w h
+  # The screen's size (xdotool's is a monitor's once there are several).
+  IFS=x read -r w h < <(xdpyinfo | awk '/dimensions:/ {print $2}')
+  local rw=$((w - lw))
   xrandr --delmonitor L >/dev/null 2>&1
   xrandr --delmonitor R >/dev/null 2>&1
   case $1 in L) l='*L' ;; R) r='*R' ;; esac
-  xrandr --setmonitor "$l" "$lw/211x600/158+0+0" screen >/dev/null &&
-    xrandr --setmonitor "$r" "$((1600 - lw))/211x600/158+$lw+0" none >/dev/null || return 1
+  xrandr --setmonitor "$l" "$lw/$((lw * 254 / 960))x$h/$((h * 254 / 960))+0+0" screen >/dev/null &&
+    xrandr --setmonitor "$r" "$rw/$((rw * 254 / 960))x$h/$((h * 254 / 960))+$lw+0" none >/dev/null || return 1
   [ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ] || { xrandr --listmonitors; return 1; }
 }
 
@@ -126,10 +130,7 @@ test_monitors_xinerama_heads() {
     >"$WORK/$T/xephyr.log" 2>&1 &
   WM_PIDS+=($!)
   local DISPLAY=:$n
-  for _ in $(seq 100); do
-    [ -e /tmp/.X11-unix/X$n ] && xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  wait_display :$n || fail "Xephyr did not start: $(head -3 "$WORK/$T/xephyr.log")" || return 1
   local heads
   heads=$(xdpyinfo -ext XINERAMA 2>/dev/null | grep -c 'head #')
   [ "$heads" = 2 ] || fail "Xephyr shows $heads Xinerama heads, not 2" || return 1
@@ -182,5 +183,61 @@ test_monitors_the_bird_keeps_to_the_primary_monitor() {
   [ "$wraps" -ge 1 ] || fail "the bird never wrapped: $walk"
 }
 
+# Under openbox, on a 2560 x 1024 screen cut at column 1024: the configuration window opens wholly
+# on the primary monitor, else the pointer's, wherever on it the pointer rests; a drag on its
+# caption moves it by as much as the pointer went, across onto the other monitor too (the platform's
+# negative coordinates, left of the right-hand origin); the saver covers both monitors and a key ends it.
+monitors_under_openbox() {
+  local primary pointer want from to w x y width height nx ny
+  while read -r primary pointer want; do
+    [ "$primary" = - ] && primary=
+    set_monitors "$primary" 1024 || fail "xrandr could not make two monitors" || return 1
+    xdotool mousemove ${pointer/,/ }
+    from=$((want == 0 ? 0 : 1024))
+    to=$((want == 0 ? 1023 : 2559))
+    fresh_windir
+    start_zub /c
+    w=$(find_window Zub) || fail "primary '$primary', pointer at $pointer: no configuration window" || return 1
+    sleep 0.5
+    # Where openbox holds it: a frame of its own would count.
+    read -r x y width height < <("$ZUBX" frame "$w")
+    echo "    primary '${primary:-none}', pointer at $pointer: configuration window at $x,$y ${width}x$height"
+    [ "$x" -ge $from ] && [ $((x + width - 1)) -le $to ] && [ "$y" -ge 0 ] && [ $((y + height)) -le 1024 ] ||
+      fail "primary '${primary:-none}', pointer at $pointer: the configuration window is not wholly in columns $from-$to" ||
+      return 1
+    # Onto the other monitor's middle, and a little down.
+    local dx=$(((want == 0 ? 1792 : 512) - x - width / 2)) dy=60
+    read -r nx ny < <(drag_caption "$w" $dx $dy)
+    xdotool key Escape
+    wait_exit 5
+    echo "    dragged by $dx,$dy to $nx,$ny"
+    [ "$nx,$ny" = "$((x + dx)),$((y + dy))" ] ||
+      fail "the caption drag took the window from $x,$y to $nx,$ny, not by $dx,$dy" || return 1
+    [ "$RC" = 1 ] || fail "Escape in the configuration window: exit $RC" || return 1
+  done <<'CASES'
+R 300,700 1
+R 2400,150 1
+- 700,900 0
+- 2000,500 1
+CASES
+  set_monitors R 1024 || fail "xrandr could not make two monitors" || return 1
+  xdotool mousemove 100 100
+  painted_root || return 1
+  fresh_windir "$SAVER_CLEAR"
+  start_zub /s
+  sleep 1
+  local where n x0
+  where=$("$ZUBX" diff black)
+  read -r _ n _ _ x0 _ <<<"${where//,/ }"
+  echo "    the saver: $where"
+  [ "${n:-0}" -le $((64 * 64)) ] || fail "the saver leaves the desktop showing: $where" || return 1
+  # Black but for the bird, which walks on the primary monitor.
+  [ "${n:-0}" -gt 0 ] && [ "$x0" -ge 1024 ] || fail "no bird on the right-hand monitor: $where" || return 1
+  xdotool key k
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key over the saver: exit $RC"
+}
+test_monitors_under_a_window_manager() { on_screen 2560x1024x24 wm monitors_under_openbox; }
+
 ALL+=(test_monitors_dialogs_lie_on_one_monitor test_monitors_xinerama_heads
-  test_monitors_the_bird_keeps_to_the_primary_monitor)
+  test_monitors_the_bird_keeps_to_the_primary_monitor test_monitors_under_a_window_manager)

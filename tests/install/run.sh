@@ -17,6 +17,7 @@ if [ $# -lt 1 ]; then
 fi
 BUILD=$(cd "$1" && pwd) || exit 2
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
+. "$SRC/tests/display.sh" # free_display, wait_display, find_window
 [ -x "$BUILD/zub" ] || { echo "install: no program at $BUILD/zub (build it first)" >&2; exit 2; }
 
 WORK=$(mktemp -d /tmp/zub-install.XXXXXX)
@@ -121,32 +122,14 @@ run_headless installed_program_records_without_a_display "$TOP/bin/zub"
 # On Xvfb: the configuration dialog's About button opens the About box, from the library in the
 # installed folder (the dynamic loader says which file it opened), and greys out in a copy of the
 # installed folder without the library.
-free_display() {
-  local n
-  for n in $(seq "$1" 199); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      echo $n
-      return
-    fi
-  done
-}
 n=$(free_display 160)
 Xvfb :$n -screen 0 800x600x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 DISPLAY_FOR_TEST=:$n
-for _ in $(seq 100); do
-  [ -e /tmp/.X11-unix/X$n ] && DISPLAY=$DISPLAY_FOR_TEST xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.1
-done
+wait_display $DISPLAY_FOR_TEST
 
 window() { # window TITLE SECONDS: the id of a window titled exactly TITLE
-  local i id
-  for i in $(seq $(($2 * 10))); do
-    id=$(DISPLAY=$DISPLAY_FOR_TEST xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  DISPLAY=$DISPLAY_FOR_TEST find_window "$@"
 }
 wait_gone() { # wait_gone PID SECONDS
   local i

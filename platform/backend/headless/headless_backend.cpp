@@ -139,6 +139,8 @@ void HeadlessBackend::Present(const Surface& screen, const std::vector<Rect>& di
       screen_ = Surface(screen.Width(), screen.Height());
     for (const Rect& r : dirty) screen_.CopyFrom(screen, r, r.left, r.top);
   }
+  // What is the desktop's picture again costs nothing, as on the platform's own surfaces.
+  screen_.ReleaseClean();
   presents_.push_back(dirty);
   if (presents_.size() > 4096) presents_.erase(presents_.begin(), presents_.begin() + 2048);
 }

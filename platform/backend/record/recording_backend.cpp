@@ -40,6 +40,9 @@ public:
   ~RecordingBackend() override { FinishRecording(inner_->NowMicros()); }
 
   const char* Name() const override { return "record"; }
+  std::string DisplayName() const override { return inner_->DisplayName(); }
+  bool Embedded() const override { return inner_->Embedded(); }
+  bool RestartWanted() const override { return inner_->RestartWanted(); }
   int ScreenWidth() const override { return inner_->ScreenWidth(); }
   int ScreenHeight() const override { return inner_->ScreenHeight(); }
   Rect ScreenRect() const override { return inner_->ScreenRect(); }
@@ -84,6 +87,8 @@ public:
   std::uint64_t ActiveNativeWindow() override { return inner_->ActiveNativeWindow(); }
   void TopLevelChanged(const TopLevelInfo& info) override { inner_->TopLevelChanged(info); }
   void TopLevelDestroyed(std::uint16_t window) override { inner_->TopLevelDestroyed(window); }
+  void TopLevelRaised(std::uint16_t window) override { inner_->TopLevelRaised(window); }
+  bool DragTopLevel(std::uint16_t window, int x, int y) override { return inner_->DragTopLevel(window, x, y); }
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override {
     inner_->PresentTopLevel(window, picture, dirty);
   }

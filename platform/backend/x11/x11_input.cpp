@@ -229,6 +229,15 @@ Event WindowEvent(Event::Type type, const NativeWindow& native) {
   e.window = native.info.window;
   return e;
 }
+
+// An event that says where the pointer is (platform coordinates).
+Event PointEvent(Event::Type type, int x, int y) {
+  Event e;
+  e.type = type;
+  e.x = x;
+  e.y = y;
+  return e;
+}
 } // namespace
 
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
@@ -249,11 +258,8 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
                     drag_->topAt + ev.xmotion.y_root - drag_->fromY);
         ReportPosition(*native, out);
       }
-      Event e;
-      e.type = Event::Type::Pointer;
-      e.x = layout_.ToPlatformX(ev.xmotion.x_root);
-      e.y = layout_.ToPlatformY(ev.xmotion.y_root);
-      out.push_back(e);
+      out.push_back(PointEvent(Event::Type::Pointer, layout_.ToPlatformX(ev.xmotion.x_root),
+                               layout_.ToPlatformY(ev.xmotion.y_root)));
       break;
     }
     int x = 0, y = 0;
@@ -269,25 +275,15 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
         break;
       }
     }
-    if (echo) break;
-    Event e;
-    e.type = Event::Type::Motion;
-    e.x = x;
-    e.y = y;
-    out.push_back(e);
+    if (!echo) out.push_back(PointEvent(Event::Type::Motion, x, y));
     break;
   }
   case EnterNotify: {
     // The pointer came in from somewhere we did not watch.
     int x = 0, y = 0;
-    if (!PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root, ev.xcrossing.y_root,
-                         x, y))
-      break;
-    Event e;
-    e.type = Event::Type::Pointer;
-    e.x = x;
-    e.y = y;
-    out.push_back(e);
+    if (PointerPosition(ev.xcrossing.window, ev.xcrossing.x, ev.xcrossing.y, ev.xcrossing.x_root, ev.xcrossing.y_root,
+                        x, y))
+      out.push_back(PointEvent(Event::Type::Pointer, x, y));
     break;
   }
   case ButtonPress:
@@ -304,12 +300,9 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
     int x = 0, y = 0;
     if (!PointerPosition(ev.xbutton.window, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root, ev.xbutton.y_root, x, y))
       break;
-    Event e;
-    e.type = Event::Type::Button;
+    Event e = PointEvent(Event::Type::Button, x, y);
     e.button = static_cast<int>(ev.xbutton.button);
     e.down = ev.type == ButtonPress;
-    e.x = x;
-    e.y = y;
     out.push_back(e);
     break;
   }
