@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   for (int tick = 0; tick < 400 && (wrapTick < 0 || tick < wrapTick + 60); ++tick) {
     const short before = Bird->X;
     StepBird();
-    platform->Pump({}, [] { return true; });
+    platform->session().Screen(); // composed and shown, as the loop does before it waits
     if (wrapTick < 0 && Bird->X < before - Bird->ScreenWidth / 2) {
       wrapTick = tick;
       walking = plat::Surface::PeakHeldBytes();
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
               static_cast<double>(HighWaterKib()) / 1024.0);
   for (int tick = 0; tick < walk; ++tick) {
     StepBird();
-    platform->Pump({}, [] { return true; });
+    platform->session().Screen();
   }
   std::printf("after %d ticks more: surfaces' peak %.1f KB, held %.1f KB, of it the headless screen's copy %.1f KB\n",
               walk, static_cast<double>(plat::Surface::PeakHeldBytes()) / 1024.0,
