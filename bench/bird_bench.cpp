@@ -41,9 +41,8 @@ struct Stage {
     DestroyWindow(SaverWindow);
     SaverWindow = 0;
   }
-  void Flush() {
-    platform->Pump({}, [] { return true; });
-  }
+  // Composed and shown, as the loop does before it waits.
+  void Flush() { platform->session().Screen(); }
   std::unique_ptr<plat::test::Platform> platform;
 };
 
