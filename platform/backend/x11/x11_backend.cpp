@@ -538,6 +538,17 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
   // still the desktop's shows the desktop's device pixels, not a block of one of them.
   const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
+  if (direct32_ && stage_) {
+    // Written in place in the shared memory the server reads: the desktop's device pixels from the
+    // tiles the sprite's reads keep, the blocks over them.
+    if (std::uint32_t* room = stage_->Reserve(static_cast<int>(w), static_cast<int>(h));
+        room && (!overDesktop || desktopSource_->ReadDeviceTiled(d, room, w))) {
+      x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s, room, w, static_cast<int>(w),
+                       static_cast<int>(h), overDesktop);
+      stage_->PutReserved(to, gc_, d.left - ox, d.top - oy);
+      return static_cast<std::size_t>(w) * h * 4;
+    }
+  }
   if (overDesktop && direct32_) {
     // Straight from the tiles the sprite's reads keep.
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -578,24 +589,10 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     }
   }
   const bool words = image->bits_per_pixel == 32 && direct32_;
-  if (words) { // the usual layout: blocks written in place, the desktop's read straight
-    const int cols = std::min(part.rect.Width(), (d.Width() + s - 1) / s);
-    for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
-      const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
-      std::uint32_t* out[8];
-      const int rows = std::min({s, d.Height() - y * s, 8});
-      for (int j = 0; j < rows; ++j)
-        out[j] = reinterpret_cast<std::uint32_t*>(image->data +
-                                                  static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line);
-      for (int x = 0; x < cols; ++x) {
-        const std::uint32_t p = row[x] & 0xFFFFFF;
-        const int at = x * s, n = std::min(s, d.Width() - at);
-        if (overDesktop && (out[0][at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
-        for (int j = 0; j < rows; ++j)
-          for (int i = 0; i < n; ++i) out[j][at + i] = p;
-      }
-    }
-  }
+  if (words) // the usual layout: blocks written in place, the desktop's read straight
+    x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s,
+                     reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line / 4),
+                     d.Width(), d.Height(), overDesktop);
   for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) {
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {

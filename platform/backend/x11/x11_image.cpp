@@ -276,29 +276,76 @@ XImage* Stage::Get(Drawable drawable, Rect rect) {
   return image_;
 }
 
-bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
-  const std::size_t quarter = bytes_ / 4, need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-  if (w <= 0 || h <= 0 || need > quarter) return false;
-  std::size_t in = next_ % quarter;
+std::optional<RingSlot> PlaceInRing(std::size_t bytes, std::size_t next, std::size_t need) {
+  const std::size_t quarter = bytes / 4;
+  if (need == 0 || need > quarter) return std::nullopt;
+  std::size_t in = next % quarter;
   if (in + need > quarter) {
-    next_ = (next_ - in + quarter) % bytes_;
+    next = (next - in + quarter) % bytes;
     in = 0;
   }
-  const std::size_t k = next_ / quarter;
-  if (in == 0 && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
-  char* at = shm_.shmaddr + next_;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w) * 4,
-                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  return RingSlot{next, static_cast<int>(next / quarter), in == 0};
+}
+
+std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t need) {
+  // Never into the next quarter's middle, where the next picture would not know it entered it.
+  const std::size_t end = (static_cast<std::size_t>(slot.quarter) + 1) * (bytes / 4);
+  const std::size_t next = std::min(end, slot.offset + ((need + 63) & ~static_cast<std::size_t>(63)));
+  return next >= bytes / 4 * 4 ? 0 : next;
+}
+
+void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
+                 std::size_t outStride, int outW, int outH, bool overDesktop) {
+  const int s = scale;
+  cols = std::min(cols, (outW + s - 1) / s);
+  for (int y = 0; y < rows && y * s < outH; ++y) {
+    const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+    std::uint32_t* top = out + static_cast<std::size_t>(y * s) * outStride;
+    const int deep = std::min(s, outH - y * s);
+    for (int x = 0; x < cols; ++x) {
+      const std::uint32_t p = row[x] & 0xFFFFFF;
+      const int at = x * s, n = std::min(s, outW - at);
+      if (overDesktop && (top[at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
+      for (int j = 0; j < deep; ++j) std::fill_n(top + static_cast<std::size_t>(j) * outStride + at, n, p);
+    }
+  }
+}
+
+std::uint32_t* Stage::Reserve(int w, int h) {
+  reservedW_ = reservedH_ = 0;
+  if (w <= 0 || h <= 0) return nullptr;
+  const std::optional<RingSlot> slot = PlaceInRing(bytes_, next_,
+                                                   static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (!slot) return nullptr;
+  const auto k = static_cast<std::size_t>(slot->quarter);
+  if (slot->enters && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
+  reserved_ = *slot;
+  reservedW_ = w;
+  reservedH_ = h;
+  return reinterpret_cast<std::uint32_t*>(shm_.shmaddr + slot->offset);
+}
+
+void Stage::PutReserved(Drawable drawable, GC gc, int x, int y) {
+  if (reservedW_ <= 0) return;
+  const int w = reservedW_, h = reservedH_;
+  reservedW_ = reservedH_ = 0;
   image_->width = w;
   image_->height = h;
   image_->bytes_per_line = w * 4;
-  image_->data = at;
-  serial_[k] = NextRequest(display_);
+  image_->data = shm_.shmaddr + reserved_.offset;
+  serial_[reserved_.quarter] = NextRequest(display_);
   XShmPutImage(display_, drawable, gc, image_, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
   image_->data = nullptr;
-  next_ += (need + 63) & ~static_cast<std::size_t>(63);
-  if (next_ >= bytes_) next_ = 0;
+  next_ = AfterInRing(bytes_, reserved_, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+}
+
+bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
+  std::uint32_t* at = Reserve(w, h);
+  if (!at) return false;
+  for (int row = 0; row < h; ++row)
+    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  PutReserved(drawable, gc, x, y);
   return true;
 }
 
