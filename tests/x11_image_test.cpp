@@ -16,6 +16,7 @@ using plat::x11::AfterInRing;
 using plat::x11::PlaceInRing;
 using plat::x11::RingSlot;
 using plat::x11::WriteBlocks;
+using plat::x11::WriteBlocksOver;
 
 // --- The ring ---------------------------------------------------------------------------------
 
@@ -118,9 +119,12 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
       {3, 3, 8, 24, 23}, // the largest scale
       {1, 1, 2, 1, 1},   // one pixel of one block
   };
+  // Without the desktop, over it where the blocks go, and over a copy of it held apart.
+  enum class Under { Nothing, InPlace, Apart };
   std::mt19937 rng(11);
   for (const auto& c : cases)
-    for (bool overDesktop : {false, true}) {
+    for (Under under : {Under::Nothing, Under::InPlace, Under::Apart}) {
+      const bool overDesktop = under != Under::Nothing;
       std::vector<std::uint32_t> desktop(static_cast<std::size_t>(c.outW * c.outH));
       for (auto& d : desktop) d = rng() & 0xFFFFFF;
       std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.cols * c.rows));
@@ -132,22 +136,29 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
           const bool still = (x + y) % 2 == 0 && dx < c.outW && dy < c.outH;
           p = (still ? desktop[static_cast<std::size_t>(dy * c.outW + dx)] : rng() & 0xFFFFFF) | (rng() & 0xFF000000);
         }
-      std::vector<std::uint32_t> out = desktop;
-      // Rows of the output a few pixels wider than the picture: the pixels beyond stay.
+      // Rows of the output a few pixels wider than the picture: the pixels beyond stay. Where the
+      // desktop is held apart, the output starts as anything.
       const int outStride = c.outW + 3;
       std::vector<std::uint32_t> wide(static_cast<std::size_t>(outStride * c.outH), 0xDEAD);
       for (int y = 0; y < c.outH; ++y)
         for (int x = 0; x < c.outW; ++x)
-          wide[static_cast<std::size_t>(y * outStride + x)] = desktop[static_cast<std::size_t>(y * c.outW + x)];
-      WriteBlocks(pixels.data(), static_cast<std::size_t>(c.cols), c.cols, c.rows, c.scale, wide.data(),
-                  static_cast<std::size_t>(outStride), c.outW, c.outH, overDesktop);
+          wide[static_cast<std::size_t>(y * outStride + x)] = under == Under::Apart
+                                                                  ? 0xBAD
+                                                                  : desktop[static_cast<std::size_t>(y * c.outW + x)];
+      if (under == Under::Apart)
+        WriteBlocksOver(pixels.data(), static_cast<std::size_t>(c.cols), c.cols, c.rows, c.scale, desktop.data(),
+                        static_cast<std::size_t>(c.outW), wide.data(), static_cast<std::size_t>(outStride), c.outW,
+                        c.outH);
+      else
+        WriteBlocks(pixels.data(), static_cast<std::size_t>(c.cols), c.cols, c.rows, c.scale, wide.data(),
+                    static_cast<std::size_t>(outStride), c.outW, c.outH, overDesktop);
       for (int y = 0; y < c.outH; ++y)
         for (int x = 0; x < outStride; ++x) {
           const std::uint32_t got = wide[static_cast<std::size_t>(y * outStride + x)];
           const std::uint32_t want = x < c.outW ? Expected(pixels, c.cols, desktop, c.outW, x, y, c.scale, overDesktop)
                                                 : 0xDEAD;
           ASSERT_EQ(got, want) << c.cols << "x" << c.rows << " at " << c.scale << " into " << c.outW << "x" << c.outH
-                               << (overDesktop ? " over the desktop" : "") << ": pixel " << x << "," << y;
+                               << " desktop " << static_cast<int>(under) << ": pixel " << x << "," << y;
         }
     }
 }

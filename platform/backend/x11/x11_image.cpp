@@ -294,21 +294,66 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
   return next >= bytes / 4 * 4 ? 0 : next;
 }
 
-void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
-                 std::size_t outStride, int outW, int outH, bool overDesktop) {
-  const int s = scale;
+namespace {
+// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there).
+void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
+            std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
   cols = std::min(cols, (outW + s - 1) / s);
   for (int y = 0; y < rows && y * s < outH; ++y) {
     const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
     std::uint32_t* top = out + static_cast<std::size_t>(y * s) * outStride;
+    const std::uint32_t* under = desktop ? desktop + static_cast<std::size_t>(y * s) * desktopStride : nullptr;
     const int deep = std::min(s, outH - y * s);
-    for (int x = 0; x < cols; ++x) {
+    int x = 0;
+    if (s == 2 && deep == 2) { // the usual scale, whole blocks: two rows at once, no branches
+      std::uint32_t* o0 = top;
+      std::uint32_t* o1 = top + outStride;
+      const int whole = std::min(cols, outW / 2);
+      if (under) {
+        const std::uint32_t* u0 = under;
+        const std::uint32_t* u1 = under + desktopStride;
+        for (; x < whole; ++x) {
+          const std::uint32_t p = row[x] & 0xFFFFFF;
+          const bool keep = (u0[2 * x] & 0xFFFFFF) == p;
+          const std::uint32_t a0 = keep ? u0[2 * x] : p, a1 = keep ? u0[2 * x + 1] : p;
+          const std::uint32_t b0 = keep ? u1[2 * x] : p, b1 = keep ? u1[2 * x + 1] : p;
+          o0[2 * x] = a0;
+          o0[2 * x + 1] = a1;
+          o1[2 * x] = b0;
+          o1[2 * x + 1] = b1;
+        }
+      } else {
+        for (; x < whole; ++x) {
+          const std::uint32_t p = row[x] & 0xFFFFFF;
+          o0[2 * x] = o0[2 * x + 1] = o1[2 * x] = o1[2 * x + 1] = p;
+        }
+      }
+    }
+    for (; x < cols; ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
       const int at = x * s, n = std::min(s, outW - at);
-      if (overDesktop && (top[at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
+      if (under && (under[at] & 0xFFFFFF) == p) { // the desktop's own block
+        if (under != top)
+          for (int j = 0; j < deep; ++j)
+            std::copy_n(under + static_cast<std::size_t>(j) * desktopStride + at, n,
+                        top + static_cast<std::size_t>(j) * outStride + at);
+        continue;
+      }
       for (int j = 0; j < deep; ++j) std::fill_n(top + static_cast<std::size_t>(j) * outStride + at, n, p);
     }
   }
+}
+} // namespace
+
+void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
+                 std::size_t outStride, int outW, int outH, bool overDesktop) {
+  Blocks(pixels, stride, cols, rows, scale, overDesktop ? out : nullptr, outStride, out, outStride, outW, outH);
+}
+
+void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
+                     const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
+                     int outW, int outH) {
+  Blocks(pixels, stride, cols, rows, scale, desktop, desktopStride, out, outStride, outW, outH);
 }
 
 std::uint32_t* Stage::Reserve(int w, int h) {

@@ -86,6 +86,11 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 // top-left one is the desktop still: that block stays as it is.
 void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
                  std::size_t outStride, int outW, int outH, bool overDesktop);
+// The same over the desktop's own pixels held elsewhere (rows `desktopStride` apart, the same size
+// as `out`): a block that is the desktop still is copied from there.
+void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
+                     const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
+                     int outW, int outH);
 
 // A ring of shared memory that small pictures pass through to the server, which copies them from
 // there instead of off the socket. Each quarter is written again only once the server has handled
