@@ -512,9 +512,10 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
 x11::Stage* X11Backend::DrawStage() {
   if (direct32_ && shm_ && !stage_ && !stageFailed_ && !lost_) {
     // Each quarter is written again only once the server is done with it (a round trip when it
-    // cannot tell): the same few ticks to a quarter at every scale, three of the bird's frames
-    // at scale 2, each one picture.
-    stage_ = x11::Stage::Create(display_, visual_, depth_, static_cast<std::size_t>(256 * 1024 * scale_ * scale_));
+    // cannot tell): a few ticks to a quarter, at a scale three of the bird's frames (each one
+    // picture there, a dirty rectangle's all).
+    const std::size_t k = scale_ > 1 ? 256 : 128;
+    stage_ = x11::Stage::Create(display_, visual_, depth_, k * 1024 * static_cast<std::size_t>(scale_ * scale_));
     stageFailed_ = !stage_;
   }
   return stage_.get();
