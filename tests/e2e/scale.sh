@@ -96,7 +96,40 @@ test_scale_bad_zub_scale_is_refused() {
   grep -q 'ZUB_SCALE' "$WORK/$T/err.txt" || fail "no message for /c"
 }
 
+# blocks_walk [VAR=VALUE...]: the saver at scale 2 on $DISPLAY; every frame sampled must be the
+# desktop's own device pixels with one bird of 2 x 2 blocks on them (walkat's steps and pace, which
+# a busy machine's late samples upset, are not this test's business).
+blocks_walk() {
+  painted_root || return 1
+  fresh_windir "$SAVER_OFF"
+  xdotool mousemove 3 3
+  (exec env ZUB_SCALE=2 "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  sleep 0.3
+  local walk fits unfit outside
+  walk=$("$ZUBX" walkat 2 "$WORK/root.ppm" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  echo "    ${*:-shared memory}: $walk"
+  xdotool key x
+  wait_exit 5
+  fits=$(sed -n 's/.* fits=\([0-9]*\) .*/\1/p' <<<"$walk")
+  unfit=$(sed -n 's/.* unfit=\([0-9]*\) .*/\1/p' <<<"$walk")
+  outside=$(sed -n 's/.* outside=\([0-9]*\).*/\1/p' <<<"$walk")
+  [ "${fits:-0}" -ge 50 ] && [ "$unfit" = 0 ] && [ "$outside" = 0 ] ||
+    fail "${*:-shared memory}: not one bird of blocks over the desktop in every frame ($(grep -v jumped "$WORK/$T/walk.err" | head -3 | tr '\n' ' '))" ||
+    return 1
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+
+# A small screen, where the bird is cut at the right and bottom edges often, of an odd size (a
+# device column and row beyond the last whole block, which stay the desktop), through shared memory
+# and without it. Each of the saver's frames is one picture: a sample never sees half of one.
+test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
+  on_screen 321x241x24 - blocks_walk || return 1
+  on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1
+}
+
 ALL+=(
+  test_scale_bird_in_blocks_over_the_desktops_own_pixels
   test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
   test_scale_pointer_moves_count_in_platform_pixels
   test_scale_bad_zub_scale_is_refused

@@ -9,6 +9,10 @@
  *                                   its 64 x 64 box in every frame from the bitmaps in RESDIR;
  *                                   exit 0 when it walks as it should (with a box: inside it, cut
  *                                   off at its edges, and no pixel outside it changes)
+ *   zubx walkat SCALE REF.ppm SECS RESDIR
+ *                                   the same for a bird SCALE times as large: each of its
+ *                                   pixels a SCALE x SCALE block, each pixel of REF around them
+ *                                   as it is; the bird lives in the screen's whole blocks
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
  *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
@@ -454,6 +458,9 @@ static int load_sprites(const char* dir, Sprite* s) {
   return 1;
 }
 
+/* How many device pixels across one of the bird's pixels is. */
+static int g_scale = 1;
+
 /* Where the bird lives: the screen, or the window the saver draws in (its edges cut the bird). */
 static int g_clipX0 = 0, g_clipY0 = 0, g_clipX1 = 1 << 30, g_clipY1 = 1 << 30; /* exclusive ends */
 
@@ -462,13 +469,14 @@ static int in_clip(int x, int y) { return x >= g_clipX0 && x < g_clipX1 && y >= 
 /* Does sprite s at (bx, by) over ref give exactly what the screen shows inside its box? */
 static int sprite_fits(const Sprite* s, const Image* ref, const Image* scr, int bx, int by) {
   int inside = 0;
-  for (int j = 0; j < kBox; ++j) {
+  const int box = kBox * g_scale;
+  for (int j = 0; j < box; ++j) {
     int y = by + j;
     if (y < 0 || y >= scr->h) continue;
-    for (int i = 0; i < kBox; ++i) {
+    for (int i = 0; i < box; ++i) {
       int x = bx + i;
       if (x < 0 || x >= scr->w) continue;
-      int p = j * kBox + i;
+      int p = j / g_scale * kBox + i / g_scale;
       int shown = s->bird[p] && in_clip(x, y);
       uint32_t want = shown ? s->colour[p] : ref->px[y * ref->w + x];
       if (scr->px[y * scr->w + x] != want) return 0;
@@ -481,10 +489,11 @@ static int sprite_fits(const Sprite* s, const Image* ref, const Image* scr, int 
 /* The box holding every differing pixel, which sprite and where; 0 when none fits. */
 static int find_bird(const Sprite* sprites, const Image* ref, const Image* scr, const Diff* d, int* bx, int* by,
                      int* which) {
-  if (d->x1 - d->x0 >= kBox || d->y1 - d->y0 >= kBox) return 0;
+  const int box = kBox * g_scale;
+  if (d->x1 - d->x0 >= box || d->y1 - d->y0 >= box) return 0;
   for (int s = 0; s < kSprites; ++s)
-    for (int y = d->y1 - kBox + 1; y <= d->y0; ++y)
-      for (int x = d->x1 - kBox + 1; x <= d->x0; ++x)
+    for (int y = d->y1 - box + 1; y <= d->y0; ++y)
+      for (int x = d->x1 - box + 1; x <= d->x0; ++x)
         if (sprite_fits(&sprites[s], ref, scr, x, y)) {
           *bx = x;
           *by = y;
@@ -504,6 +513,10 @@ static int cmd_walk(const char* refPath, double seconds, const char* resdir) {
   Visual* v = DefaultVisual(d, DefaultScreen(d));
   for (int i = 0; i < kSprites; ++i)
     for (int p = 0; p < kBox * kBox; ++p) sprites[i].colour[p] = shown_colour(v, sprites[i].colour[p]);
+  if (g_scale > 1 && g_clipX1 == 1 << 30) { /* the saver's screen: whole blocks, what is left over stays */
+    g_clipX1 = DisplayWidth(d, DefaultScreen(d)) / g_scale * g_scale;
+    g_clipY1 = DisplayHeight(d, DefaultScreen(d)) / g_scale * g_scale;
+  }
   int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
   int outside = 0;
   const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0,
@@ -556,7 +569,7 @@ static int cmd_walk(const char* refPath, double seconds, const char* resdir) {
         ++steps;
         if (abs(dx) > maxdx) maxdx = abs(dx);
         if (abs(dy) > maxdy) maxdy = abs(dy);
-        if (abs(dx) > 3 || abs(dy) > 2) {
+        if (abs(dx) > 3 * g_scale || abs(dy) > 2 * g_scale) {
           ++bad;
           fprintf(stderr, "zubx: the bird jumped by %d,%d in %.0f ms\n", dx, dy, t - pt);
         }
@@ -1042,6 +1055,10 @@ int main(int argc, char** argv) {
     g_clipY1 = g_clipY0 + atoi(argv[8]);
   }
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
+  if (argc >= 6 && strcmp(argv[1], "walkat") == 0 && atoi(argv[2]) >= 1) {
+    g_scale = atoi(argv[2]);
+    return cmd_walk(argv[3], atof(argv[4]), argv[5]);
+  }
   if (argc >= 5 && strcmp(argv[1], "resize") == 0)
     return cmd_resize((Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]));
   if (argc >= 9 && strcmp(argv[1], "host") == 0)
@@ -1066,7 +1083,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "wmclose") == 0) return cmd_wmclose((Window)strtoul(argv[2], NULL, 0));
   if (argc >= 3 && strcmp(argv[1], "transient") == 0) return cmd_transient((Window)strtoul(argv[2], NULL, 0));
   fprintf(stderr, "usage: zubx "
-                  "paint|shot|diff|firstchange|walk|mixed|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|"
+                  "paint|shot|diff|firstchange|walk|walkat|mixed|grabkbd|keylog|watch|count|topwindow|attack|sendkeys|"
                   "mapwindow|winpos|above|frame|wmclose|transient|host|resize\n");
   return 2;
 }

@@ -354,6 +354,16 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
 }
 
 bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const {
+  return ForDeviceTiles(device, [&](const Rect& piece, const std::uint32_t* pixels, std::size_t from) {
+    for (int y = 0; y < piece.Height(); ++y)
+      std::memcpy(out + static_cast<std::size_t>(piece.top - device.top + y) * stride + (piece.left - device.left),
+                  pixels + static_cast<std::size_t>(y) * from, static_cast<std::size_t>(piece.Width()) * 4);
+  });
+}
+
+bool X11Backend::DesktopSource::ForDeviceTiles(
+    const Rect& device,
+    const std::function<void(const Rect& piece, const std::uint32_t* pixels, std::size_t stride)>& each) const {
   const int s = backend ? backend->scale_ : 1;
   const Rect r{device.left / s, device.top / s, (device.right + s - 1) / s, (device.bottom + s - 1) / s};
   if (!Tiled(r)) return false;
@@ -363,11 +373,11 @@ bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_
       Tile* t = Find(tx, ty);
       if (!t) return false;
       t->used = clock_;
-      const Rect part = Rect{tx * tw, ty * th, (tx + 1) * tw, (ty + 1) * th}.Intersect(device);
-      for (int y = part.top; y < part.bottom; ++y)
-        std::memcpy(out + static_cast<std::size_t>(y - device.top) * stride + (part.left - device.left),
-                    t->pixels.get() + static_cast<std::size_t>(y - ty * th) * tw + (part.left - tx * tw),
-                    static_cast<std::size_t>(part.Width()) * 4);
+      const Rect piece = Rect{tx * tw, ty * th, (tx + 1) * tw, (ty + 1) * th}.Intersect(device);
+      each(piece,
+           t->pixels.get() + static_cast<std::size_t>(piece.top - ty * th) * static_cast<std::size_t>(tw) +
+               (piece.left - tx * tw),
+           static_cast<std::size_t>(tw));
     }
   return true;
 }
@@ -499,6 +509,18 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
   if (image && !shared) XDestroyImage(image);
 }
 
+x11::Stage* X11Backend::DrawStage() {
+  if (direct32_ && shm_ && !stage_ && !stageFailed_ && !lost_) {
+    // Each quarter is written again only once the server is done with it (a round trip when it
+    // cannot tell): a few ticks to a quarter, at a scale three of the bird's frames (each one
+    // picture there, a dirty rectangle's all).
+    const std::size_t k = scale_ > 1 ? 256 : 128;
+    stage_ = x11::Stage::Create(display_, visual_, depth_, k * 1024 * static_cast<std::size_t>(scale_ * scale_));
+    stageFailed_ = !stage_;
+  }
+  return stage_.get();
+}
+
 x11::Stage* X11Backend::ReadStage() {
   if (direct32_ && shm_ && !readStage_ && !readStageFailed_ && !lost_) {
     // The reads come through shared memory, not the socket.
@@ -515,12 +537,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
   const int s = scale_;
   XImage* image = nullptr;
-  if (direct32_ && shm_ && !stage_ && !stageFailed_) {
-    // Each quarter is written again only once the server is done with it (a round trip when it
-    // cannot tell): the same few ticks to a quarter at every scale.
-    stage_ = x11::Stage::Create(display_, visual_, depth_, static_cast<std::size_t>(128 * 1024 * s * s));
-    stageFailed_ = !stage_;
-  }
+  DrawStage();
   if (s == 1 && direct32_) {
     if (stage_ &&
         stage_->Put(to, gc_, part.pixels, stride, static_cast<int>(w), static_cast<int>(h), d.left - ox, d.top - oy))
@@ -538,6 +555,15 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
   // still the desktop's shows the desktop's device pixels, not a block of one of them.
   const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
+  if (direct32_ && stage_) {
+    // Written in place in the shared memory the server reads: the desktop's device pixels from the
+    // tiles the sprite's reads keep, the blocks over them.
+    if (std::uint32_t* room = stage_->Reserve(static_cast<int>(w), static_cast<int>(h));
+        room && HeldInto(part, stride, overDesktop, d, room, w)) {
+      stage_->PutReserved(to, gc_, d.left - ox, d.top - oy);
+      return static_cast<std::size_t>(w) * h * 4;
+    }
+  }
   if (overDesktop && direct32_) {
     // Straight from the tiles the sprite's reads keep.
     image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -578,24 +604,10 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     }
   }
   const bool words = image->bits_per_pixel == 32 && direct32_;
-  if (words) { // the usual layout: blocks written in place, the desktop's read straight
-    const int cols = std::min(part.rect.Width(), (d.Width() + s - 1) / s);
-    for (int y = 0; y < part.rect.Height() && y * s < d.Height(); ++y) {
-      const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
-      std::uint32_t* out[8];
-      const int rows = std::min({s, d.Height() - y * s, 8});
-      for (int j = 0; j < rows; ++j)
-        out[j] = reinterpret_cast<std::uint32_t*>(image->data +
-                                                  static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line);
-      for (int x = 0; x < cols; ++x) {
-        const std::uint32_t p = row[x] & 0xFFFFFF;
-        const int at = x * s, n = std::min(s, d.Width() - at);
-        if (overDesktop && (out[0][at] & 0xFFFFFF) == p) continue; // the desktop's own block stays
-        for (int j = 0; j < rows; ++j)
-          for (int i = 0; i < n; ++i) out[j][at + i] = p;
-      }
-    }
-  }
+  if (words) // the usual layout: blocks written in place, the desktop's read straight
+    x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s,
+                     reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line / 4),
+                     d.Width(), d.Height(), overDesktop);
   for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) {
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
@@ -627,6 +639,68 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   return bytes;
 }
 
+bool X11Backend::HeldInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
+                          std::uint32_t* out, std::size_t outStride) {
+  const int s = scale_;
+  if (!overDesktop) {
+    x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s, out, outStride, d.Width(),
+                     d.Height(), false);
+    return true;
+  }
+  // Each tile's piece at once: blocks of the platform's pixels, or of the desktop's own.
+  return desktopSource_->ForDeviceTiles(d, [&](const Rect& piece, const std::uint32_t* desktop,
+                                               std::size_t desktopStride) {
+    const int x = piece.left - d.left, y = piece.top - d.top; // on whole blocks
+    x11::WriteBlocksOver(part.pixels + static_cast<std::size_t>(y / s) * stride + x / s, stride,
+                         (piece.Width() + s - 1) / s, (piece.Height() + s - 1) / s, s, desktop, desktopStride,
+                         out + static_cast<std::size_t>(y) * outStride + x, outStride, piece.Width(), piece.Height());
+  });
+}
+
+bool X11Backend::ShowComposed(const std::vector<Surface::Part>& parts, const Rect& whole) {
+  const auto w = static_cast<std::size_t>(whole.Width());
+  const std::size_t n = w * static_cast<std::size_t>(whole.Height());
+  std::uint32_t* room = nullptr;
+  if (DrawStage()) {
+    room = stage_->Reserve(whole.Width(), whole.Height());
+  } else if (n <= kComposedMax && FitsOneRequest(whole, 4)) { // without shared memory: one XPutImage
+    if (composed_.size() < n) composed_.resize(n);
+    room = composed_.data();
+  }
+  if (!room) return false;
+  for (const Surface::Part& part : parts) {
+    const Rect d = ToDevice(part.rect).Intersect(whole);
+    if (d.Empty()) continue;
+    std::uint32_t* at = room + static_cast<std::size_t>(d.top - whole.top) * w + (d.left - whole.left);
+    switch (part.kind) {
+    case Surface::Kind::Source: // the desktop's device pixels, from the tiles
+      if (!desktopSource_->ReadDeviceTiled(d, at, w)) return false;
+      break;
+    case Surface::Kind::Solid:
+      for (int y = 0; y < d.Height(); ++y)
+        std::fill_n(at + static_cast<std::size_t>(y) * w, d.Width(), part.fill & 0xFFFFFF);
+      break;
+    case Surface::Kind::Held:
+      if (!HeldInto(part, part.stride, desktopPixmap_ != 0, d, at, w)) return false;
+      ++stats_.rects;
+      break;
+    }
+  }
+  if (stage_) {
+    stage_->PutReserved(saver_, gc_, whole.left, whole.top);
+    return true;
+  }
+  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(room), static_cast<unsigned>(whole.Width()),
+                               static_cast<unsigned>(whole.Height()), 32, static_cast<int>(w * 4));
+  if (!image) return false;
+  XPutImage(display_, saver_, gc_, image, 0, 0, whole.left, whole.top, static_cast<unsigned>(whole.Width()),
+            static_cast<unsigned>(whole.Height()));
+  image->data = nullptr; // composed_'s
+  XDestroyImage(image);
+  return true;
+}
+
 std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool background) {
   r = r.Intersect(screen.Bounds()).Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   if (r.Empty() || !saver_ || lost_) return 0;
@@ -643,6 +717,11 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
     drawn += part.kind != Surface::Kind::Source;
     held = held || part.kind == Surface::Kind::Held;
   }
+  // At a scale, where the desktop's pieces are at hand, all of it in one picture: one request,
+  // which shows whole.
+  if (held && scale_ > 1 && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 &&
+      screen.SourceDy() == 0 && ShowComposed(parts, whole))
+    return static_cast<std::size_t>(whole.Width()) * static_cast<std::size_t>(whole.Height()) * 4;
   Pixmap staged = (!held && drawn <= 1) || FitsOneRequest(whole, 4) ? 0 : StagingPixmap(whole);
   const Drawable to = staged ? staged : saver_;
   const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;

@@ -276,29 +276,121 @@ XImage* Stage::Get(Drawable drawable, Rect rect) {
   return image_;
 }
 
-bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
-  const std::size_t quarter = bytes_ / 4, need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-  if (w <= 0 || h <= 0 || need > quarter) return false;
-  std::size_t in = next_ % quarter;
+std::optional<RingSlot> PlaceInRing(std::size_t bytes, std::size_t next, std::size_t need) {
+  const std::size_t quarter = bytes / 4;
+  if (need == 0 || need > quarter) return std::nullopt;
+  std::size_t in = next % quarter;
   if (in + need > quarter) {
-    next_ = (next_ - in + quarter) % bytes_;
+    next = (next - in + quarter) % bytes;
     in = 0;
   }
-  const std::size_t k = next_ / quarter;
-  if (in == 0 && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
-  char* at = shm_.shmaddr + next_;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w) * 4,
-                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  return RingSlot{next, static_cast<int>(next / quarter), in == 0};
+}
+
+std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t need) {
+  // Never into the next quarter's middle, where the next picture would not know it entered it.
+  const std::size_t end = (static_cast<std::size_t>(slot.quarter) + 1) * (bytes / 4);
+  const std::size_t next = std::min(end, slot.offset + ((need + 63) & ~static_cast<std::size_t>(63)));
+  return next >= bytes / 4 * 4 ? 0 : next;
+}
+
+namespace {
+// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there).
+void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
+            std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
+  cols = std::min(cols, (outW + s - 1) / s);
+  for (int y = 0; y < rows && y * s < outH; ++y) {
+    const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+    std::uint32_t* top = out + static_cast<std::size_t>(y * s) * outStride;
+    const std::uint32_t* under = desktop ? desktop + static_cast<std::size_t>(y * s) * desktopStride : nullptr;
+    const int deep = std::min(s, outH - y * s);
+    int x = 0;
+    if (s == 2 && deep == 2) { // the usual scale, whole blocks: two rows at once, no branches
+      std::uint32_t* o0 = top;
+      std::uint32_t* o1 = top + outStride;
+      const int whole = std::min(cols, outW / 2);
+      if (under) {
+        const std::uint32_t* u0 = under;
+        const std::uint32_t* u1 = under + desktopStride;
+        for (; x < whole; ++x) {
+          const std::uint32_t p = row[x] & 0xFFFFFF;
+          const bool keep = (u0[2 * x] & 0xFFFFFF) == p;
+          const std::uint32_t a0 = keep ? u0[2 * x] : p, a1 = keep ? u0[2 * x + 1] : p;
+          const std::uint32_t b0 = keep ? u1[2 * x] : p, b1 = keep ? u1[2 * x + 1] : p;
+          o0[2 * x] = a0;
+          o0[2 * x + 1] = a1;
+          o1[2 * x] = b0;
+          o1[2 * x + 1] = b1;
+        }
+      } else {
+        for (; x < whole; ++x) {
+          const std::uint32_t p = row[x] & 0xFFFFFF;
+          o0[2 * x] = o0[2 * x + 1] = o1[2 * x] = o1[2 * x + 1] = p;
+        }
+      }
+    }
+    for (; x < cols; ++x) {
+      const std::uint32_t p = row[x] & 0xFFFFFF;
+      const int at = x * s, n = std::min(s, outW - at);
+      if (under && (under[at] & 0xFFFFFF) == p) { // the desktop's own block
+        if (under != top)
+          for (int j = 0; j < deep; ++j)
+            std::copy_n(under + static_cast<std::size_t>(j) * desktopStride + at, n,
+                        top + static_cast<std::size_t>(j) * outStride + at);
+        continue;
+      }
+      for (int j = 0; j < deep; ++j) std::fill_n(top + static_cast<std::size_t>(j) * outStride + at, n, p);
+    }
+  }
+}
+} // namespace
+
+void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
+                 std::size_t outStride, int outW, int outH, bool overDesktop) {
+  Blocks(pixels, stride, cols, rows, scale, overDesktop ? out : nullptr, outStride, out, outStride, outW, outH);
+}
+
+void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
+                     const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
+                     int outW, int outH) {
+  Blocks(pixels, stride, cols, rows, scale, desktop, desktopStride, out, outStride, outW, outH);
+}
+
+std::uint32_t* Stage::Reserve(int w, int h) {
+  reservedW_ = reservedH_ = 0;
+  if (w <= 0 || h <= 0) return nullptr;
+  const std::optional<RingSlot> slot = PlaceInRing(bytes_, next_,
+                                                   static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (!slot) return nullptr;
+  const auto k = static_cast<std::size_t>(slot->quarter);
+  if (slot->enters && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
+  reserved_ = *slot;
+  reservedW_ = w;
+  reservedH_ = h;
+  return reinterpret_cast<std::uint32_t*>(shm_.shmaddr + slot->offset);
+}
+
+void Stage::PutReserved(Drawable drawable, GC gc, int x, int y) {
+  if (reservedW_ <= 0) return;
+  const int w = reservedW_, h = reservedH_;
+  reservedW_ = reservedH_ = 0;
   image_->width = w;
   image_->height = h;
   image_->bytes_per_line = w * 4;
-  image_->data = at;
-  serial_[k] = NextRequest(display_);
+  image_->data = shm_.shmaddr + reserved_.offset;
+  serial_[reserved_.quarter] = NextRequest(display_);
   XShmPutImage(display_, drawable, gc, image_, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
   image_->data = nullptr;
-  next_ += (need + 63) & ~static_cast<std::size_t>(63);
-  if (next_ >= bytes_) next_ = 0;
+  next_ = AfterInRing(bytes_, reserved_, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+}
+
+bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
+  std::uint32_t* at = Reserve(w, h);
+  if (!at) return false;
+  for (int row = 0; row < h; ++row)
+    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  PutReserved(drawable, gc, x, y);
   return true;
 }
 

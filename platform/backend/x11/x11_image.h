@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/surface.h"
@@ -65,6 +66,32 @@ private:
   bool direct32_ = false; // 32-bit pixels in host order with 8-bit channels: a plain copy per row
 };
 
+// Where the next picture of `need` bytes goes in a ring of `bytes` in four quarters, the last one
+// having ended at `next`: all in one quarter, at the next quarter's start when it does not fit in
+// the rest of this one. `enters`: the first picture in its quarter since the ring came round, so
+// the server must be done with the quarter's last picture before it is written. None when it is
+// larger than a quarter.
+struct RingSlot {
+  std::size_t offset = 0;
+  int quarter = 0;
+  bool enters = false;
+};
+std::optional<RingSlot> PlaceInRing(std::size_t bytes, std::size_t next, std::size_t need);
+// Where the picture after one placed at `slot` starts (rounded up for the next one's rows).
+std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t need);
+
+// Writes `cols` x `rows` pixels (0x00RRGGBB, rows `stride` apart) as scale x scale blocks into
+// `out` (rows `outStride` apart, `outW` x `outH` pixels, the last blocks cut there). With
+// `overDesktop`, `out` already holds the desktop's own pixels, and a pixel that equals its block's
+// top-left one is the desktop still: that block stays as it is.
+void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
+                 std::size_t outStride, int outW, int outH, bool overDesktop);
+// The same over the desktop's own pixels held elsewhere (rows `desktopStride` apart, the same size
+// as `out`): a block that is the desktop still is copied from there.
+void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
+                     const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
+                     int outW, int outH);
+
 // A ring of shared memory that small pictures pass through to the server, which copies them from
 // there instead of off the socket. Each quarter is written again only once the server has handled
 // every picture sent from it.
@@ -78,6 +105,12 @@ public:
   // Sends w x h pixels (0x00RRGGBB, rows `stride` apart) to (x, y) of `drawable`, for a display that
   // takes them as they are; false (nothing sent) when they do not fit in a quarter.
   bool Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y);
+  // Room for w x h pixels (rows w apart) to write in place and send with PutReserved, for a
+  // display that takes them as they are; null when they do not fit in a quarter. Nothing else
+  // uses the stage in between.
+  std::uint32_t* Reserve(int w, int h);
+  // Sends the pixels of the last Reserve to (x, y) of `drawable`.
+  void PutReserved(Drawable drawable, GC gc, int x, int y);
   // Leaves the segment without telling the server (the connection is gone).
   void Abandon() { abandoned_ = true; }
   // For a stage that only reads: the server's pixels of `rect` of `drawable` in the segment
@@ -91,6 +124,8 @@ private:
   XShmSegmentInfo shm_{};
   std::size_t bytes_ = 0, next_ = 0;
   unsigned long serial_[4] = {}; // of the last picture sent from each quarter
+  RingSlot reserved_;
+  int reservedW_ = 0, reservedH_ = 0; // 0: nothing reserved
   bool abandoned_ = false;
 };
 

@@ -31,6 +31,7 @@ constexpr Event::Type kExposeEvent = Event::Type::Expose;
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -217,6 +218,11 @@ private:
     // The desktop's device pixels of `device` (0x00RRGGBB) from the tiles; false when they do not
     // serve it (before the server's copy, or too wide).
     bool ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const;
+    // The same pixels where the tiles hold them, piece by piece, each piece within one tile (its
+    // corners on whole blocks but at the screen's edge); false when the tiles do not serve them.
+    bool ForDeviceTiles(
+        const Rect& device,
+        const std::function<void(const Rect& piece, const std::uint32_t* pixels, std::size_t stride)>& each) const;
 
   private:
     struct Tile { // kTileW x kTileH platform pixels at the device's resolution
@@ -275,6 +281,7 @@ private:
   bool frameDesktopShared_ = false; // in readStage_'s memory
   std::unique_ptr<x11::Stage> readStage_;
   x11::Stage* ReadStage(); // made at the first read, none where shared memory cannot be had
+  x11::Stage* DrawStage(); // made at the first drawn part, likewise
   bool readStageFailed_ = false;
   bool stageFailed_ = false;
   x11::PixelFormat format_;
@@ -285,6 +292,16 @@ private:
   // the window's background (the desktop) already shows there. Returns the bytes sent.
   std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
   std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
+  // Writes a held part's blocks (`d`: its device pixels) into `out`, over the desktop's device
+  // pixels from the tiles when `overDesktop`; false when the tiles do not serve them.
+  bool HeldInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, std::uint32_t* out,
+                std::size_t outStride);
+  // Every part of `whole` (device pixels) in one picture, one request (through the stage where
+  // there is one): the desktop's pixels and the blocks from the tiles, the fills; false (nothing
+  // sent) when the picture is too large or the tiles cannot serve it.
+  bool ShowComposed(const std::vector<Surface::Part>& parts, const Rect& whole);
+  std::vector<std::uint32_t> composed_; // such a picture where there is no stage
+  static constexpr std::size_t kComposedMax = 256 * 256;
   // The composed screen's (or a window picture's) pixels, from 0, to the device's.
   Rect ToDevice(const Rect& r) const { return {r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_}; }
   // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
