@@ -608,25 +608,14 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s,
                      reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line / 4),
                      d.Width(), d.Height(), overDesktop);
-  for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) {
+  for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) { // any other layout
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
-      if (overDesktop) {
-        const unsigned long under = XGetPixel(image, x * s, y * s);
-        if ((words ? static_cast<std::uint32_t>(under) & 0xFFFFFF : format_.Unpack(under)) == p) continue;
-      }
-      const unsigned long packed = words ? p : format_.Pack(p);
-      for (int j = 0; j < s && y * s + j < d.Height(); ++j) {
-        if (words) {
-          auto* out = reinterpret_cast<std::uint32_t*>(image->data +
-                                                       static_cast<std::ptrdiff_t>(y * s + j) * image->bytes_per_line) +
-                      x * s;
-          for (int i = 0; i < s && x * s + i < d.Width(); ++i) out[i] = static_cast<std::uint32_t>(packed);
-        } else {
-          for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
-        }
-      }
+      if (overDesktop && format_.Unpack(XGetPixel(image, x * s, y * s)) == p) continue;
+      const unsigned long packed = format_.Pack(p);
+      for (int j = 0; j < s && y * s + j < d.Height(); ++j)
+        for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
     }
   }
   const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(image->bits_per_pixel / 8);
