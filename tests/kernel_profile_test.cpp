@@ -616,6 +616,9 @@ TEST_F(ProfileTest, AStaleTemporaryGoesWithTheNextWriteAndAUsersFileStays) {
   }
   WriteBytes(windir_ + "/.control.ini.backup", kProtected); // the user's own copy, mode 0644 by cp
   chmod((windir_ + "/.control.ini.backup").c_str(), 0644);
+  // A writer killed after giving its temporary the file's own mode, before the rename.
+  WriteBytes(windir_ + "/.control.ini.new.Xy34Zw", kProtected);
+  chmod((windir_ + "/.control.ini.new.Xy34Zw").c_str(), 0644);
   WriteBytes(windir_ + "/.other.ini.Ab12Cd", "x"); // another file's temporary is not ours to judge
   chmod((windir_ + "/.other.ini.Ab12Cd").c_str(), 0600);
   ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));

@@ -29,9 +29,11 @@
 //    writer lock a fresh one while a second still waits on the removed one). The folder stays put
 //    through every rename, and locking it leaves nothing behind. The wait is bounded: another
 //    program that sits on the lock makes the write fail after kLockWaitMs, not hang.
-//  - Under the lock, every temporary of the file's own pattern (".control.ini.XXXXXX", ours, a
-//    regular file of mode 0600) is one a killed writer left: a live writer only makes one while holding the
-//    lock. They are removed before the new one is made, so none outlives the next write.
+//  - Under the lock, every temporary of the file ("control.ini.new.XXXXXX" behind a dot, ours, a
+//    regular file) is one a killed writer left: a live writer only makes one while holding the lock.
+//    They are removed before the new one is made, so none outlives the next write, whatever mode
+//    the writer had given it. Earlier versions named them ".control.ini.XXXXXX"; those go only while
+//    they keep mkstemp's 0600, since a user's ".control.ini.backup" has the same shape.
 //  - A symbolic link is followed to the file it names (hop by hop, relative targets against the
 //    link's folder) and that file is replaced, beside itself; the link stays. A dangling link is
 //    followed too: the write creates the file it names, as a shell's ">" would, when its folder
@@ -180,9 +182,12 @@ bool ModeAllowsWrite(const std::string& path, const struct stat& st) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// "." + name + "." and six letters or digits: what mkstemp makes of the temporary's pattern.
-bool IsTemporaryOf(const char* entry, const std::string& name) {
-  std::string prefix = "." + name + ".";
+// A temporary's name after the file's own and a dot: no user's copy is named so.
+constexpr const char* kTempMark = "new.";
+
+// "." + name + "." + `mark` and six letters or digits: what mkstemp makes of a temporary's pattern.
+bool IsTemporaryOf(const char* entry, const std::string& name, const char* mark) {
+  std::string prefix = "." + name + "." + mark;
   if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
   const char* rest = entry + prefix.size();
   if (std::strlen(rest) != 6) return false;
@@ -204,14 +209,16 @@ void RemoveLeftovers(int dirFd, const std::string& name) {
   std::string oldLock = "." + name + ".lock";
   uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
-    bool temporary = IsTemporaryOf(e->d_name, name);
+    const bool ours = IsTemporaryOf(e->d_name, name, kTempMark);
+    const bool earlier = IsTemporaryOf(e->d_name, name, "");
+    const bool temporary = ours || earlier;
     if (!temporary && oldLock != e->d_name) continue;
     struct stat st {};
     if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-    // A temporary keeps mkstemp's mode 0600 until just before its rename; a user's own
-    // ".control.ini.backup" made by cp does not look like one.
-    if (temporary && (st.st_mode & 07777) != 0600) continue;
+    // An earlier version's temporary kept mkstemp's mode 0600 until just before its rename; a
+    // user's own ".control.ini.backup" made by cp does not look like one.
+    if (earlier && (st.st_mode & 07777) != 0600) continue;
     if (!temporary && st.st_size != 0) continue;
     ::unlinkat(dirFd, e->d_name, 0);
   }
@@ -388,7 +395,7 @@ bool ProfileFile::Change(const std::function<std::optional<std::string>(const st
       return true;
     }
 
-    std::string temp = dir + "/." + base + ".XXXXXX";
+    std::string temp = dir + "/." + base + "." + kTempMark + "XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (!fd.ok()) return fail(ErrorOf(errno));
     bool ok = WriteAll(fd.get(), *text) && ::fsync(fd.get()) == 0;
