@@ -160,6 +160,33 @@ attack_table() { # attack_table plain|wm
 
 test_lock_window_attacks() { attack_table plain && attack_table wm; }
 
+# The saver's processes getting no turn for a while (a loaded machine, a busy server): the topmost
+# window is taken three times over, destroyed or its client's connection killed, and a cover still
+# shows. When they run again, the lock goes on as before.
+stalled_case() { # stalled_case plain|wm destroy|killtop
+  on_display "$1" || return 1
+  start_lock || return 1
+  local i out pids
+  pids="$ZPID $(drawing_pid)"
+  kill -STOP $pids
+  for i in 1 2 3; do "$ZUBX" attack "$2" 1 "$("$ZUBX" topwindow)" >/dev/null; done
+  out=$("$ZUBX" watch "$WORK/root.ppm" 300)
+  kill -CONT $pids 2>/dev/null
+  echo "    $1 $2, three times while the saver stood still: $out"
+  sleep 1
+  unlock || return 1
+  echo "$out" | grep -q "desktop 0 " || fail "$1 $2: the desktop showed"
+}
+
+test_lock_a_stalled_guardian_still_covers() {
+  local d k
+  for d in plain wm; do
+    for k in destroy killtop; do
+      stalled_case $d $k || return 1
+    done
+  done
+}
+
 # Keys that another client sends (XSendEvent) are not typing: the password sent end nothing.
 test_lock_sent_keys_end_nothing() {
   start_lock || return 1
@@ -280,6 +307,7 @@ test_lock_covers_a_grown_screen() {
 ALL+=(
   test_lock_crash_fails_closed
   test_lock_window_attacks
+  test_lock_a_stalled_guardian_still_covers
   test_lock_sent_keys_end_nothing
   test_lock_unprotected_crash_gives_back
   test_lock_sigterm_ends_it

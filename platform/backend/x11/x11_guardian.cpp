@@ -2,7 +2,7 @@
 // and keyboard and pointer held whatever happens to the process that draws the saver, and starts
 // that one again when it ends without the saver's own end.
 //
-// It is small on purpose: Xlib, two plain windows, one picture, no fonts, no dialogs. Everything that can
+// It is small on purpose: Xlib, three plain windows, one picture, no fonts, no dialogs. Everything that can
 // crash (the saver's code, the platform's drawing and dialogs) runs in the drawing process.
 //
 // Start. In saver mode on an X display outside xscreensaver, when the settings file says
@@ -10,11 +10,11 @@
 // GuardianSettings), the started process becomes the guardian. It copies what the screen shows into
 // a server pixmap (none when "Clear" is on: black), maps an override-redirect window over the whole
 // screen with that pixmap as its background (so the server itself repaints it the moment anything
-// above goes away), and a second one like it, right under the first, on a second connection: a
-// client that kills the connection of whatever is on top (XKillClient) finds another cover under
-// it, and the guardian connects again meanwhile. It grabs keyboard and pointer on the root (no
-// keyboard within 2 s: the saver does not start, exit 0, as without a guardian) on one connection,
-// and every key and button passively on the other, so that a key pressed while no active grab
+// above goes away), and two more like it, each right under the one before, each on a connection of
+// its own: a client that destroys the topmost window or kills the connection of whatever is on top
+// (XKillClient) finds another cover under it, and the guardian connects again meanwhile. It grabs
+// keyboard and pointer on the root (no keyboard within 2 s: the saver does not start, exit 0, as
+// without a guardian) on one connection, and every key and button passively on another, so that a key pressed while no active grab
 // exists (the drawing process just died, or the grabs are passing between the two processes) comes
 // to the guardian too. Then it runs the same executable (/proc/self/exe) with the same arguments
 // and ZUB_GUARD_FD=<n>: its end of a Unix stream socket pair. That drawing process runs the program
@@ -240,9 +240,11 @@ int Guardian::Run() {
   // A connection the server closed (XKillClient) must not end the guardian on its next write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  // The first takes the desktop's picture before anything of ours shows; the second's cover, with
-  // the same picture, goes right under it.
-  if (!Connect(c_[0], true) || !Connect(c_[1], false, c_[0].picture)) {
+  // The first takes the desktop's picture before anything of ours shows; the others' covers, with
+  // the same picture, go right under it.
+  bool connected = Connect(c_[0], true);
+  for (int k = 1; k < kConns && connected; ++k) connected = Connect(c_[k], false, c_[0].picture);
+  if (!connected) {
     GiveBack();
     RestoreSignals();
     return -1;
@@ -270,15 +272,13 @@ int Guardian::Run() {
     int timeout = 200;
     if (restartAt_) timeout = static_cast<int>(restartAt_ > now ? (restartAt_ - now + 999) / 1000 : 0);
     if (gaveGrabsAt_ && timeout > 100) timeout = 100;
-    if (!ownEnd_ && (!c_[0].Alive() || !c_[1].Alive())) timeout = std::min(timeout, 50);
+    if (!ownEnd_ && !AllAlive()) timeout = std::min(timeout, 50);
     if (!ownEnd_ && !HoldsKeyboard() && !(child_ > 0 && saver_)) timeout = std::min(timeout, 2);
-    pollfd p[4] = {{g_signalPipe[0], POLLIN, 0},
-                   {c_[0].Alive() ? ConnectionNumber(c_[0].d) : -1, POLLIN, 0},
-                   {c_[1].Alive() ? ConnectionNumber(c_[1].d) : -1, POLLIN, 0},
-                   {link_, POLLIN, 0}};
+    pollfd p[kConns + 2] = {{g_signalPipe[0], POLLIN, 0}, {link_, POLLIN, 0}};
+    for (int k = 0; k < kConns; ++k) p[k + 2] = {c_[k].Alive() ? ConnectionNumber(c_[k].d) : -1, POLLIN, 0};
     for (Conn& c : c_)
       if (c.Alive() && XPending(c.d) > 0) timeout = 0;
-    int r = ::poll(p, 4, timeout);
+    int r = ::poll(p, kConns + 2, timeout);
     if (r < 0 && errno != EINTR) break;
 
     // Signals.
@@ -289,7 +289,7 @@ int Guardian::Run() {
     int status = 0;
     if (child_ > 0 && ::waitpid(child_, &status, WNOHANG) == child_) reaped = true;
 
-    if (link_ >= 0 && (p[3].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink();
+    if (link_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink();
 
     // The display.
     for (Conn& c : c_) {
@@ -299,7 +299,7 @@ int Guardian::Run() {
         if (c.Alive()) HandleEvent(c, ev);
       }
     }
-    if (!ownEnd_ && (!c_[0].Alive() || !c_[1].Alive())) {
+    if (!ownEnd_ && !AllAlive()) {
       if (!Reconnect()) {
         // The display itself is gone: nothing is left to cover.
         if (child_ > 0) {

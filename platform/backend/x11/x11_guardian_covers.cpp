@@ -134,6 +134,24 @@ Conn* Guardian::Any() {
   return nullptr;
 }
 
+bool Guardian::AllAlive() const {
+  for (const Conn& c : c_)
+    if (!c.Alive()) return false;
+  return true;
+}
+
+bool Guardian::HoldsKeyboard() const {
+  for (const Conn& c : c_)
+    if (c.keyboard) return true;
+  return false;
+}
+
+bool Guardian::HoldsBoth() const {
+  for (const Conn& c : c_)
+    if (c.keyboard && c.pointer) return true;
+  return false;
+}
+
 void Guardian::Restack() {
   Conn* c = Any();
   if (!c) return;
@@ -141,11 +159,12 @@ void Guardian::Restack() {
   Window rootReturn = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(d, c->root, &rootReturn, &parent, &children, &count)) return;
-  // Bottom to top. The covers belong right under a viewable saver window (else on top of all), the
-  // second right under the first.
-  int at[2] = {-1, -1}, saverAt = -1;
+  // Bottom to top. The covers belong right under a viewable saver window (else on top of all),
+  // each next one right under the one before.
+  int at[kConns], saverAt = -1;
+  std::fill(at, at + kConns, -1);
   for (unsigned i = 0; i < count; ++i) {
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < kConns; ++k)
       if (c_[k].Alive() && children[i] == c_[k].cover) at[k] = static_cast<int>(i);
     if (saver_ && children[i] == saver_) saverAt = static_cast<int>(i);
   }
@@ -155,32 +174,30 @@ void Guardian::Restack() {
     if (!XGetWindowAttributes(d, saver_, &attrs) || attrs.map_state != IsViewable) saverAt = -1;
   }
   // A window over the saver's: raised back from here too, as this process never waits on drawing.
+  bool moved = false;
   if (saverAt >= 0 && saverAt != static_cast<int>(count) - 1) {
     XRaiseWindow(d, saver_);
     saverAt = static_cast<int>(count) - 1;
-    for (int& a : at)
-      if (a >= 0) a = -2;
+    moved = true;
   }
-  const int top = at[0] >= 0 || at[0] == -2 ? 0 : 1;
-  if (at[top] >= 0 || at[top] == -2) {
-    if (saverAt >= 0) {
-      if (at[top] != saverAt - 1) {
-        XWindowChanges w{};
-        w.sibling = saver_;
-        w.stack_mode = Below;
-        XConfigureWindow(d, c_[top].cover, CWSibling | CWStackMode, &w);
-        at[top] = -2; // moved: the other follows it
-      }
-    } else if (at[top] != static_cast<int>(count) - 1) {
-      XRaiseWindow(d, c_[top].cover);
-      at[top] = -2;
+  // Only what is out of place moves: each move comes back as an event that restacks again.
+  Window above = saverAt >= 0 ? saver_ : None;
+  int want = saverAt >= 0 ? saverAt - 1 : static_cast<int>(count) - 1;
+  for (int k = 0; k < kConns; ++k) {
+    if (at[k] < 0) continue; // gone, or not made again yet
+    if (!moved && at[k] == want) {
+      --want;
+    } else if (above) {
+      XWindowChanges w{};
+      w.sibling = above;
+      w.stack_mode = Below;
+      XConfigureWindow(d, c_[k].cover, CWSibling | CWStackMode, &w);
+      moved = true; // what follows it moves with it
+    } else {
+      XRaiseWindow(d, c_[k].cover);
+      moved = true;
     }
-  }
-  if (top == 0 && at[1] != -1 && (at[0] == -2 || at[1] != at[0] - 1)) {
-    XWindowChanges w{};
-    w.sibling = c_[0].cover;
-    w.stack_mode = Below;
-    XConfigureWindow(d, c_[1].cover, CWSibling | CWStackMode, &w);
+    above = c_[k].cover;
   }
   XFlush(d);
 }
@@ -192,8 +209,14 @@ void Guardian::TakeGrabs(std::uint64_t forMicros) {
     if (!c) return;
     // Held through one connection only: the one that holds them already, else one without the
     // passive grabs.
-    Conn& other = c == &c_[0] ? c_[1] : c_[0];
-    if (other.Alive() && (other.keyboard || (!c->keyboard && c->passive && !other.passive))) c = &other;
+    for (Conn& o : c_)
+      if (o.Alive() && o.keyboard) c = &o;
+    if (!c->keyboard)
+      for (Conn& o : c_)
+        if (o.Alive() && !o.passive) {
+          c = &o;
+          break;
+        }
     // (A request on a connection that just broke reports success: it counts only while alive.)
     if (!c->keyboard)
       c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess &&
@@ -259,9 +282,10 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
       MakeCover(c);
       if (c.keyboard) XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
     } else if (saver_ && ev.xdestroywindow.window == saver_) {
-      // Its process may have lost its connection (XKillClient): take what the server freed.
-      DrainLink();
+      // Its process may have lost its connection (XKillClient): take what the server freed. Or it
+      // made a new window already: what it said meanwhile names it, so forget this one first.
       saver_ = 0;
+      DrainLink();
       if (!ownEnd_ && !gaveGrabsAt_ && !HoldsKeyboard()) TakeGrabs(0);
       Restack();
     }
@@ -276,13 +300,14 @@ bool Guardian::Reconnect() {
     if (c.Alive() || (!c.lost && c.d)) continue;
     // Xlib does nothing more on a broken connection; closing it would raise the error again.
     const bool hadGrabs = c.keyboard;
-    // Its picture went with it: the other cover keeps showing it, but a new cover cannot use it.
+    // Its picture went with it: the other covers keep showing it, but a new cover cannot use it.
     for (Conn& o : c_)
       if (c.picture && o.background == c.picture) o.background = o.picture;
     c = Conn{};
-    // The other's picture if it made one, else a new one of what shows now (with Clear, black).
-    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
-    const Pixmap borrow = other.Alive() ? other.picture : 0;
+    // Another's picture if one made one, else a new one of what shows now (with Clear, black).
+    Pixmap borrow = 0;
+    for (const Conn& o : c_)
+      if (!borrow && o.Alive()) borrow = o.picture;
     // A connection killed again at once is tried again; only a display that takes no connection for
     // 2 s is gone.
     int refused = 0;
@@ -297,11 +322,12 @@ bool Guardian::Reconnect() {
     if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
   }
   KeepPassiveGrabs();
-  // Active and passive grabs on one connection, as after the other one was killed: the active ones
-  // move to the new connection (the passive ones catch every key meanwhile).
+  // Active and passive grabs on one connection, as after another one was killed: the active ones
+  // move to a connection without passive grabs (the passive ones catch every key meanwhile).
   for (Conn& c : c_) {
-    Conn& other = &c == &c_[0] ? c_[1] : c_[0];
-    if (c.Alive() && c.keyboard && c.passive && other.Alive() && !other.passive) {
+    bool elsewhere = false;
+    for (const Conn& o : c_) elsewhere = elsewhere || (&o != &c && o.Alive() && !o.passive);
+    if (c.Alive() && c.keyboard && c.passive && elsewhere) {
       XUngrabKeyboard(c.d, CurrentTime);
       if (c.pointer) XUngrabPointer(c.d, CurrentTime);
       c.keyboard = c.pointer = false;

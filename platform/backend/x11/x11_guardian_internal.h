@@ -21,9 +21,11 @@ int IgnoreXError(Display*, XErrorEvent* e);
 int QuietIoError(Display*);
 void OnIoErrorExit(Display*, void* lost);
 
-// One connection to the display and its cover. There are two, the second cover right under the
-// first: a client that kills the connection of whatever is on top (XKillClient) finds another
-// cover under each one it kills, and the guardian makes a new connection meanwhile.
+// One connection to the display and its cover. There are three, each cover right under the one
+// before: a client that kills the connection of whatever is on top (XKillClient), or destroys the
+// topmost window, again and again finds another cover under each one it takes, and the guardian
+// makes a new one meanwhile. With two, one slow turn of ours (a loaded machine, a busy server)
+// was enough to show the desktop.
 struct Conn {
   Display* d = nullptr;
   Window root = 0, cover = 0;
@@ -42,19 +44,20 @@ public:
   int Run();
 
 private:
-  // `borrow`: the other connection's picture (one picture in the server, not two).
+  // `borrow`: another connection's picture (one picture in the server, not three).
   bool Connect(Conn& c, bool takePicture, Pixmap borrow = 0);
   void MakeCover(Conn& c);
   // Every key and button pressed while nobody holds an active grab comes to us: the moment a
   // drawing process's grabs go with its connection, and while they pass between us, is no gap.
-  // One connection holds them, the other our active grabs when we hold them, so a killed
+  // One connection holds them, another our active grabs when we hold them, so a killed
   // connection always leaves one of the two.
   bool PassiveGrabs(Conn& c);
   void KeepPassiveGrabs(); // on an alive connection, preferably one without active grabs
-  Conn* Any();             // an alive connection, the first if both are
+  Conn* Any();             // the first alive connection
+  bool AllAlive() const;
   void Restack();
-  bool HoldsKeyboard() const { return c_[0].keyboard || c_[1].keyboard; }
-  bool HoldsBoth() const { return (c_[0].keyboard && c_[0].pointer) || (c_[1].keyboard && c_[1].pointer); }
+  bool HoldsKeyboard() const;
+  bool HoldsBoth() const;
   void TakeGrabs(std::uint64_t forMicros);
   void GiveUpGrabs();
   bool StartChild();
@@ -68,7 +71,8 @@ private:
 
   char** argv_;
   const GuardianSettings& settings_;
-  Conn c_[2];
+  static constexpr int kConns = 3;
+  Conn c_[kConns];
   Window saver_ = 0;
   int width_ = 0, height_ = 0;
   bool clear_ = false;
