@@ -289,6 +289,32 @@ TEST_F(ModalTest, PlacementAndSizeInDialogUnits) {
   EXPECT_EQ(item.bottom - item.top, 12 * by / 8);
 }
 
+// A dialog placed for a larger screen is moved onto the monitor, its top-left corner kept in view
+// when it is larger still (one that fits stays put: PlacementAndSizeInDialogUnits).
+TEST_F(ModalTest, ADialogPastTheMonitorIsMovedOntoIt) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  const struct {
+    short x, y, w, h;
+  } cases[] = {{600, 20, 160, 80}, {30, 400, 160, 80}, {-200, -90, 160, 80}, {600, 400, 160, 80}, {0, 0, 600, 400}};
+  WORD id = 10; // all in the module before its first use
+  for (const auto& c : cases) module_.Add(id++, Template("Placed", c.x, c.y, c.w, c.h, WS_VISIBLE, {}));
+  id = 10;
+  for (const auto& c : cases) {
+    RECT window{};
+    Handle([](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
+    Box(id++, {[&](Session&) { GetWindowRect(dialog_, &window); }, End(0)});
+    const int w = window.right - window.left, h = window.bottom - window.top;
+    ASSERT_GT(w, 0);
+    EXPECT_GE(window.left, 0) << c.x << "," << c.y;
+    EXPECT_GE(window.top, 0) << c.x << "," << c.y;
+    // Within the monitor where it can be; else its caption's left end in view.
+    EXPECT_EQ(window.right <= cx, w <= cx) << c.x << "," << c.y;
+    EXPECT_EQ(window.bottom <= cy, h <= cy) << c.x << "," << c.y;
+    EXPECT_TRUE(w <= cx || window.left == 0) << c.x << "," << c.y;
+    EXPECT_TRUE(h <= cy || window.top == 0) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(ModalTest, ParamAndIndirectVariants) {
   LPARAM seen = 0;
   Handle([&](HWND, UINT m, WPARAM, LPARAM l) -> BOOL {

@@ -128,9 +128,38 @@ test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1
 }
 
+# At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
+# moved onto the screen whole, and so is the About box over it: every button within reach.
+small_screen_dialogs() {
+  fresh_windir
+  ZUB_SCALE=2 "$ZUB" /c >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
+  ZPID=$!
+  local id about g ok=0
+  id=$(find_window Zub) || { stop_zub; fail "no configuration window"; return 1; }
+  g=$("$ZUBX" winpos "$id")
+  echo "    configuration window at $g (x y w h) on 800 x 600"
+  read -r x y w h <<<"$g"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ] || ok=1
+  xdotool key Tab Tab Tab space # Clear, Password Protected, Cancel, About (Set Password is off)
+  about=$(find_window "About Zub") || { stop_zub; fail "no About box"; return 1; }
+  g=$("$ZUBX" winpos "$about")
+  echo "    About box at $g"
+  read -r x y w h <<<"$g"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ] || ok=$((ok + 2))
+  xdotool key Return
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "exit $RC" || return 1
+  [ $ok = 0 ] || fail "past the screen's edge (1: the configuration window, 2: the About box): $ok"
+}
+
+test_scale_small_screen_keeps_the_dialogs_on_it() { on_screen 800x600x24 - small_screen_dialogs; }
+
 ALL+=(
   test_scale_bird_in_blocks_over_the_desktops_own_pixels
   test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
   test_scale_pointer_moves_count_in_platform_pixels
   test_scale_bad_zub_scale_is_refused
+  test_scale_small_screen_keeps_the_dialogs_on_it
 )

@@ -2,6 +2,7 @@
 // the default dialog processing), and making a dialog from its template.
 #include "platform/user/dialogs/dialog.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -241,6 +242,17 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
   short frameH = static_cast<short>((outer.bottom - outer.top) - (inner.bottom - inner.top));
   if (frameW || frameH)
     MoveWindow(dialog, at.x, at.y, static_cast<short>(clientW + frameW), static_cast<short>(clientH + frameH), FALSE);
+  if (!child) {
+    // Placed for a larger screen (a small monitor, a large scale): moved onto the monitor, its
+    // caption first, so that none of its buttons lies out of reach.
+    GetWindowRect(dialog, &outer);
+    const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+    const int x = std::max(0, std::min<int>(outer.left, GetSystemMetrics(SM_CXSCREEN) - w));
+    const int y = std::max(0, std::min<int>(outer.top, GetSystemMetrics(SM_CYSCREEN) - h));
+    if (x != outer.left || y != outer.top)
+      MoveWindow(dialog, static_cast<short>(x), static_cast<short>(y), static_cast<short>(w), static_cast<short>(h),
+                 FALSE);
+  }
 
   std::vector<HWND> controls;
   for (const DialogItem& item : tmpl.items) {
