@@ -304,6 +304,37 @@ test_lock_covers_a_grown_screen() {
   [ "$worst" -gt $((big - 5000)) ] || fail "the grown screen shows $((big - worst)) pixels that are not black"
 }
 
+# Monitors that change under the lock (a laptop taken from its dock): the saver starts again on the
+# monitor that is left, so the password dialog shows there, and the password still ends it.
+test_lock_starts_again_when_a_monitor_goes() {
+  local n
+  n=$(free_display 170)
+  Xvfb :$n -screen 0 2560x1024x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  local xp=$!
+  wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
+  export DISPLAY=:$n
+  set_monitors R 800 || { kill $xp; fail "cannot set two monitors"; return 1; }
+  xdotool mousemove 300 500
+  start_lock || { kill $xp; return 1; }
+  local before
+  before=$(drawing_pid)
+  # The primary monitor (the right one) goes, and the screen shrinks to the left one.
+  xrandr --delmonitor L >/dev/null 2>&1
+  xrandr --delmonitor R >/dev/null 2>&1
+  xrandr --fb 800x1024 >/dev/null 2>&1
+  sleep 1.5
+  local after navy
+  after=$(drawing_pid)
+  echo "    drawing process $before, then $after; $(xdpyinfo | awk '/dimensions:/ {print $2}')"
+  unlock any
+  local ok=$?
+  kill $xp
+  wait $xp 2>/dev/null
+  [ $ok = 0 ] || return 1
+  [ -n "$after" ] && [ "$after" != "$before" ] || fail "the saver was not started again" || return 1
+  grep -q "monitors changed" "$WORK/$T/err.txt" || fail "no line on stderr about the new monitors"
+}
+
 ALL+=(
   test_lock_crash_fails_closed
   test_lock_window_attacks
@@ -314,4 +345,5 @@ ALL+=(
   test_lock_settings_read_again_at_each_restart
   test_lock_keeps_the_desktop_picture
   test_lock_covers_a_grown_screen
+  test_lock_starts_again_when_a_monitor_goes
 )

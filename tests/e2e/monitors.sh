@@ -85,15 +85,15 @@ dialogs_on_monitor() {
   w=$(sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p' <<<"$geo")
   echo "    $case: configuration window in columns $x-$((x + w - 1))"
   [ -n "$x" ] || fail "$case: no configuration window geometry" || return 1
+  # At scale 2 a 400-pixel platform monitor is narrower than where the window's template puts it:
+  # the window is moved onto the monitor, against its right edge.
+  [ "$x" -ge $from ] && [ $((x + w - 1)) -le $to ] ||
+    fail "$case: the configuration window is not wholly in $from-$to" || return 1
   if [ "$scale" = 1 ]; then
-    [ "$x" -ge $from ] && [ $((x + w - 1)) -le $to ] ||
-      fail "$case: the configuration window is not wholly in $from-$to" || return 1
     AT1[$want]=$((x - from))
   else
-    # A 400-pixel platform monitor is narrower than the window where its template puts it: it
-    # must sit where it sat at 1x, from the same corner, at the scale.
-    [ $((x - from)) = $((scale * ${AT1[$want]:--1})) ] ||
-      fail "$case: the configuration window is at $x, not $from + $scale x ${AT1[$want]:-?}" || return 1
+    [ $((x + w - 1)) = $to ] && [ $((scale * ${AT1[$want]:-0} + w - 1)) -gt $((to - from)) ] ||
+      fail "$case: the configuration window is at $x, not against the monitor's right edge" || return 1
   fi
 }
 
@@ -183,6 +183,30 @@ test_monitors_the_bird_keeps_to_the_primary_monitor() {
   [ "$wraps" -ge 1 ] || fail "the bird never wrapped: $walk"
 }
 
+# The screen shrinks under the saver (a monitor taken away): the saver starts again in the same
+# process on what is left, the bird on it, and a key still ends it with 0.
+saver_on_a_shrinking_screen() {
+  xdotool mousemove 100 100
+  fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"
+  start_zub /s
+  sleep 1
+  xrandr --fb 800x1024 >/dev/null 2>&1
+  sleep 1.5
+  local lit size
+  size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
+  lit=$((800 * 1024 - $("$ZUBX" count 000000)))
+  echo "    on $size after the change: $lit pixels not black (the bird's)"
+  running || fail "the saver ended when the screen shrank" || return 1
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key after the change: exit $RC" || return 1
+  [ "$size" = 800x1024 ] || fail "the screen did not shrink: $size" || return 1
+  grep -q "monitors changed" "$WORK/$T/err.txt" || fail "no line on stderr about the new monitors" || return 1
+  [ "$lit" -gt 100 ] && [ "$lit" -le $((64 * 64)) ] || fail "the bird is not on the screen that is left"
+}
+
+test_monitors_the_saver_starts_again_on_a_shrunk_screen() { on_screen 2560x1024x24 - saver_on_a_shrinking_screen; }
+
 # Under openbox, on a 2560 x 1024 screen cut at column 1024: the configuration window opens wholly
 # on the primary monitor, else the pointer's, wherever on it the pointer rests; a drag on its
 # caption moves it by as much as the pointer went, across onto the other monitor too (the platform's
@@ -240,4 +264,5 @@ CASES
 test_monitors_under_a_window_manager() { on_screen 2560x1024x24 wm monitors_under_openbox; }
 
 ALL+=(test_monitors_dialogs_lie_on_one_monitor test_monitors_xinerama_heads
-  test_monitors_the_bird_keeps_to_the_primary_monitor test_monitors_under_a_window_manager)
+  test_monitors_the_bird_keeps_to_the_primary_monitor test_monitors_under_a_window_manager
+  test_monitors_the_saver_starts_again_on_a_shrunk_screen)

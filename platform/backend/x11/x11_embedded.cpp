@@ -12,8 +12,6 @@ namespace plat::x11 {
 
 namespace {
 
-constexpr std::uint64_t kResizeSettleMicros = 300000;
-
 // SIGTERM is how xscreensaver stops a hack. The handler only notes it and wakes the wait.
 volatile sig_atomic_t g_stopSignal = 0;
 int g_stopPipe[2] = {-1, -1};
@@ -189,6 +187,7 @@ bool X11Backend::HandleHostEvent(XEvent& ev) {
 bool X11Backend::ResizeSettled(std::uint64_t now) {
   if (!resizeAt_ || now < resizeAt_) return false;
   resizeAt_ = 0;
+  if (!host_) return Relayout();
   restart_ = true;
   endRun_ = true;
   return true;

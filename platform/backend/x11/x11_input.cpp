@@ -419,7 +419,7 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   const int fd = ConnectionNumber(display_);
   for (;;) {
     if (StopSignalled()) endRun_ = true;
-    if (host_) ResizeSettled(MonotonicMicros());
+    ResizeSettled(MonotonicMicros());
     if (!Alive()) return false;
     if (saver_ && !host_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
       // Until the grab, the pointer moved where we could not see it.

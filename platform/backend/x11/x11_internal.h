@@ -81,6 +81,8 @@ constexpr long kNativeMask = kInputMask | EnterWindowMask | ExposureMask | Struc
 constexpr unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr std::uint64_t kGrabRetryMicros = 2000000;
 constexpr std::uint64_t kWarpEchoMicros = 250000;
+// A new size counts once no other came for this long (a drag on a window's edge, RandR's steps).
+constexpr std::uint64_t kResizeSettleMicros = 300000;
 
 // A top-level window of the platform shown as a real X window (configuration mode).
 struct NativeWindow {
@@ -201,6 +203,10 @@ private:
   int scale_ = 1;
   ScreenLayout layout_; // the root's pixels and the platform's coordinates
   void FindMonitor();   // x11_monitors.cpp
+  ScreenLayout ReadLayout(int width, int height);
+  // The root changed size under the saver: a new start when its monitors changed.
+  bool Relayout();
+  bool relayout_ = false; // ending for that: not the saver's own end
   // The desktop's picture stays in the server: read from the root window until a saver window is
   // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
   // surface holds none of it; it reads pieces through the source when it must.

@@ -16,7 +16,9 @@
 
 namespace plat::x11 {
 
-void X11Backend::FindMonitor() {
+void X11Backend::FindMonitor() { layout_ = ReadLayout(width_, height_); }
+
+ScreenLayout X11Backend::ReadLayout(int width, int height) {
   std::vector<Rect> monitors;
   int primary = -1;
 #ifdef ZUB_HAVE_XRANDR
@@ -54,7 +56,7 @@ void X11Backend::FindMonitor() {
     unsigned mask = 0;
     XQueryPointer(display_, root_, &r, &c, &x, &y, &wx, &wy, &mask);
   }
-  layout_ = LayOutScreen(width_, height_, scale_, monitors, primary, x, y);
+  return LayOutScreen(width, height, scale_, monitors, primary, x, y);
 }
 
 } // namespace plat::x11

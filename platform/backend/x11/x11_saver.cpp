@@ -97,6 +97,7 @@ void X11Backend::KeepSaver(XEvent& ev) {
       coverWidth_ = c.width;
       coverHeight_ = c.height;
       XSetWindowBackground(display_, saver_, BlackPixel(display_, screen_));
+      resizeAt_ = MonotonicMicros() + kResizeSettleMicros;
     } else if (c.window != saver_ ||
                (c.x == 0 && c.y == 0 && c.width == coverWidth_ && c.height == coverHeight_ && c.border_width == 0)) {
       break;
@@ -121,8 +122,9 @@ void X11Backend::StopSaver() {
     saverHwnd_ = 0;
     return;
   }
-  // The program closed its own saver window: the guardian, if any, gives the screen back.
-  guard_.OwnEnd();
+  // The program closed its own saver window: the guardian, if any, gives the screen back. Not when
+  // the run ends for new monitors: the guardian starts it again over its covers.
+  if (!relayout_) guard_.OwnEnd();
   if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
   if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
   keyboardGrabbed_ = pointerGrabbed_ = false;
@@ -130,6 +132,24 @@ void X11Backend::StopSaver() {
   XFlush(display_);
   saver_ = saverFrame_ = 0;
   saverHwnd_ = 0;
+}
+
+bool X11Backend::Relayout() {
+  if (!saver_) return false;
+  // The bird measures its monitor once (a monitor unplugged would keep it, and the password
+  // dialog, where nothing shows), so other monitors mean a new start: protected, by the guardian
+  // over its covers; else by the program in this process.
+  const ScreenLayout next = ReadLayout(coverWidth_, coverHeight_);
+  if (next.originX == layout_.originX && next.originY == layout_.originY && next.monitor == layout_.monitor &&
+      next.screen == layout_.screen)
+    return false;
+  std::fprintf(stderr, "zub: the screen's monitors changed; the screen saver starts again on them\n");
+  if (guard_.Guarded())
+    relayout_ = true;
+  else
+    restart_ = true;
+  endRun_ = true;
+  return true;
 }
 
 void X11Backend::RaiseSaver() {
