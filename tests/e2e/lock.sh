@@ -97,14 +97,18 @@ crash_case() { # crash_case plain|wm SIGNAL
   [ "$keys" = 1 ] || fail "$1 SIG$2: the other client got $((keys - 1)) keys"
 }
 
-test_lock_crash_fails_closed() {
-  local d s
+# each_display CASE ARG...: the case without and with a window manager, for each argument.
+each_display() {
+  local c=$1 d a
+  shift
   for d in plain wm; do
-    for s in SEGV KILL; do
-      crash_case $d $s || return 1
+    for a in "$@"; do
+      $c $d "$a" || return 1
     done
   done
 }
+
+test_lock_crash_fails_closed() { each_display crash_case SEGV KILL; }
 
 # Another client attacks the saver's windows, each attack for a second, again every 50 ms.
 attack_table() { # attack_table plain|wm
@@ -178,14 +182,7 @@ stalled_case() { # stalled_case plain|wm destroy|killtop
   echo "$out" | grep -q "desktop 0 " || fail "$1 $2: the desktop showed"
 }
 
-test_lock_a_stalled_guardian_still_covers() {
-  local d k
-  for d in plain wm; do
-    for k in destroy killtop; do
-      stalled_case $d $k || return 1
-    done
-  done
-}
+test_lock_a_stalled_guardian_still_covers() { each_display stalled_case destroy killtop; }
 
 # Keys that another client sends (XSendEvent) are not typing: the password sent end nothing.
 test_lock_sent_keys_end_nothing() {
@@ -306,34 +303,25 @@ test_lock_covers_a_grown_screen() {
 
 # Monitors that change under the lock (a laptop taken from its dock): the saver starts again on the
 # monitor that is left, so the password dialog shows there, and the password still ends it.
-test_lock_starts_again_when_a_monitor_goes() {
-  local n
-  n=$(free_display 170)
-  Xvfb :$n -screen 0 2560x1024x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
-  local xp=$!
-  wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
-  export DISPLAY=:$n
-  set_monitors R 800 || { kill $xp; fail "cannot set two monitors"; return 1; }
+monitor_goes_case() {
+  set_monitors R 800 || fail "cannot set two monitors" || return 1
   xdotool mousemove 300 500
-  start_lock || { kill $xp; return 1; }
-  local before
+  start_lock || return 1
+  local before after
   before=$(drawing_pid)
   # The primary monitor (the right one) goes, and the screen shrinks to the left one.
   xrandr --delmonitor L >/dev/null 2>&1
   xrandr --delmonitor R >/dev/null 2>&1
   xrandr --fb 800x1024 >/dev/null 2>&1
   sleep 1.5
-  local after navy
   after=$(drawing_pid)
   echo "    drawing process $before, then $after; $(xdpyinfo | awk '/dimensions:/ {print $2}')"
-  unlock any
-  local ok=$?
-  kill $xp
-  wait $xp 2>/dev/null
-  [ $ok = 0 ] || return 1
+  unlock any || return 1
   [ -n "$after" ] && [ "$after" != "$before" ] || fail "the saver was not started again" || return 1
   grep -q "monitors changed" "$WORK/$T/err.txt" || fail "no line on stderr about the new monitors"
 }
+
+test_lock_starts_again_when_a_monitor_goes() { on_screen 2560x1024x24 - monitor_goes_case; }
 
 ALL+=(
   test_lock_crash_fails_closed
