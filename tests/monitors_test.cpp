@@ -270,6 +270,41 @@ TEST_P(MonitorsTest, TheConfigurationDialogsLieOnTheMonitor) {
   }
 }
 
+// A dialog owned by one that was dragged onto another monitor (left of the origin) opens by its
+// owner there: only what would leave the whole screen is moved, not what leaves the origin's monitor.
+TEST(MonitorsDialogs, AnOwnedDialogStaysByItsOwnerOnAnotherMonitor) {
+  const MonitorCase c = Cases()[1]; // primary right: the left monitor at negative coordinates
+  zubtest::TempWindir windir;
+  windir.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + zubtest::Encoded("old") + "\r\n");
+  RECT owner{}, owned{};
+  Rect screen;
+  zubtest::RunSaver("",
+                    {[&](Session& session) {
+                       screen = session.Backend().ScreenRect();
+                       HWND config = GetActiveWindow();
+                       GetWindowRect(config, &owner);
+                       MoveWindow(config, static_cast<short>(screen.left + 20), 100,
+                                  static_cast<short>(owner.right - owner.left),
+                                  static_cast<short>(owner.bottom - owner.top), TRUE);
+                       GetWindowRect(config, &owner);
+                       session.Key(VK_MENU, true);
+                       session.Press('S');
+                       session.Key(VK_MENU, false);
+                     },
+                     [&](Session& session) {
+                       GetWindowRect(GetActiveWindow(), &owned);
+                       session.Press(VK_ESCAPE);
+                     },
+                     [](Session& session) { session.Press(VK_ESCAPE); }},
+                    OptionsFor(c));
+  ASSERT_LT(owner.left, 0) << "the configuration dialog on the left monitor";
+  const Rect r{owned.left, owned.top, owned.right, owned.bottom};
+  EXPECT_FALSE(r.Empty());
+  EXPECT_TRUE(Within(r, screen)) << Show(r);
+  EXPECT_LT(owned.right, 0) << "the change-password dialog by its owner, on the left monitor: " << Show(r);
+  EXPECT_FALSE(r.Intersect(Rect{owner.left, owner.top, owner.right, owner.bottom}).Empty());
+}
+
 // The screen's DC and the pointer in the screen's coordinates, left of the origin included.
 TEST_P(MonitorsTest, TheScreenDCAndThePointerUseTheScreensCoordinates) {
   const MonitorCase& c = GetParam();

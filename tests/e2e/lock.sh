@@ -321,7 +321,9 @@ monitor_goes_case() {
   grep -q "monitors changed" "$WORK/$T/err.txt" || fail "no line on stderr about the new monitors"
 }
 
-test_lock_starts_again_when_a_monitor_goes() { on_screen 2560x1024x24 - monitor_goes_case; }
+test_lock_starts_again_when_a_monitor_goes() {
+  on_screen 2560x1024x24 - monitor_goes_case && on_screen 2560x1024x24 wm monitor_goes_case
+}
 
 ALL+=(
   test_lock_crash_fails_closed

@@ -130,22 +130,23 @@ test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
 
 # At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
 # moved onto the screen whole, and so is the About box over it: every button within reach.
+on_800x600() { # on_800x600 WINDOW NAME: prints where it is; whether it lies wholly on the screen
+  local x y w h
+  read -r x y w h <<<"$("$ZUBX" winpos "$1")"
+  echo "    $2 at $x $y $w $h (x y w h) on 800 x 600"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ]
+}
+
 small_screen_dialogs() {
   fresh_windir
   ZUB_SCALE=2 "$ZUB" /c >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
   ZPID=$!
-  local id about g ok=0
+  local id about ok=0
   id=$(find_window Zub) || { stop_zub; fail "no configuration window"; return 1; }
-  g=$("$ZUBX" winpos "$id")
-  echo "    configuration window at $g (x y w h) on 800 x 600"
-  read -r x y w h <<<"$g"
-  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ] || ok=1
+  on_800x600 "$id" "configuration window" || ok=1
   xdotool key Tab Tab Tab space # Clear, Password Protected, Cancel, About (Set Password is off)
   about=$(find_window "About Zub") || { stop_zub; fail "no About box"; return 1; }
-  g=$("$ZUBX" winpos "$about")
-  echo "    About box at $g"
-  read -r x y w h <<<"$g"
-  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ] || ok=$((ok + 2))
+  on_800x600 "$about" "About box" || ok=$((ok + 2))
   xdotool key Return
   sleep 0.3
   xdotool key Escape

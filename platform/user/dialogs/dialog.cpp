@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/backend.h"
 #include "platform/core/object.h"
 #include "platform/core/refuse.h"
 #include "platform/user/dialogs/dialogs_state.h"
@@ -243,12 +244,16 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
   if (frameW || frameH)
     MoveWindow(dialog, at.x, at.y, static_cast<short>(clientW + frameW), static_cast<short>(clientH + frameH), FALSE);
   if (!child) {
-    // Placed for a larger screen (a small monitor, a large scale): moved onto the monitor, its
-    // caption first, so that none of its buttons lies out of reach.
+    // Placed for a larger screen (a small monitor, a large scale): moved into reach, its caption
+    // first. One without an owner was placed from the origin's monitor and goes onto it; an owned
+    // one stays by its owner, which may have been dragged onto another monitor, within the screen.
+    Backend* b = CurrentBackend();
+    const Rect area = ownerTop && b ? b->ScreenRect()
+                                    : Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     GetWindowRect(dialog, &outer);
     const int w = outer.right - outer.left, h = outer.bottom - outer.top;
-    const int x = std::max(0, std::min<int>(outer.left, GetSystemMetrics(SM_CXSCREEN) - w));
-    const int y = std::max(0, std::min<int>(outer.top, GetSystemMetrics(SM_CYSCREEN) - h));
+    const int x = std::max(area.left, std::min<int>(outer.left, area.right - w));
+    const int y = std::max(area.top, std::min<int>(outer.top, area.bottom - h));
     if (x != outer.left || y != outer.top)
       MoveWindow(dialog, static_cast<short>(x), static_cast<short>(y), static_cast<short>(w), static_cast<short>(h),
                  FALSE);
