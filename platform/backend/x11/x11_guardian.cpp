@@ -291,9 +291,11 @@ int Guardian::Run() {
 
     if (link_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink();
 
-    // The display.
+    // The display, a batch from each connection a turn: events that never stop (our covers and a
+    // saver window the guardian does not know yet raising each other) must not keep the link
+    // unread, where the line naming that window waits.
     for (Conn& c : c_) {
-      while (c.Alive() && XPending(c.d) > 0) {
+      for (int n = 0; n < kEventBatch && c.Alive() && XPending(c.d) > 0; ++n) {
         XEvent ev;
         XNextEvent(c.d, &ev);
         if (c.Alive()) HandleEvent(c, ev);

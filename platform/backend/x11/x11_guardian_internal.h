@@ -72,6 +72,7 @@ private:
   char** argv_;
   const GuardianSettings& settings_;
   static constexpr int kConns = 3;
+  static constexpr int kEventBatch = 64;
   Conn c_[kConns];
   Window saver_ = 0;
   int width_ = 0, height_ = 0;
