@@ -108,7 +108,7 @@ blocks_walk() {
   sleep 0.3
   local walk fits unfit outside
   walk=$("$ZUBX" walkat 2 "$WORK/root.ppm" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
-  echo "    ${*:-shared memory}: $walk"
+  echo "    ${*:-shared memory} (depth $(xdpyinfo | awk '/depth of root/ {print $5}')): $walk"
   xdotool key x
   wait_exit 5
   fits=$(sed -n 's/.* fits=\([0-9]*\) .*/\1/p' <<<"$walk")
@@ -122,10 +122,12 @@ blocks_walk() {
 
 # A small screen, where the bird is cut at the right and bottom edges often, of an odd size (a
 # device column and row beyond the last whole block, which stay the desktop), through shared memory
-# and without it. Each of the saver's frames is one picture: a sample never sees half of one.
+# and without it, and at depth 16 (each band its own picture in the server's format). Each of the
+# saver's frames is one picture: a sample never sees half of one.
 test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 321x241x24 - blocks_walk || return 1
-  on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1
+  on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1 || return 1
+  on_screen 321x241x16 - blocks_walk
 }
 
 # At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
