@@ -711,8 +711,8 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   if (held && scale_ > 1 && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 &&
       screen.SourceDy() == 0 && ShowComposed(parts, whole))
     return static_cast<std::size_t>(whole.Width()) * static_cast<std::size_t>(whole.Height()) * 4;
-  // So do drawn parts that would go one picture after another through the socket (another depth,
-  // or no shared memory): the server can show the first before the next has arrived.
+  // Else a pixmap, too, for drawn parts that would go one picture after another through the socket
+  // (another depth, or no shared memory): the server could show the first before the next arrives.
   const bool apart = held && drawn > 1 && (!direct32_ || !DrawStage());
   Pixmap staged = !apart && ((!held && drawn <= 1) || FitsOneRequest(whole, 4)) ? 0 : StagingPixmap(whole);
   const Drawable to = staged ? staged : saver_;
