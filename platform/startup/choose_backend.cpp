@@ -16,12 +16,18 @@ namespace plat {
 std::unique_ptr<Backend> ChooseBackend() {
   std::string why = "built without X11";
 #ifdef ZUB_HAVE_X11
-  bool unusable = false;
-  if (auto x11 = MakeX11Backend(&why, &unusable)) return x11;
-  if (unusable) {
-    // A real display the user looks at: a picture recorded elsewhere would help nobody.
-    const char* name = std::getenv("DISPLAY");
+  NoDisplay kind = NoDisplay::Unnamed;
+  if (auto x11 = MakeX11Backend(&why, &kind)) return x11;
+  // A display named or reached is one the user means to look at: a picture recorded elsewhere
+  // would help nobody (a locker would leave one in its working folder).
+  const char* name = std::getenv("DISPLAY");
+  if (kind == NoDisplay::Unsupported) {
     std::fprintf(stderr, "zub: the display %s is not supported: %s\n", name ? name : "", why.c_str());
+    return nullptr;
+  }
+  if (kind == NoDisplay::Unreachable) {
+    std::fprintf(stderr, "zub: cannot open the display %s (with no DISPLAY set it records a run instead)\n",
+                 name ? name : "");
     return nullptr;
   }
 #endif

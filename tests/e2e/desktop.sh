@@ -180,22 +180,35 @@ test_desktop_saver_beside_the_dialog_says_why() {
 }
 
 # --- Displays the program cannot use ---------------------------------------------------------------
-not_truecolor() {
+# A display named is one the user means to look at: the program says why it cannot show there and
+# ends (the saver with 0, the dialog with 1) without running on the headless screen or leaving a
+# recorded picture in the working folder (where a locker would start it).
+refused_display() { # refused_display LABEL TEXT [CONTROL.INI]: $DISPLAY is the display to refuse
   local mode want
   for mode in /s /c; do
-    fresh_windir "$SAVER_CLEAR"
+    fresh_windir "${3:-$SAVER_CLEAR}"
     want=0
     [ "$mode" = /c ] && want=1
     start_zub "$mode"
     wait_exit 5
-    echo "    $mode on an 8-bit PseudoColor screen: exit $RC: $(head -1 "$WORK/$T/err.txt")"
+    echo "    $mode on $1: exit $RC: $(head -1 "$WORK/$T/err.txt")"
     [ "$RC" = "$want" ] || fail "$mode: exit $RC, not $want" || return 1
-    grep -qi 'not supported' "$WORK/$T/err.txt" || fail "$mode: nothing on stderr says the display is not supported" || return 1
+    grep -qi "$2" "$WORK/$T/err.txt" || fail "$mode: nothing on stderr says '$2'" || return 1
     ! grep -qi headless "$WORK/$T/err.txt" || fail "$mode: it ran on the headless screen" || return 1
     [ -z "$(find "$WORK/$T" -maxdepth 1 -name '*.gif')" ] || fail "$mode: it recorded a picture" || return 1
   done
 }
-test_desktop_pseudocolor_is_refused() { on_screen 640x480x8 - not_truecolor; }
+test_desktop_pseudocolor_is_refused() { on_screen 640x480x8 - refused_display "an 8-bit PseudoColor screen" 'not supported'; }
+
+# A stale DISPLAY (a server gone, a forwarding closed), with protection on as a locker starts it.
+test_desktop_unreachable_display_is_refused() {
+  local saved=$DISPLAY ok
+  DISPLAY=:$(free_display 150) refused_display "a display no server answers" 'cannot open the display' \
+    '[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=\r\n'
+  ok=$?
+  DISPLAY=$saved
+  return $ok
+}
 
 # --- Under a window manager, and without one ---------------------------------------------------------
 # One title bar: the window manager adds no frame of its own; a drag on the classic caption moves
@@ -274,6 +287,7 @@ ALL+=(
   test_desktop_one_saver_whatever_the_display_is_called
   test_desktop_saver_beside_the_dialog_says_why
   test_desktop_pseudocolor_is_refused
+  test_desktop_unreachable_display_is_refused
   test_desktop_one_title_bar_and_caption_drags
   test_desktop_a_click_raises_without_a_window_manager
 )

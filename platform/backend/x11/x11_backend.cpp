@@ -44,22 +44,19 @@ const char* const kAtomNames[kAtomCount] = {
 // ------------------------------------------------------------------------------------------------
 // Opening and closing
 
-std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
-  if (unusable) *unusable = false;
-  auto fail = [&](std::string reason) -> std::unique_ptr<X11Backend> {
+std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) {
+  auto fail = [&](NoDisplay k, std::string reason) -> std::unique_ptr<X11Backend> {
+    if (kind) *kind = k;
     if (why) *why = std::move(reason);
     return nullptr;
   };
   // Reached, but not a display the program can show itself on.
-  auto refuse = [&](std::string reason) -> std::unique_ptr<X11Backend> {
-    if (unusable) *unusable = true;
-    return fail(std::move(reason));
-  };
+  auto refuse = [&](std::string reason) { return fail(NoDisplay::Unsupported, std::move(reason)); };
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return fail("DISPLAY is not set");
+  if (!name || !*name) return fail(NoDisplay::Unnamed, "DISPLAY is not set");
   x11::InstallErrorHandler();
   Display* display = XOpenDisplay(name);
-  if (!display) return fail(std::string("cannot open display ") + name);
+  if (!display) return fail(NoDisplay::Unreachable, std::string("cannot open display ") + name);
 
   std::unique_ptr<X11Backend> b(new X11Backend);
   b->display_ = display;
@@ -161,7 +158,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, bool* unusable) {
   }
   if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
-  if (b->lost_) return fail("the display went away");
+  if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
   b->guard_ = x11::GuardLink::FromEnvironment();
   return b;
@@ -830,8 +827,6 @@ void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, c
 
 namespace plat {
 
-std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable) {
-  return x11::X11Backend::Open(why, unusable);
-}
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, NoDisplay* kind) { return x11::X11Backend::Open(why, kind); }
 
 } // namespace plat

@@ -43,7 +43,10 @@
 
 namespace plat {
 class Backend;
-// Opens $DISPLAY; none (and the reason in `why`) when it cannot be used. `unusable` is set when
-// the display was reached but cannot show the program (a visual other than TrueColor, say).
-std::unique_ptr<Backend> MakeX11Backend(std::string* why, bool* unusable = nullptr);
+// Why there is no display to show on: none named, one named that cannot be reached (a stale
+// DISPLAY, a refused connection), or one reached that cannot show the program (a visual other
+// than TrueColor, say).
+enum class NoDisplay { Unnamed, Unreachable, Unsupported };
+// Opens $DISPLAY; none (the reason in `why`, its kind in `kind`) when it cannot be used.
+std::unique_ptr<Backend> MakeX11Backend(std::string* why, NoDisplay* kind = nullptr);
 } // namespace plat

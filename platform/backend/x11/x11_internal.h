@@ -95,7 +95,7 @@ struct NativeWindow {
 
 class X11Backend final : public Backend {
 public:
-  static std::unique_ptr<X11Backend> Open(std::string* why, bool* unusable);
+  static std::unique_ptr<X11Backend> Open(std::string* why, NoDisplay* kind);
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
