@@ -47,6 +47,7 @@ struct ScreenLayout {
   Rect ToDevice(const Rect& r) const {
     return {ToDeviceX(r.left), ToDeviceY(r.top), ToDeviceX(r.right), ToDeviceY(r.bottom)};
   }
+  bool operator==(const ScreenLayout&) const = default;
 
 private:
   int FloorDiv(int v) const { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); }

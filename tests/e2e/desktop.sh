@@ -201,13 +201,10 @@ refused_display() { # refused_display LABEL TEXT [CONTROL.INI]: $DISPLAY is the 
 test_desktop_pseudocolor_is_refused() { on_screen 640x480x8 - refused_display "an 8-bit PseudoColor screen" 'not supported'; }
 
 # A stale DISPLAY (a server gone, a forwarding closed), with protection on as a locker starts it.
+# (DISPLAY is set for the function's run only.)
 test_desktop_unreachable_display_is_refused() {
-  local saved=$DISPLAY ok
   DISPLAY=:$(free_display 150) refused_display "a display no server answers" 'cannot open the display' \
     '[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=\r\n'
-  ok=$?
-  DISPLAY=$saved
-  return $ok
 }
 
 # --- Under a window manager, and without one ---------------------------------------------------------

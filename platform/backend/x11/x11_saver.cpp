@@ -139,10 +139,7 @@ bool X11Backend::Relayout() {
   // The bird measures its monitor once (a monitor unplugged would keep it, and the password
   // dialog, where nothing shows), so other monitors mean a new start: protected, by the guardian
   // over its covers; else by the program in this process.
-  const ScreenLayout next = ReadLayout(coverWidth_, coverHeight_);
-  if (next.originX == layout_.originX && next.originY == layout_.originY && next.monitor == layout_.monitor &&
-      next.screen == layout_.screen)
-    return false;
+  if (ReadLayout(coverWidth_, coverHeight_) == layout_) return false;
   std::fprintf(stderr, "zub: the screen's monitors changed; the screen saver starts again on them\n");
   if (guard_.Guarded())
     relayout_ = true;
