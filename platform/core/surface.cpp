@@ -2,12 +2,58 @@
 
 #include <atomic>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 namespace plat {
 
 namespace {
 std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
+
+// Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
+// copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
+// to memcpy, which has its own ways for them.
+void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+                   std::size_t width, int rows) {
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+                                          std::size_t fromStride, std::size_t width, int rows) {
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    std::size_t i = 0;
+    for (; i + 32 <= width; i += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 16));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 24));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 8), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 24), d);
+    }
+    for (; i + 8 <= width; i += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    if (i < width) // the last eight again, overlapping what is done
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + width - 8),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + width - 8)));
+  }
+}
+#endif
+
+// Rows that do not overlap, `width` pixels each.
+void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+              std::size_t width, int rows) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
+#endif
+  CopyRowsPlain(to, toStride, from, fromStride, width, rows);
+}
 } // namespace
 
 void Surface::Pixels::Count(long pixels) {
@@ -306,16 +352,15 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
     // one run each, and the rows are plain copies.
     if (b.Within(dst.left, dst.right) >= 0 && src.HoldsWithin(top + dy, bottom + dy, sx, sx + dst.Width())) {
       std::uint32_t* to = RowSpan(top, dst.left, dst.right);
-      const std::size_t bytes = static_cast<std::size_t>(dst.Width()) * 4;
+      const auto width = static_cast<std::size_t>(dst.Width());
       for (int row = top; row < bottom;) { // in pieces of one source band each
         const int sb = (row + dy) >> kShift;
         const Band& s = src.bands_[static_cast<std::size_t>(sb)];
         const std::uint32_t* from = s.At((row + dy) & kMask, s.Within(sx, sx + dst.Width()), sx);
-        for (const int end = std::min(bottom, ((sb + 1) << kShift) - dy); row < end; ++row) {
-          std::memcpy(to, from, bytes);
-          to += b.Stride();
-          from += s.Stride();
-        }
+        const int end = std::min(bottom, ((sb + 1) << kShift) - dy);
+        CopyRows(to, b.Stride(), from, s.Stride(), width, end - row);
+        to += static_cast<std::size_t>(end - row) * b.Stride();
+        row = end;
       }
       continue;
     }
