@@ -49,7 +49,10 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
+  static const bool wide = [] { // also right when first asked before the run's constructors
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   if (wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);

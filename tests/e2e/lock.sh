@@ -301,6 +301,46 @@ test_lock_covers_a_grown_screen() {
   [ "$worst" -gt $((big - 5000)) ] || fail "the grown screen shows $((big - worst)) pixels that are not black"
 }
 
+# A display of two X screens, each its own root (the second at another size and depth): the lock
+# covers the second one too, black, while its windows are attacked there and while the drawing
+# process is killed, and gives it back with the password.
+test_lock_covers_every_x_screen() {
+  local n
+  n=$(free_display 165)
+  Xvfb :$n -screen 0 640x480x24 -screen 1 800x600x16 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  local xp=$!
+  wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
+  fresh_windir "$LOCKED"
+  DISPLAY=:$n.1 "$ZUBX" paint "$WORK/$T/other.ppm" || { kill $xp; fail "cannot paint the second screen"; return 1; }
+  export DISPLAY=:$n
+  start_lock keep || { kill $xp; return 1; }
+  local k top out bad=""
+  for k in none override unmap move resize destroy reparent kill killtop crash; do
+    top=$(DISPLAY=:$n.1 "$ZUBX" topwindow)
+    DISPLAY=:$n.1 "$ZUBX" watch "$WORK/$T/other.ppm" 1300 >"$WORK/$T/watch-$k.txt" &
+    local wp=$!
+    case $k in
+    none) sleep 1 ;;
+    crash) sleep 0.3 && kill -KILL "$(drawing_pid)" && sleep 0.7 ;;
+    *) DISPLAY=:$n.1 "$ZUBX" attack $k 1000 "$top" >/dev/null ;;
+    esac
+    wait $wp
+    out=$(cat "$WORK/$T/watch-$k.txt")
+    echo "    the second screen, $k: $out"
+    echo "$out" | grep -q "desktop 0 " || bad="$bad $k"
+    running || { kill $xp; fail "$k ended the lock"; return 1; }
+  done
+  sleep 0.5 # the drawing process back
+  unlock
+  local ok=$? back
+  back=$(DISPLAY=:$n.1 "$ZUBX" diff "$WORK/$T/other.ppm")
+  kill $xp
+  wait $xp 2>/dev/null
+  [ $ok = 0 ] || return 1
+  [ -z "$bad" ] || fail "the second screen showed its desktop:$bad" || return 1
+  [ "$back" = same ] || fail "the second screen was not given back: $back"
+}
+
 # Monitors that change under the lock (a laptop taken from its dock): the saver starts again on the
 # monitor that is left, so the password dialog shows there, and the password still ends it.
 monitor_goes_case() {
@@ -335,5 +375,6 @@ ALL+=(
   test_lock_settings_read_again_at_each_restart
   test_lock_keeps_the_desktop_picture
   test_lock_covers_a_grown_screen
+  test_lock_covers_every_x_screen
   test_lock_starts_again_when_a_monitor_goes
 )

@@ -53,6 +53,13 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
   XFreePixmap(c.d, blank);
   XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
   MakeCover(c);
+  // The other screens show nothing of what runs there either (their covers are black).
+  c.elsewhere.assign(static_cast<std::size_t>(ScreenCount(c.d)), None);
+  for (int s = 0; s < ScreenCount(c.d); ++s) {
+    if (s == screen) continue;
+    XSelectInput(c.d, RootWindow(c.d, s), SubstructureNotifyMask | StructureNotifyMask);
+    MakeCoverElsewhere(c, s);
+  }
   XSync(c.d, False);
   return !c.lost;
 }
@@ -126,6 +133,80 @@ void Guardian::MakeCover(Conn& c) {
   XMapRaised(c.d, c.cover);
   XFlush(c.d);
   Restack();
+}
+
+void Guardian::MakeCoverElsewhere(Conn& c, int screen) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(c.d, screen);
+  Window w = XCreateWindow(c.d, RootWindow(c.d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(c.d, screen)),
+                           static_cast<unsigned>(DisplayHeight(c.d, screen)), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  c.elsewhere[static_cast<std::size_t>(screen)] = w;
+  XStoreName(c.d, w, "zub guard");
+  XMapRaised(c.d, w);
+  XFlush(c.d);
+}
+
+bool Guardian::HandleElsewhere(Conn& c, XEvent& ev) {
+  // Structure events name the window they were selected on first: here, a root.
+  int s = 0;
+  const int count = static_cast<int>(c.elsewhere.size());
+  while (s < count && (c.elsewhere[static_cast<std::size_t>(s)] == None || ev.xany.window != RootWindow(c.d, s))) ++s;
+  if (s == count) return false;
+  const Window root = RootWindow(c.d, s);
+  Window& cover = c.elsewhere[static_cast<std::size_t>(s)];
+  // Raised when something not ours is on top (asked of the server: each raise comes back as an
+  // event; the other connections' covers there are as good as this one).
+  auto keepOnTop = [&] {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(c.d, root, &rootReturn, &parent, &children, &n)) return;
+    bool ours = false;
+    for (const Conn& o : c_)
+      ours = ours || (n > 0 && o.Alive() && static_cast<std::size_t>(s) < o.elsewhere.size() &&
+                      o.elsewhere[static_cast<std::size_t>(s)] == children[n - 1]);
+    if (children) XFree(children);
+    if (!ours) XRaiseWindow(c.d, cover);
+  };
+  switch (ev.type) {
+  case MapNotify:
+  case CirculateNotify: keepOnTop(); break;
+  case ConfigureNotify:
+    if (ev.xconfigure.window == root) { // the screen changed size
+      XMoveResizeWindow(c.d, cover, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+                        static_cast<unsigned>(ev.xconfigure.height));
+      break;
+    }
+    if (ev.xconfigure.window == cover) {
+      XWindowAttributes r{};
+      if (XGetWindowAttributes(c.d, root, &r) &&
+          (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != r.width ||
+           ev.xconfigure.height != r.height || ev.xconfigure.border_width != 0)) {
+        XWindowChanges wc{};
+        wc.border_width = 0;
+        XConfigureWindow(c.d, cover, CWBorderWidth, &wc);
+        XMoveResizeWindow(c.d, cover, 0, 0, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+      }
+    }
+    keepOnTop();
+    break;
+  case UnmapNotify:
+    if (ev.xunmap.window == cover) XMapRaised(c.d, cover);
+    break;
+  case ReparentNotify:
+    if (ev.xreparent.window == cover && ev.xreparent.parent != root) {
+      XReparentWindow(c.d, cover, root, 0, 0);
+      XMapRaised(c.d, cover);
+    }
+    break;
+  case DestroyNotify:
+    if (ev.xdestroywindow.window == cover) MakeCoverElsewhere(c, s);
+    break;
+  default: break;
+  }
+  XFlush(c.d);
+  return true;
 }
 
 Conn* Guardian::Any() {
@@ -244,6 +325,7 @@ void Guardian::GiveUpGrabs() {
   }
 }
 void Guardian::HandleEvent(Conn& c, XEvent& ev) {
+  if (HandleElsewhere(c, ev)) return;
   switch (ev.type) {
   case MapNotify:
   case CirculateNotify: Restack(); break;

@@ -29,6 +29,9 @@ void OnIoErrorExit(Display*, void* lost);
 struct Conn {
   Display* d = nullptr;
   Window root = 0, cover = 0;
+  // On a display of several screens (each its own root), a black cover on each other screen, by
+  // screen number (none for the default one).
+  std::vector<Window> elsewhere;
   Pixmap picture = 0;    // the desktop's picture, made on this connection
   Pixmap background = 0; // the cover's background: that picture, the other connection's, or none (black)
   Cursor invisible = 0;
@@ -47,6 +50,9 @@ private:
   // `borrow`: another connection's picture (one picture in the server, not three).
   bool Connect(Conn& c, bool takePicture, Pixmap borrow = 0);
   void MakeCover(Conn& c);
+  void MakeCoverElsewhere(Conn& c, int screen);
+  // An event of another screen's root: its cover kept whole and on top. False for any other event.
+  bool HandleElsewhere(Conn& c, XEvent& ev);
   // Every key and button pressed while nobody holds an active grab comes to us: the moment a
   // drawing process's grabs go with its connection, and while they pass between us, is no gap.
   // One connection holds them, another our active grabs when we hold them, so a killed
