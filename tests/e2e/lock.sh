@@ -301,13 +301,14 @@ test_lock_covers_a_grown_screen() {
   [ "$worst" -gt $((big - 5000)) ] || fail "the grown screen shows $((big - worst)) pixels that are not black"
 }
 
-# A display of two X screens, each its own root (the second at another size and depth): the lock
-# covers the second one too, black, while its windows are attacked there and while the drawing
-# process is killed, and gives it back with the password.
+# A display of two X screens, each its own root (the second larger): the lock covers the second one
+# too, black, while its windows are attacked there and while the drawing process is killed, and
+# gives it back with the password. An attacker's window may show there for a moment, as on the
+# first; its desktop never. (Depth 24 there: the attacker's magenta reads back as magenta.)
 test_lock_covers_every_x_screen() {
   local n
   n=$(free_display 165)
-  Xvfb :$n -screen 0 640x480x24 -screen 1 800x600x16 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  Xvfb :$n -screen 0 640x480x24 -screen 1 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
   local xp=$!
   wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
   fresh_windir "$LOCKED"
@@ -327,7 +328,8 @@ test_lock_covers_every_x_screen() {
     wait $wp
     out=$(cat "$WORK/$T/watch-$k.txt")
     echo "    the second screen, $k: $out"
-    echo "$out" | grep -q "desktop 0 " || bad="$bad $k"
+    echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
+    [ "$(echo "$out" | awk '{print int($8)}')" -le 50 ] || bad="$bad $k(shown)"
     running || { kill $xp; fail "$k ended the lock"; return 1; }
   done
   sleep 0.5 # the drawing process back
@@ -337,7 +339,7 @@ test_lock_covers_every_x_screen() {
   kill $xp
   wait $xp 2>/dev/null
   [ $ok = 0 ] || return 1
-  [ -z "$bad" ] || fail "the second screen showed its desktop:$bad" || return 1
+  [ -z "$bad" ] || fail "the second screen showed:$bad" || return 1
   [ "$back" = same ] || fail "the second screen was not given back: $back"
 }
 
