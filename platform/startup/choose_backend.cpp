@@ -20,14 +20,14 @@ std::unique_ptr<Backend> ChooseBackend() {
   if (auto x11 = MakeX11Backend(&why, &kind)) return x11;
   // A display named or reached is one the user means to look at: a picture recorded elsewhere
   // would help nobody (a locker would leave one in its working folder).
-  const char* name = std::getenv("DISPLAY");
+  const char* set = std::getenv("DISPLAY");
+  const char* name = set ? set : "";
   if (kind == NoDisplay::Unsupported) {
-    std::fprintf(stderr, "zub: the display %s is not supported: %s\n", name ? name : "", why.c_str());
+    std::fprintf(stderr, "zub: the display %s is not supported: %s\n", name, why.c_str());
     return nullptr;
   }
   if (kind == NoDisplay::Unreachable) {
-    std::fprintf(stderr, "zub: cannot open the display %s (with no DISPLAY set it records a run instead)\n",
-                 name ? name : "");
+    std::fprintf(stderr, "zub: cannot open the display %s (with no DISPLAY set it records a run instead)\n", name);
     return nullptr;
   }
 #endif

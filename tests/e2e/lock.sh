@@ -111,6 +111,15 @@ each_display() {
 test_lock_crash_fails_closed() { each_display crash_case SEGV KILL; }
 
 # Another client attacks the saver's windows, each attack for a second, again every 50 ms.
+# An attacker's window may show for a moment before it is covered again; the desktop never.
+# judge_attack WATCH_OUTPUT KIND: adds what went wrong to the caller's `bad`.
+judge_attack() {
+  local ms
+  ms=$(echo "$1" | awk '{print int($8)}')
+  echo "$1" | grep -q "desktop 0 " || bad="$bad $2(desktop)"
+  [ "$ms" -le 50 ] || bad="$bad $2(${ms}ms)"
+}
+
 attack_table() { # attack_table plain|wm
   on_display "$1" || return 1
   fresh_windir "$LOCKED"
@@ -143,9 +152,7 @@ attack_table() { # attack_table plain|wm
     seen=$now
     ms=$(echo "$out" | awk '{print int($8)}')
     [ "$ms" -gt "$worst" ] && worst=$ms
-    # An attacker's window may show for a moment before it is covered again; the desktop never.
-    echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
-    [ "$ms" -le 50 ] || bad="$bad $k(${ms}ms)"
+    judge_attack "$out" $k
     running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
     sleep 0.4
   done
@@ -328,8 +335,7 @@ test_lock_covers_every_x_screen() {
     wait $wp
     out=$(cat "$WORK/$T/watch-$k.txt")
     echo "    the second screen, $k: $out"
-    echo "$out" | grep -q "desktop 0 " || bad="$bad $k(desktop)"
-    [ "$(echo "$out" | awk '{print int($8)}')" -le 50 ] || bad="$bad $k(shown)"
+    judge_attack "$out" $k
     running || { kill $xp; fail "$k ended the lock"; return 1; }
   done
   sleep 0.5 # the drawing process back

@@ -711,7 +711,8 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   // Else a pixmap, too, for drawn parts that would go one picture after another through the socket
   // (another depth, or no shared memory): the server could show the first before the next arrives.
   const bool apart = held && drawn > 1 && (!direct32_ || !DrawStage());
-  Pixmap staged = !apart && ((!held && drawn <= 1) || FitsOneRequest(whole, 4)) ? 0 : StagingPixmap(whole);
+  const bool oneRequest = (!held && drawn <= 1) || FitsOneRequest(whole, 4);
+  Pixmap staged = apart || !oneRequest ? StagingPixmap(whole) : 0;
   const Drawable to = staged ? staged : saver_;
   const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;
   if (staged) background = false; // the pixmap holds nothing of the window's background

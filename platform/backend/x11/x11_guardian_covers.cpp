@@ -54,9 +54,10 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
   XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
   MakeCover(c);
   // The other screens show nothing of what runs there either (their covers are black).
-  c.elsewhere.assign(static_cast<std::size_t>(ScreenCount(c.d)), None);
+  c.elsewhere.assign(static_cast<std::size_t>(ScreenCount(c.d)), Conn::Elsewhere{});
   for (int s = 0; s < ScreenCount(c.d); ++s) {
     if (s == screen) continue;
+    c.elsewhere[static_cast<std::size_t>(s)] = {None, DisplayWidth(c.d, s), DisplayHeight(c.d, s)};
     XSelectInput(c.d, RootWindow(c.d, s), SubstructureNotifyMask | StructureNotifyMask);
     MakeCoverElsewhere(c, s);
   }
@@ -135,16 +136,44 @@ void Guardian::MakeCover(Conn& c) {
   Restack();
 }
 
+namespace {
+// A cover moved, resized, given a border, unmapped or put into another window goes back to being
+// the whole of its root's screen.
+void RepairCover(Display* d, Window root, Window cover, int width, int height, const XEvent& ev) {
+  switch (ev.type) {
+  case ConfigureNotify:
+    if (ev.xconfigure.window == cover && (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != width ||
+                                          ev.xconfigure.height != height || ev.xconfigure.border_width != 0)) {
+      XWindowChanges w{};
+      w.border_width = 0;
+      XConfigureWindow(d, cover, CWBorderWidth, &w);
+      XMoveResizeWindow(d, cover, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    break;
+  case UnmapNotify:
+    if (ev.xunmap.window == cover) XMapRaised(d, cover);
+    break;
+  case ReparentNotify:
+    if (ev.xreparent.window == cover && ev.xreparent.parent != root) {
+      XReparentWindow(d, cover, root, 0, 0);
+      XMapRaised(d, cover);
+    }
+    break;
+  default: break;
+  }
+}
+} // namespace
+
 void Guardian::MakeCoverElsewhere(Conn& c, int screen) {
+  Conn::Elsewhere& e = c.elsewhere[static_cast<std::size_t>(screen)];
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.background_pixel = BlackPixel(c.d, screen);
-  Window w = XCreateWindow(c.d, RootWindow(c.d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(c.d, screen)),
-                           static_cast<unsigned>(DisplayHeight(c.d, screen)), 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-  c.elsewhere[static_cast<std::size_t>(screen)] = w;
-  XStoreName(c.d, w, "zub guard");
-  XMapRaised(c.d, w);
+  e.cover = XCreateWindow(c.d, RootWindow(c.d, screen), 0, 0, static_cast<unsigned>(e.width),
+                          static_cast<unsigned>(e.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel, &a);
+  XStoreName(c.d, e.cover, "zub guard");
+  XMapRaised(c.d, e.cover);
   XFlush(c.d);
 }
 
@@ -152,10 +181,11 @@ bool Guardian::HandleElsewhere(Conn& c, XEvent& ev) {
   // Structure events name the window they were selected on first: here, a root.
   int s = 0;
   const int count = static_cast<int>(c.elsewhere.size());
-  while (s < count && (c.elsewhere[static_cast<std::size_t>(s)] == None || ev.xany.window != RootWindow(c.d, s))) ++s;
+  while (s < count && (c.elsewhere[static_cast<std::size_t>(s)].cover == None || ev.xany.window != RootWindow(c.d, s)))
+    ++s;
   if (s == count) return false;
   const Window root = RootWindow(c.d, s);
-  Window& cover = c.elsewhere[static_cast<std::size_t>(s)];
+  Conn::Elsewhere& e = c.elsewhere[static_cast<std::size_t>(s)];
   // Raised when something not ours is on top (asked of the server: each raise comes back as an
   // event; the other connections' covers there are as good as this one).
   auto keepOnTop = [&] {
@@ -165,45 +195,19 @@ bool Guardian::HandleElsewhere(Conn& c, XEvent& ev) {
     bool ours = false;
     for (const Conn& o : c_)
       ours = ours || (n > 0 && o.Alive() && static_cast<std::size_t>(s) < o.elsewhere.size() &&
-                      o.elsewhere[static_cast<std::size_t>(s)] == children[n - 1]);
+                      o.elsewhere[static_cast<std::size_t>(s)].cover == children[n - 1]);
     if (children) XFree(children);
-    if (!ours) XRaiseWindow(c.d, cover);
+    if (!ours) XRaiseWindow(c.d, e.cover);
   };
-  switch (ev.type) {
-  case MapNotify:
-  case CirculateNotify: keepOnTop(); break;
-  case ConfigureNotify:
-    if (ev.xconfigure.window == root) { // the screen changed size
-      XMoveResizeWindow(c.d, cover, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
-                        static_cast<unsigned>(ev.xconfigure.height));
-      break;
-    }
-    if (ev.xconfigure.window == cover) {
-      XWindowAttributes r{};
-      if (XGetWindowAttributes(c.d, root, &r) &&
-          (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != r.width ||
-           ev.xconfigure.height != r.height || ev.xconfigure.border_width != 0)) {
-        XWindowChanges wc{};
-        wc.border_width = 0;
-        XConfigureWindow(c.d, cover, CWBorderWidth, &wc);
-        XMoveResizeWindow(c.d, cover, 0, 0, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
-      }
-    }
-    keepOnTop();
-    break;
-  case UnmapNotify:
-    if (ev.xunmap.window == cover) XMapRaised(c.d, cover);
-    break;
-  case ReparentNotify:
-    if (ev.xreparent.window == cover && ev.xreparent.parent != root) {
-      XReparentWindow(c.d, cover, root, 0, 0);
-      XMapRaised(c.d, cover);
-    }
-    break;
-  case DestroyNotify:
-    if (ev.xdestroywindow.window == cover) MakeCoverElsewhere(c, s);
-    break;
-  default: break;
+  if (ev.type == ConfigureNotify && ev.xconfigure.window == root) { // the screen changed size
+    e.width = ev.xconfigure.width;
+    e.height = ev.xconfigure.height;
+    XMoveResizeWindow(c.d, e.cover, 0, 0, static_cast<unsigned>(e.width), static_cast<unsigned>(e.height));
+  } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == e.cover) {
+    MakeCoverElsewhere(c, s);
+  } else {
+    RepairCover(c.d, root, e.cover, e.width, e.height, ev);
+    if (ev.type == MapNotify || ev.type == CirculateNotify || ev.type == ConfigureNotify) keepOnTop();
   }
   XFlush(c.d);
   return true;
@@ -337,26 +341,14 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
       if (c.background) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
       XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
       XClearWindow(c.d, c.cover);
-    } else if (ev.xconfigure.window == c.cover) {
-      if (ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != width_ ||
-          ev.xconfigure.height != height_ || ev.xconfigure.border_width != 0) {
-        XWindowChanges w{};
-        w.border_width = 0;
-        XConfigureWindow(c.d, c.cover, CWBorderWidth, &w);
-        XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-      }
+    } else {
+      RepairCover(c.d, c.root, c.cover, width_, height_, ev);
     }
     Restack();
     break;
   case UnmapNotify:
-    if (ev.xunmap.window == c.cover) XMapRaised(c.d, c.cover);
-    Restack();
-    break;
   case ReparentNotify:
-    if (ev.xreparent.window == c.cover && ev.xreparent.parent != c.root) {
-      XReparentWindow(c.d, c.cover, c.root, 0, 0);
-      XMapRaised(c.d, c.cover);
-    }
+    RepairCover(c.d, c.root, c.cover, width_, height_, ev);
     Restack();
     break;
   case DestroyNotify:

@@ -30,8 +30,12 @@ struct Conn {
   Display* d = nullptr;
   Window root = 0, cover = 0;
   // On a display of several screens (each its own root), a black cover on each other screen, by
-  // screen number (none for the default one).
-  std::vector<Window> elsewhere;
+  // screen number (none for the default one), with that screen's size.
+  struct Elsewhere {
+    Window cover = None;
+    int width = 0, height = 0;
+  };
+  std::vector<Elsewhere> elsewhere;
   Pixmap picture = 0;    // the desktop's picture, made on this connection
   Pixmap background = 0; // the cover's background: that picture, the other connection's, or none (black)
   Cursor invisible = 0;
