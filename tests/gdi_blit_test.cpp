@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi/dc.h"
@@ -253,6 +254,114 @@ TEST_F(BlitTest, CopiesOfEveryWidthMoveExactlyTheOriginalPixels) {
         }
     }
   }
+}
+
+// A copy from a window into a bitmap may wait until the bitmap is used; whatever happens to the
+// window first, the bitmap must show the window as it was at the copy: read whole, drawn over in
+// part (a little, or most of it) and read or copied back to where it came from, and a bitmap
+// deleted first must leave the window be.
+TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
+  constexpr int kSize = 40, kX = 5, kY = 3, kGrab = 20;
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<Surface>&, HDC&)> change;
+    bool stays = true; // the window keeps its size and place
+  };
+  const Case cases[] = {
+      {"nothing", [](std::unique_ptr<Surface>&, HDC&) {}},
+      {"drawn through its DC", [](std::unique_ptr<Surface>&, HDC& dc) { PatBlt(dc, 0, 0, kSize, kSize, BLACKNESS); }},
+      {"a pixel set", [](std::unique_ptr<Surface>& s, HDC&) { s->Set(kX + 7, kY + 9, 0x010203); }},
+      {"a pixel set beside", [](std::unique_ptr<Surface>& s, HDC&) { s->Set(kX + kGrab, kY + 2, 0x010203); }},
+      {"filled",
+       [](std::unique_ptr<Surface>& s, HDC&) {
+         s->Fill(Rect{0, 0, kSize, kSize}, 0x0000FF);
+       }},
+      {"filled in part",
+       [](std::unique_ptr<Surface>& s, HDC&) {
+         s->Fill(Rect{kX + 15, 0, kSize, kSize}, 0xFF);
+       }},
+      {"copied over",
+       [](std::unique_ptr<Surface>& s, HDC&) {
+         s->CopyFrom(Surface(8, 8, false, 7), {0, 0, 8, 8}, 9, 9);
+       }},
+      {"given its pixels back", [](std::unique_ptr<Surface>& s, HDC&) { s->ReleaseClean(); }},
+      {"resized", [](std::unique_ptr<Surface>& s, HDC&) { *s = Surface(4, 4, false, 0xFFFFFF); }, false},
+      {"moved away", [](std::unique_ptr<Surface>& s, HDC&) { Surface gone = std::move(*s); }, false},
+      {"destroyed",
+       [](std::unique_ptr<Surface>& s, HDC& dc) {
+         plat::DestroySurfaceDC(dc);
+         dc = 0;
+         s.reset();
+       },
+       false},
+      {"copied from again",
+       [](std::unique_ptr<Surface>&, HDC& dc) {
+         MemoryDC other(dc, 8, 8);
+         BitBlt(other.dc, 0, 0, 8, 8, dc, 0, 0, SRCCOPY);
+         PatBlt(dc, 0, 0, kSize, kSize, WHITENESS);
+         EXPECT_EQ(GetPixel(other.dc, 3, 2), RGB(0x40, 0x30, 0x55)); // Pattern(3, 2)
+       }},
+  };
+  auto rgb = [](std::uint32_t p) { return RGB(p >> 16, (p >> 8) & 0xFF, p & 0xFF); };
+  enum Reading {
+    kWhole,
+    kDrawnOver,
+    kMostlyDrawnOver,
+    kCopiedBack,
+    kMostlyCopiedBack,
+    kCopiedBeside,
+    kReadInPart,
+    kDeleted
+  };
+  for (const Case& c : cases)
+    for (int reading = kWhole; reading <= kDeleted; ++reading) {
+      const bool back = reading == kCopiedBack || reading == kMostlyCopiedBack || reading == kCopiedBeside;
+      const int bx0 = kX + (reading == kCopiedBeside ? 2 : 0), by0 = kY + (reading == kCopiedBeside ? 1 : 0);
+      if (back && !c.stays) continue;
+      SCOPED_TRACE(::testing::Message() << c.name << ", reading " << reading);
+      auto window = std::make_unique<Surface>(kSize, kSize);
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) window->Set(x, y, Pattern(x, y));
+      HDC dc = plat::CreateSurfaceDC(window.get(), 0, 0, window->Bounds(), nullptr);
+      const short piece = reading == kMostlyDrawnOver || reading == kMostlyCopiedBack ? 16 : 6;
+      auto covered = [&](int x, int y) { // bitmap pixels drawn over
+        return reading != kWhole && reading != kReadInPart && x >= 3 && x < 3 + piece && y >= 2 && y < 2 + piece;
+      };
+      {
+        MemoryDC work(dc, kGrab, kGrab), white(dc, piece, piece);
+        PatBlt(white.dc, 0, 0, piece, piece, WHITENESS);
+        ASSERT_TRUE(BitBlt(work.dc, 0, 0, kGrab, kGrab, dc, kX, kY, SRCCOPY));
+        c.change(window, dc);
+        if (reading != kDeleted) {
+          if (reading != kWhole && reading != kReadInPart) BitBlt(work.dc, 3, 2, piece, piece, white.dc, 0, 0, SRCCOPY);
+          if (reading == kReadInPart) { // a little of it, and the window changes again after
+            BitBlt(white.dc, 0, 0, 4, 4, work.dc, 12, 11, SRCCOPY);
+            EXPECT_EQ(GetPixel(white.dc, 3, 1), rgb(Pattern(kX + 15, kY + 12)));
+            if (window && window->Width() == kSize) window->Fill(window->Bounds(), 0x00FFFF);
+          }
+          if (back) {
+            const Surface changed = *window;
+            ASSERT_TRUE(
+                BitBlt(dc, static_cast<short>(bx0), static_cast<short>(by0), kGrab, kGrab, work.dc, 0, 0, SRCCOPY));
+            for (int y = 0; y < kSize; ++y)
+              for (int x = 0; x < kSize; ++x) {
+                const int bx = x - bx0, by = y - by0;
+                const bool grabbed = bx >= 0 && bx < kGrab && by >= 0 && by < kGrab;
+                const std::uint32_t want = !grabbed          ? changed.At(x, y)
+                                           : covered(bx, by) ? 0xFFFFFF
+                                                             : Pattern(kX + bx, kY + by);
+                ASSERT_EQ(window->At(x, y), want) << x << "," << y;
+              }
+          }
+          for (short y = 0; y < kGrab; ++y)
+            for (short x = 0; x < kGrab; ++x)
+              ASSERT_EQ(GetPixel(work.dc, x, y), covered(x, y) ? RGB(255, 255, 255) : rgb(Pattern(kX + x, kY + y)))
+                  << x << "," << y;
+        }
+      }
+      if (window) window->Fill(window->Bounds(), 0x00FF00); // after the bitmap has gone
+      if (dc) plat::DestroySurfaceDC(dc);
+    }
 }
 
 TEST_F(BlitTest, MonochromeToColourTakesTheDestinationsTextAndBackgroundColours) {

@@ -24,4 +24,17 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// Calls out(part) for each part of `r` outside `cut`: above, below and to either side of it.
+template <class Out>
+void ForEachOutside(const Rect& r, const Rect& cut, Out out) {
+  const Rect in = r.Intersect(cut);
+  if (in.Empty()) {
+    if (!r.Empty()) out(r);
+    return;
+  }
+  for (const Rect& p : {Rect{r.left, r.top, r.right, in.top}, Rect{r.left, in.bottom, r.right, r.bottom},
+                        Rect{r.left, in.top, in.left, in.bottom}, Rect{in.right, in.top, r.right, in.bottom}})
+    if (!p.Empty()) out(p);
+}
+
 } // namespace plat

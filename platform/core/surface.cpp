@@ -45,6 +45,23 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 }
 #endif
 
+// A few pixels a row (the edge of a sprite's work buffer): two fixed-size copies that may overlap,
+// where a call to memcpy would cost more than the copy.
+void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+                    std::size_t width, int rows) {
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    if (width >= 4) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + width - 4, from + width - 4, 16);
+    } else if (width >= 2) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + width - 2, from + width - 2, 8);
+    } else if (width == 1) {
+      *to = *from;
+    }
+  }
+}
+
 // Rows that do not overlap, `width` pixels each.
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
@@ -55,6 +72,7 @@ void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from
   }();
   if (wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
+  if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);
 }
 } // namespace
@@ -82,8 +100,26 @@ void Surface::Shape(int width, int height, bool mono, std::uint32_t fill) {
   for (Band& b : bands_) b.fill = fill;
 }
 
+Surface& Surface::operator=(Surface&& o) noexcept {
+  if (this == &o) return *this;
+  Going();
+  o.Going(); // its pixels leave it
+  width_ = std::exchange(o.width_, 0);
+  height_ = std::exchange(o.height_, 0);
+  mono_ = o.mono_;
+  bands_ = std::move(o.bands_);
+  o.bands_.clear();
+  activeLo_ = std::exchange(o.activeLo_, 0);
+  activeHi_ = std::exchange(o.activeHi_, 0);
+  source_ = std::move(o.source_);
+  sourceDx_ = o.sourceDx_;
+  sourceDy_ = o.sourceDy_;
+  return *this;
+}
+
 Surface& Surface::operator=(const Surface& o) {
   if (this == &o) return *this;
+  Going();
   width_ = o.width_;
   height_ = o.height_;
   mono_ = o.mono_;
@@ -332,6 +368,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
   srcRect = srcRect.Intersect(src.Bounds());
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
   if (dst.Empty()) return;
+  Changing(dst);
   const int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
   const int dx = sx - dst.left, dy = sy - dst.top; // source pixel = destination pixel + (dx, dy)
   if (&src == this) {
@@ -341,9 +378,9 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
       const int row = dy < 0 ? dst.bottom - 1 - i : dst.top + i;
       // Both rows hold the columns of both first: they may share a band.
       const int a = std::min(dst.left, sx), b = std::max(dst.right, sx + dst.Width());
-      RowSpan(row, a, b);
-      RowSpan(row + dy, a, b);
-      std::memmove(RowSpan(row, dst.left, dst.right), RowSpan(row + dy, sx, sx + dst.Width()), bytes);
+      Write(row, a, b);
+      Write(row + dy, a, b);
+      std::memmove(Write(row, dst.left, dst.right), Write(row + dy, sx, sx + dst.Width()), bytes);
     }
     return;
   }
@@ -353,18 +390,20 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
     // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
     // one run each, and the rows are plain copies.
-    if (b.Within(dst.left, dst.right) >= 0 && src.HoldsWithin(top + dy, bottom + dy, sx, sx + dst.Width())) {
-      std::uint32_t* to = RowSpan(top, dst.left, dst.right);
+    // (Rows of one band lie in at most two of src's.)
+    const int run = b.Within(dst.left, dst.right), sb = (top + dy) >> kShift, sbLast = (bottom - 1 + dy) >> kShift;
+    const Band& s0 = src.bands_[static_cast<std::size_t>(sb)];
+    const Band& s1 = src.bands_[static_cast<std::size_t>(sbLast)];
+    const int run0 = run < 0 ? -1 : s0.Within(sx, sx + dst.Width());
+    const int run1 = run0 < 0 ? -1 : sbLast == sb ? run0 : s1.Within(sx, sx + dst.Width());
+    if (run1 >= 0) {
+      std::uint32_t* to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
-      for (int row = top; row < bottom;) { // in pieces of one source band each
-        const int sb = (row + dy) >> kShift;
-        const Band& s = src.bands_[static_cast<std::size_t>(sb)];
-        const std::uint32_t* from = s.At((row + dy) & kMask, s.Within(sx, sx + dst.Width()), sx);
-        const int end = std::min(bottom, ((sb + 1) << kShift) - dy);
-        CopyRows(to, b.Stride(), from, s.Stride(), width, end - row);
-        to += static_cast<std::size_t>(end - row) * b.Stride();
-        row = end;
-      }
+      const int split = std::min(bottom, ((sb + 1) << kShift) - dy);
+      CopyRows(to, b.Stride(), s0.At((top + dy) & kMask, run0, sx), s0.Stride(), width, split - top);
+      if (split < bottom)
+        CopyRows(to + static_cast<std::size_t>(split - top) * b.Stride(), b.Stride(), s1.At(0, run1, sx), s1.Stride(),
+                 width, bottom - split);
       continue;
     }
     // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
@@ -402,7 +441,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
       Merge(copy);
     }
     for (const Run& c : copy) {
-      std::uint32_t* to = RowSpan(top, c.x0, c.x1);
+      std::uint32_t* to = Write(top, c.x0, c.x1);
       src.ReadRect(c.x0 + dx, top + dy, c.x1 + dx, bottom + dy, to, b.Stride());
     }
   }
@@ -411,6 +450,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
+  Changing(r);
   const std::vector<Run> segment{Run{r.left, r.right, 0}};
   for (int band = r.top >> kShift; band <= (r.bottom - 1) >> kShift; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
@@ -422,7 +462,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
       continue;
     }
     if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
-    std::uint32_t* p = RowSpan(top, r.left, r.right);
+    std::uint32_t* p = Write(top, r.left, r.right);
     for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
   }
 }
@@ -474,7 +514,7 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
   return parts;
 }
 
-std::size_t Surface::ReleaseClean() {
+std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   std::vector<Run> want;

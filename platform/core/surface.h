@@ -49,8 +49,21 @@ public:
   }
   Surface(const Surface& o) { *this = o; }
   Surface& operator=(const Surface& o);
-  Surface(Surface&&) noexcept = default;
-  Surface& operator=(Surface&&) noexcept = default;
+  Surface(Surface&& o) noexcept
+      : width_((o.Going(), std::exchange(o.width_, 0))), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
+        bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)), activeHi_(std::exchange(o.activeHi_, 0)),
+        source_(std::move(o.source_)), sourceDx_(o.sourceDx_), sourceDy_(o.sourceDy_) {
+    o.bands_.clear();
+  }
+  Surface& operator=(Surface&& o) noexcept;
+  ~Surface() { Going(); }
+
+  // Someone has put off copying some of this surface's pixels (a bitmap, which copies on first
+  // use): `changing` is told of each rectangle about to change (the whole surface before it goes),
+  // in time to copy what it still needs from there. One watcher at a time.
+  using Watcher = void (*)(const Surface&, const Rect&);
+  void Watch(Watcher changing) const { watcher_ = changing; }
+  void Unwatch() const { watcher_ = nullptr; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -59,15 +72,9 @@ public:
 
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
   std::uint32_t* RowSpan(int y, int left, int right) {
-    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
-    int i = b.Within(left, right);
-    if (i < 0) i = Extend(b, y >> kShift, left, right);
-    b.written = b.drawn = true;
-    b.checked = false;
-    b.wx0 = std::min(b.wx0, left);
-    b.wx1 = std::max(b.wx1, right);
-    Touch(y >> kShift);
-    return b.At(y & kMask, i, left);
+    // Callers may write the band's other rows through it too.
+    Changing(Rect{left, y & ~kMask, right, std::min(height_, (y | kMask) + 1)});
+    return Write(y, left, right);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
     Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
@@ -181,6 +188,23 @@ private:
     }
   };
   void Shape(int width, int height, bool mono, std::uint32_t fill);
+  void Changing(const Rect& r) const {
+    if (watcher_) [[unlikely]]
+      watcher_(*this, r);
+  }
+  void Going() const { Changing(Bounds()); }
+  // RowSpan without telling the watcher, for what has told it already.
+  std::uint32_t* Write(int y, int left, int right) {
+    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
+    int i = b.Within(left, right);
+    if (i < 0) i = Extend(b, y >> kShift, left, right);
+    b.written = b.drawn = true;
+    b.checked = false;
+    b.wx0 = std::min(b.wx0, left);
+    b.wx1 = std::max(b.wx1, right);
+    Touch(y >> kShift);
+    return b.At(y & kMask, i, left);
+  }
   int BandTop(int band) const { return band << kShift; }
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << kShift); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
@@ -223,6 +247,7 @@ private:
   }
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
+  mutable Watcher watcher_ = nullptr;
 };
 
 } // namespace plat

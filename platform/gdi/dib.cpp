@@ -265,8 +265,10 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   std::optional<Canvas> c = d->GetCanvas(false);
   if (!c) return 0;
   Bitmap* bitmap = d->SelectedBitmap();
-  auto settle = [&] {
-    if (bitmap) bitmap->ApplyPending();
+  auto settle = [&](const Rect& target) { // what is put off on the bitmap, where this draws
+    if (!bitmap) return;
+    if (bitmap->copy) bitmap->MakeCopy(target);
+    bitmap->SettleAnd();
   };
 
   const int dibWidth = h.biWidth;
@@ -339,7 +341,7 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
     // A mask drawn into a bitmap waits for the picture that usually follows it.
     if (bitmap && *op == RasterOp::And) {
-      settle();
+      settle(target);
       bitmap->pending = PendingAnd{kept, target, topDownRow, firstColumn};
       d->Damaged(target);
       return lines;
@@ -361,12 +363,12 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
         return lines;
       }
     }
-    settle();
+    settle(target);
     DrawKept(*c->surface, target, *op, kept->pixels.data(), dibWidth, topDownRow, firstColumn, pattern);
     d->Damaged(target);
     return lines;
   }
-  settle();
+  settle(target);
 
   const std::array<std::uint32_t, 256> lut = lookups();
   const RowDecoder decoder(bpp, lut, mono);

@@ -114,7 +114,10 @@ HBITMAP AddBitmap(int width, int height, bool mono) {
 
 } // namespace
 
-Bitmap::~Bitmap() { pixelPool().Give(std::move(surface)); }
+Bitmap::~Bitmap() {
+  if (copy) MakeCopy(surface.Bounds(), true); // nobody will see these pixels
+  pixelPool().Give(std::move(surface));
+}
 
 HGDIOBJ StockObject(int index) {
   if (index < 0 || index >= kStockCount) return 0;

@@ -28,6 +28,17 @@ struct PendingAnd {
   int firstRow = 0, firstColumn = 0;
 };
 
+// A copy onto a bitmap from a window's pixels, put off: each part is copied when something first
+// reads it, and not at all where it is drawn over first (a sprite's saved background put back into
+// the work buffer just grabbed from the screen) or goes back unchanged to where it came from (the
+// work buffer copied out again). The window's surface is watched, so that what it is about to
+// change is copied before. One bitmap at a time (blit.cpp).
+struct PendingCopy {
+  const Surface* from;
+  int dx = 0, dy = 0;      // source pixel = bitmap pixel + (dx, dy)
+  std::vector<Rect> parts; // bitmap pixels still to copy, apart
+};
+
 class Bitmap : public Object {
 public:
   static constexpr Kind kKind = Kind::Bitmap;
@@ -39,9 +50,18 @@ public:
   HDC selectedInto = 0;
   HDC ownerDC = 0;
   std::optional<PendingAnd> pending;
+  std::optional<PendingCopy> copy;
   void ApplyPending() {
+    if (copy) MakeCopy(surface.Bounds());
+    SettleAnd();
+  }
+  void SettleAnd() {
     if (pending) ApplyPendingAnd();
   }
+  // blit.cpp. Puts off a copy of `target` from `from` (what another bitmap has put off is made
+  // first); makes what is put off within `need`, or forgets it where the caller draws over it.
+  void PutOffCopy(const Surface& from, const Rect& target, int dx, int dy);
+  void MakeCopy(const Rect& need, bool drawnOver = false);
 
 private:
   void ApplyPendingAnd(); // dib.cpp
