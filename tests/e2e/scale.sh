@@ -10,10 +10,11 @@ scale_display() { # starts the 4K display once; sets SCALE_DISPLAY
   echo 'Xft.dpi: 192' | DISPLAY=$SCALE_DISPLAY xrdb -merge || return 1
 }
 
-# The box of what differs from the painted root: "W H".
+# The box of what differs from the painted root, "W H", when it lies clear of the screen's edges:
+# a bird crossing one shows only a part of itself.
 changed_size() {
-  "$ZUBX" diff "$WORK/root.ppm" | sed -n 's/^differ [0-9]* pixels in \([0-9]*\),\([0-9]*\)-\([0-9]*\),\([0-9]*\).*/\3 \1 \4 \2/p' |
-    awk '{print $1 - $2, $3 - $4}'
+  "$ZUBX" diff "$WORK/root.ppm" | sed -n 's/^differ [0-9]* pixels in \([0-9]*\),\([0-9]*\)-\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk '$1 > 0 && $2 > 0 && $3 < 3839 && $4 < 2159 {print $3 - $1, $4 - $2}'
 }
 
 # The bird's box in device pixels while the saver runs with the environment given ("" or ZUB_SCALE=N).
@@ -23,7 +24,11 @@ bird_size() {
   env $1 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
   ZPID=$!
   sleep 1
-  BIRD=$(changed_size)
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    BIRD=$(changed_size)
+    [ -n "$BIRD" ] && break
+    sleep 0.3
+  done
   xdotool key x
   wait_exit 5
 }
