@@ -303,6 +303,13 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
        }},
   };
   auto rgb = [](std::uint32_t p) { return RGB(p >> 16, (p >> 8) & 0xFF, p & 0xFF); };
+  BITMAPINFOHEADER mask{};
+  mask.biSize = sizeof mask;
+  mask.biWidth = 6;
+  mask.biHeight = -6;
+  mask.biPlanes = 1;
+  mask.biBitCount = 24;
+  const std::vector<BYTE> black(6 * 20, 0); // rows of 18 bytes padded to 20
   enum Reading {
     kWhole,
     kDrawnOver,
@@ -310,12 +317,14 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
     kCopiedBack,
     kMostlyCopiedBack,
     kCopiedBeside,
+    kMaskedCopiedBack, // a black mask drawn with AND over part of it, then copied back
     kReadInPart,
     kDeleted
   };
   for (const Case& c : cases)
     for (int reading = kWhole; reading <= kDeleted; ++reading) {
-      const bool back = reading == kCopiedBack || reading == kMostlyCopiedBack || reading == kCopiedBeside;
+      const bool back = reading == kCopiedBack || reading == kMostlyCopiedBack || reading == kCopiedBeside ||
+                        reading == kMaskedCopiedBack;
       const int bx0 = kX + (reading == kCopiedBeside ? 2 : 0), by0 = kY + (reading == kCopiedBeside ? 1 : 0);
       if (back && !c.stays) continue;
       SCOPED_TRACE(::testing::Message() << c.name << ", reading " << reading);
@@ -324,6 +333,7 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
         for (int x = 0; x < kSize; ++x) window->Set(x, y, Pattern(x, y));
       HDC dc = plat::CreateSurfaceDC(window.get(), 0, 0, window->Bounds(), nullptr);
       const short piece = reading == kMostlyDrawnOver || reading == kMostlyCopiedBack ? 16 : 6;
+      const std::uint32_t over = reading == kMaskedCopiedBack ? 0x000000 : 0xFFFFFF;
       auto covered = [&](int x, int y) { // bitmap pixels drawn over
         return reading != kWhole && reading != kReadInPart && x >= 3 && x < 3 + piece && y >= 2 && y < 2 + piece;
       };
@@ -333,7 +343,13 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
         ASSERT_TRUE(BitBlt(work.dc, 0, 0, kGrab, kGrab, dc, kX, kY, SRCCOPY));
         c.change(window, dc);
         if (reading != kDeleted) {
-          if (reading != kWhole && reading != kReadInPart) BitBlt(work.dc, 3, 2, piece, piece, white.dc, 0, 0, SRCCOPY);
+          if (reading == kMaskedCopiedBack) {
+            ASSERT_EQ(StretchDIBits(work.dc, 3, 2, piece, piece, 0, 0, piece, piece, black.data(),
+                                    reinterpret_cast<const BITMAPINFO*>(&mask), DIB_RGB_COLORS, SRCAND),
+                      piece);
+          } else if (reading != kWhole && reading != kReadInPart) {
+            BitBlt(work.dc, 3, 2, piece, piece, white.dc, 0, 0, SRCCOPY);
+          }
           if (reading == kReadInPart) { // a little of it, and the window changes again after
             BitBlt(white.dc, 0, 0, 4, 4, work.dc, 12, 11, SRCCOPY);
             EXPECT_EQ(GetPixel(white.dc, 3, 1), rgb(Pattern(kX + 15, kY + 12)));
@@ -348,14 +364,14 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
                 const int bx = x - bx0, by = y - by0;
                 const bool grabbed = bx >= 0 && bx < kGrab && by >= 0 && by < kGrab;
                 const std::uint32_t want = !grabbed          ? changed.At(x, y)
-                                           : covered(bx, by) ? 0xFFFFFF
+                                           : covered(bx, by) ? over
                                                              : Pattern(kX + bx, kY + by);
                 ASSERT_EQ(window->At(x, y), want) << x << "," << y;
               }
           }
           for (short y = 0; y < kGrab; ++y)
             for (short x = 0; x < kGrab; ++x)
-              ASSERT_EQ(GetPixel(work.dc, x, y), covered(x, y) ? RGB(255, 255, 255) : rgb(Pattern(kX + x, kY + y)))
+              ASSERT_EQ(GetPixel(work.dc, x, y), covered(x, y) ? rgb(over) : rgb(Pattern(kX + x, kY + y)))
                   << x << "," << y;
         }
       }

@@ -358,12 +358,6 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
   return true;
 }
 
-bool Surface::HoldsWithin(int top, int bottom, int left, int right) const {
-  for (int band = top >> kShift; band <= (bottom - 1) >> kShift; ++band)
-    if (bands_[static_cast<std::size_t>(band)].Within(left, right) < 0) return false;
-  return true;
-}
-
 void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
   srcRect = srcRect.Intersect(src.Bounds());
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());

@@ -89,8 +89,6 @@ public:
   // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
   // given that band its columns.
   std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> kShift)].Stride(); }
-  // Whether every band over rows top..bottom holds columns left..right in one run.
-  bool HoldsWithin(int top, int bottom, int left, int right) const;
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 

@@ -29,6 +29,8 @@ void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, st
 namespace {
 Bitmap* g_copying = nullptr; // the bitmap with a copy put off
 
+long Area(const Rect& r) { return r.Empty() ? 0L : static_cast<long>(r.Width()) * r.Height(); }
+
 void SourceChanging(const Surface& from, const Rect& r) {
   if (g_copying && g_copying->copy && g_copying->copy->from == &from)
     g_copying->MakeCopy(r.Offset(-g_copying->copy->dx, -g_copying->copy->dy));
@@ -39,12 +41,9 @@ void SourceChanging(const Surface& from, const Rect& r) {
 bool Unchanged(const Bitmap& b, const Surface& to, int dx, int dy, const Rect& target) {
   if (b.copy->from != &to || b.copy->dx != -dx || b.copy->dy != -dy) return false;
   long waiting = 0;
-  for (const Rect& p : b.copy->parts) {
-    const Rect in = p.Offset(-dx, -dy).Intersect(target);
-    waiting += static_cast<long>(in.Width()) * in.Height();
-  }
+  for (const Rect& p : b.copy->parts) waiting += Area(p.Offset(-dx, -dy).Intersect(target));
   // A few pixels are copied rather than the picture cut into pieces for them.
-  return waiting * 2 >= static_cast<long>(target.Width()) * target.Height();
+  return waiting * 2 >= Area(target);
 }
 } // namespace
 
@@ -59,11 +58,10 @@ void Bitmap::PutOffCopy(const Surface& from, const Rect& target, int dx, int dy)
 }
 
 void Bitmap::MakeCopy(const Rect& need, bool drawnOver) {
-  auto area = [](const Rect& r) { return r.Empty() ? 0L : static_cast<long>(r.Width()) * r.Height(); };
   long hit = 0, all = 0;
   for (const Rect& p : copy->parts) {
-    hit += area(p.Intersect(need));
-    all += area(p);
+    hit += Area(p.Intersect(need));
+    all += Area(p);
   }
   if (hit == 0) return;
   // Where little would be left, all of it now, in the parts it is in, rather than cut smaller.
@@ -143,6 +141,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const bool convert = out.Mono() != in.Mono();
   const bool plainCopy = *op == RasterOp::Copy && !convert && !sameSurface;
   if (target.Empty()) return TRUE;
+  if (from) from->SettleAnd(); // (its canvas was not asked to: a put-off copy may lie beside it)
   if (plainCopy && from && from->copy && Unchanged(*from, out, dx, dy, target)) {
     // Back where it was grabbed from: what is still put off there is that surface's own picture.
     std::vector<Rect> rest{target}, next;
@@ -158,7 +157,6 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
     return TRUE;
   }
   if (from && from->copy) from->MakeCopy(target.Offset(dx, dy));
-  if (from) from->SettleAnd();
   if (plainCopy && bitmap && !bitmap->pending && !s->IsMemory()) {
     // From a window into a bitmap (a sprite's work buffer, about to be drawn over in part): later.
     bitmap->PutOffCopy(in, target, dx, dy);
