@@ -2,6 +2,7 @@
 // is the source's again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <initializer_list>
 #include <random>
@@ -254,6 +255,41 @@ TEST(SurfaceRuns, ACopyInMorePiecesThanABandHasRunsIsExact) {
 }
 
 // Every operation, at random, next to a plain picture of what it must give.
+TEST(SurfaceRuns, ACopyBetweenHeldPicturesTellsTheBoxOfWhatItChanged) {
+  // A sprite's box put back: most of it as it was. Rows from 20 on cross two of the source's bands.
+  struct Case {
+    const char* name;
+    int fromY;
+    std::vector<std::pair<int, int>> differ; // pixels of the copied box that differ
+    Rect want;                               // in the destination, the box at (30, 10)
+  };
+  const Case cases[] = {
+      {"the same", 0, {}, Rect{}},
+      {"one pixel", 0, {{7, 4}}, Rect{37, 14, 38, 15}},
+      {"two far apart", 0, {{0, 0}, {69, 39}}, Rect{30, 10, 100, 50}},
+      {"across the source's bands", 20, {{3, 1}, {50, 30}}, Rect{33, 11, 81, 41}},
+      {"the last column only", 20, {{69, 5}, {69, 6}}, Rect{99, 15, 100, 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface to(200, 80), from(100, 80);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 200; ++x) to.Set(x, y, Pattern::At(x, y));
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 100; ++x) from.Set(x, y, Pattern::At(x + 30, y - c.fromY + 10));
+    for (auto [x, y] : c.differ) from.Set(x, y + c.fromY, 0xFFFFFF);
+    Rect changed{1, 1, 2, 2};
+    to.CopyFrom(from, Rect{0, c.fromY, 70, c.fromY + 40}, 30, 10, &changed);
+    EXPECT_EQ(changed, c.want);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const bool white = std::any_of(c.differ.begin(), c.differ.end(),
+                                       [&](auto p) { return p.first + 30 == x && p.second + 10 == y; });
+        ASSERT_EQ(to.At(x, y), white ? 0xFFFFFFu : Pattern::At(x, y)) << x << "," << y;
+      }
+  }
+}
+
 TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
   auto source = std::make_shared<Pattern>();
   const int W = 900, H = 70;
@@ -264,6 +300,17 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
     for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = Pattern::At(x, y);
   std::mt19937 random(7);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // A copy reports a box round every pixel it changed.
+  std::vector<std::uint32_t> was;
+  auto reported = [&](const Rect& changed, int op) {
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j) * W + i;
+        if (was[k] != want[k]) {
+          ASSERT_TRUE(changed.Contains(i, j)) << "op " << op << " at " << i << "," << j;
+        }
+      }
+  };
   for (int op = 0; op < 600; ++op) {
     const int x = pick(W), y = pick(H), w = 1 + pick(op % 5 == 0 ? W : 80), h = 1 + pick(20);
     const Rect r = Rect{x, y, x + w, y + h}.Intersect(s.Bounds());
@@ -275,11 +322,15 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
         for (int i = r.left; i < r.right; ++i) want[static_cast<std::size_t>(j) * W + i] = c;
       break;
     }
-    case 1: // the desktop put back, as a sprite's save-under does
-      s.CopyFrom(desktop, r, r.left, r.top);
+    case 1: { // the desktop put back, as a sprite's save-under does
+      Rect changed;
+      was = want;
+      s.CopyFrom(desktop, r, r.left, r.top, &changed);
       for (int j = r.top; j < r.bottom; ++j)
         for (int i = r.left; i < r.right; ++i) want[static_cast<std::size_t>(j) * W + i] = Pattern::At(i, j);
+      reported(changed, op);
       break;
+    }
     case 2: { // another picture copied in, and a part of this one copied out to it
       const int ox = pick(300), oy = pick(40);
       const Rect from = Rect{ox, oy, ox + w, oy + h}.Intersect(other.Bounds());
@@ -287,11 +338,14 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
       otherWant.assign(otherWant.size(), 0);
       for (int j = 0; j < 40; ++j)
         for (int i = 0; i < 300; ++i) otherWant[static_cast<std::size_t>(j) * 300 + i] = other.At(i, j);
-      s.CopyFrom(other, from, x, y);
+      Rect changed;
+      was = want;
+      s.CopyFrom(other, from, x, y, &changed);
       for (int j = 0; j < from.Height() && y + j < H; ++j)
         for (int i = 0; i < from.Width() && x + i < W; ++i)
           want[static_cast<std::size_t>(y + j) * W + x + i] =
               otherWant[static_cast<std::size_t>(from.top + j) * 300 + from.left + i];
+      reported(changed, op);
       other.CopyFrom(s, r, 0, 0);
       for (int j = 0; j < r.Height() && j < 40; ++j)
         for (int i = 0; i < r.Width() && i < 300; ++i)

@@ -2,6 +2,7 @@
 // overlapping copies, refused operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -331,7 +332,8 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
       auto window = std::make_unique<Surface>(kSize, kSize);
       for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) window->Set(x, y, Pattern(x, y));
-      HDC dc = plat::CreateSurfaceDC(window.get(), 0, 0, window->Bounds(), nullptr);
+      std::vector<Rect> damage; // what the window's owner is told changed
+      HDC dc = plat::CreateSurfaceDC(window.get(), 0, 0, window->Bounds(), [&](const Rect& r) { damage.push_back(r); });
       const short piece = reading == kMostlyDrawnOver || reading == kMostlyCopiedBack ? 16 : 6;
       const std::uint32_t over = reading == kMaskedCopiedBack ? 0x000000 : 0xFFFFFF;
       auto covered = [&](int x, int y) { // bitmap pixels drawn over
@@ -357,8 +359,15 @@ TEST_F(BlitTest, ACopyFromAWindowShowsTheWindowAsItWasAtTheCopy) {
           }
           if (back) {
             const Surface changed = *window;
+            damage.clear();
             ASSERT_TRUE(
                 BitBlt(dc, static_cast<short>(bx0), static_cast<short>(by0), kGrab, kGrab, work.dc, 0, 0, SRCCOPY));
+            for (int y = 0; y < kSize; ++y) // every pixel the copy changed is reported
+              for (int x = 0; x < kSize; ++x)
+                if (window->At(x, y) != changed.At(x, y)) {
+                  ASSERT_TRUE(std::any_of(damage.begin(), damage.end(), [&](const Rect& r) { return r.Contains(x, y); }))
+                      << x << "," << y;
+                }
             for (int y = 0; y < kSize; ++y)
               for (int x = 0; x < kSize; ++x) {
                 const int bx = x - bx0, by = y - by0;

@@ -201,6 +201,28 @@ TEST_F(PaintTest, OnlyWhatChangedIsPresented) {
   long area = 0;
   for (const plat::Rect& r : backend().Presents()[0]) area += static_cast<long>(r.Width()) * r.Height();
   EXPECT_EQ(area, 67L * 66L);
+  // A sprite's box put back with two of its pixels changed: only their box is presented.
+  backend().ForgetPresents();
+  dc = GetDC(w);
+  HDC work = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 67, 66);
+  HGDIOBJ old = SelectObject(work, bitmap);
+  BitBlt(work, 0, 0, 67, 66, dc, 90, 95, SRCCOPY);
+  SetPixel(work, 20, 10, RGB(255, 0, 0));
+  SetPixel(work, 30, 40, RGB(255, 0, 0));
+  BitBlt(dc, 90, 95, 67, 66, work, 0, 0, SRCCOPY);
+  SelectObject(work, old);
+  DeleteObject(bitmap);
+  DeleteDC(work);
+  ReleaseDC(w, dc);
+  session().Screen();
+  ASSERT_EQ(backend().Presents().size(), 1u);
+  plat::Rect shown;
+  for (const plat::Rect& r : backend().Presents()[0]) shown = shown.Union(r);
+  EXPECT_EQ(shown, (plat::Rect{110, 105, 121, 136}));
+  EXPECT_EQ(Screen(110, 105), 0xFF0000u);
+  EXPECT_EQ(Screen(120, 135), 0xFF0000u);
+  EXPECT_EQ(Screen(115, 120), kBlack); // the rest as it was
   DestroyWindow(w);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/core/surface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #if defined(__x86_64__)
@@ -21,6 +22,14 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 }
 
 #if defined(__x86_64__)
+bool Wide() {
+  static const bool wide = [] { // also right when first asked before the run's constructors
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
 [[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
                                           std::size_t fromStride, std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
@@ -66,14 +75,68 @@ void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
-  static const bool wide = [] { // also right when first asked before the run's constructors
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  if (wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
+  if (Wide() && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
   if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);
+}
+
+// CopyRows that widens `changed` (columns from 0, rows from `top`) to the pixels whose value it
+// changed: a sprite's box puts back much as it was, which need not be shown again.
+void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+                          std::size_t width, int rows, int top, Rect& changed) {
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    int first = -1, last = -1;
+    for (std::size_t i = 0; i < width; ++i)
+      if (to[i] != from[i]) {
+        if (first < 0) first = static_cast<int>(i);
+        last = static_cast<int>(i);
+        to[i] = from[i];
+      }
+    if (first >= 0) changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
+  }
+}
+
+#if defined(__x86_64__)
+// Eight pixels copied; the bits of those whose value changed.
+[[gnu::target("avx2")]] inline unsigned CopyEight(std::uint32_t* to, const std::uint32_t* from) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+  return static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))) & 0xFFu;
+}
+
+// The same in one pass of 256-bit words, each compared with what it overwrites.
+[[gnu::target("avx2")]] void CopyChangedRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+                                                 std::size_t fromStride, std::size_t width, int rows, int top,
+                                                 Rect& changed) {
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    int first = -1, last = -1;
+    auto note = [&](unsigned differ, std::size_t at) {
+      if (!differ) return;
+      if (first < 0) first = static_cast<int>(at) + __builtin_ctz(differ);
+      last = static_cast<int>(at) + 31 - __builtin_clz(differ);
+    };
+    std::size_t i = 0;
+    for (; i + 32 <= width; i += 32) // four words to a test
+      note(CopyEight(to + i, from + i) | CopyEight(to + i + 8, from + i + 8) << 8 |
+               CopyEight(to + i + 16, from + i + 16) << 16 | CopyEight(to + i + 24, from + i + 24) << 24,
+           i);
+    for (; i < width; i += 8) {
+      const std::size_t at = std::min(i, width - 8); // the last eight again: those done compare equal now
+      note(CopyEight(to + at, from + at), at);
+    }
+    if (first >= 0) changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
+  }
+}
+#endif
+
+void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+                     std::size_t width, int rows, int top, Rect& changed) {
+#if defined(__x86_64__)
+  if (Wide() && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
+#endif
+  CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
 }
 } // namespace
 
@@ -358,9 +421,10 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
   return true;
 }
 
-void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
+void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* changed) {
   srcRect = srcRect.Intersect(src.Bounds());
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
+  if (changed) *changed = Rect{};
   if (dst.Empty()) return;
   Changing(dst);
   const int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
@@ -376,6 +440,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
       Write(row + dy, a, b);
       std::memmove(Write(row, dst.left, dst.right), Write(row + dy, sx, sx + dst.Width()), bytes);
     }
+    if (changed) *changed = dst;
     return;
   }
   std::vector<Run> held, copy, unheld;
@@ -394,12 +459,22 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y) {
       std::uint32_t* to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
       const int split = std::min(bottom, ((sb + 1) << kShift) - dy);
+      if (changed) {
+        Rect c;
+        CopyChangedRows(to, b.Stride(), s0.At((top + dy) & kMask, run0, sx), s0.Stride(), width, split - top, top, c);
+        if (split < bottom)
+          CopyChangedRows(to + static_cast<std::size_t>(split - top) * b.Stride(), b.Stride(), s1.At(0, run1, sx),
+                          s1.Stride(), width, bottom - split, split, c);
+        if (!c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
+        continue;
+      }
       CopyRows(to, b.Stride(), s0.At((top + dy) & kMask, run0, sx), s0.Stride(), width, split - top);
       if (split < bottom)
         CopyRows(to + static_cast<std::size_t>(split - top) * b.Stride(), b.Stride(), s1.At(0, run1, sx), s1.Stride(),
                  width, bottom - split);
       continue;
     }
+    if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared
     // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
     // one and the same over them.
     held.clear();

@@ -93,8 +93,9 @@ public:
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 
   // Copies `src` (in src's pixels) to (x, y), clipped to both surfaces. What is one colour or the
-  // source's picture in src stays so without memory where it can.
-  void CopyFrom(const Surface& src, Rect srcRect, int x, int y);
+  // source's picture in src stays so without memory where it can. `changed`: a box round the
+  // pixels it changed (where both hold their pixels; elsewhere all it covers counts).
+  void CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* changed = nullptr);
   void Fill(Rect r, std::uint32_t rgb);
   bool operator==(const Surface& o) const;
 

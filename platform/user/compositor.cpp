@@ -67,7 +67,7 @@ void Compositor::CopyOut(Surface& to, const Rect& screenRect) const {
   if (!part.Empty()) to.CopyFrom(screen_, part, part.left - from.left, part.top - from.top);
 }
 
-void Compositor::Compose(const Rect& r) {
+Rect Compositor::Compose(const Rect& r) {
   // Windows over r, topmost first; the first that covers r hides everything beneath it.
   std::vector<Window*> over;
   bool covered = false;
@@ -81,20 +81,24 @@ void Compositor::Compose(const Rect& r) {
       break;
     }
   }
-  if (!covered) screen_.CopyFrom(*desktop_, r, r.left, r.top);
+  // What changes is what goes to the backend: a sprite's box holds much that it put back as it was.
+  Rect changed, c;
+  if (!covered) {
+    screen_.CopyFrom(*desktop_, r, r.left, r.top, &c);
+    changed = c;
+  }
   for (auto it = over.rbegin(); it != over.rend(); ++it) {
     Window* w = *it;
     const Rect at = InScreen(w->rect);
     Rect part = at.Intersect(r);
-    screen_.CopyFrom(*w->surface, part.Offset(-at.left, -at.top), part.left, part.top);
+    screen_.CopyFrom(*w->surface, part.Offset(-at.left, -at.top), part.left, part.top, &c);
+    changed = changed.Union(c);
   }
+  return changed;
 }
 
 void Compositor::ComposePending() {
-  for (const Rect& r : recompose_) {
-    Compose(r);
-    AddRect(present_, r);
-  }
+  for (const Rect& r : recompose_) AddRect(present_, Compose(r));
   recompose_.clear();
 }
 

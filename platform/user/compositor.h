@@ -37,7 +37,7 @@ public:
   void Flush(Backend& backend);
 
 private:
-  void Compose(const Rect& r); // the surface's pixels
+  Rect Compose(const Rect& r); // the surface's pixels; returns a box round those that changed
   static void AddRect(std::vector<Rect>& list, const Rect& r);
 
   const Surface* desktop_ = &ownDesktop_;
