@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -98,36 +99,51 @@ void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::ui
 }
 
 #if defined(__x86_64__)
-// Eight pixels copied; the bits of those whose value changed.
-[[gnu::target("avx2")]] inline unsigned CopyEight(std::uint32_t* to, const std::uint32_t* from) {
+// Eight pixels copied; what changed in them (zero where nothing did).
+[[gnu::target("avx2")]] inline __m256i CopyEight(std::uint32_t* to, const std::uint32_t* from) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-  return static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))) & 0xFFu;
+  return _mm256_xor_si256(a, b);
+}
+
+// The bits of the pixels of a CopyEight's result that changed.
+[[gnu::target("avx2")]] inline unsigned Changed(__m256i d) {
+  return static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256())))) &
+         0xFFu;
 }
 
 // The same in one pass of 256-bit words, each compared with what it overwrites.
 [[gnu::target("avx2")]] void CopyChangedRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
                                                  std::size_t fromStride, std::size_t width, int rows, int top,
                                                  Rect& changed) {
+  int first = INT32_MAX, last = -1, firstRow = -1, lastRow = -1;
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    int first = -1, last = -1;
+    int rowFirst = INT32_MAX, rowLast = -1;
     auto note = [&](unsigned differ, std::size_t at) {
       if (!differ) return;
-      if (first < 0) first = static_cast<int>(at) + __builtin_ctz(differ);
-      last = static_cast<int>(at) + 31 - __builtin_clz(differ);
+      rowFirst = std::min(rowFirst, static_cast<int>(at) + __builtin_ctz(differ));
+      rowLast = static_cast<int>(at) + 31 - __builtin_clz(differ);
     };
     std::size_t i = 0;
-    for (; i + 32 <= width; i += 32) // four words to a test
-      note(CopyEight(to + i, from + i) | CopyEight(to + i + 8, from + i + 8) << 8 |
-               CopyEight(to + i + 16, from + i + 16) << 16 | CopyEight(to + i + 24, from + i + 24) << 24,
-           i);
+    for (; i + 32 <= width; i += 32) { // four words to a test; which pixels, only where some changed
+      const __m256i d0 = CopyEight(to + i, from + i), d1 = CopyEight(to + i + 8, from + i + 8);
+      const __m256i d2 = CopyEight(to + i + 16, from + i + 16), d3 = CopyEight(to + i + 24, from + i + 24);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
+      if (!_mm256_testz_si256(any, any))
+        note(Changed(d0) | Changed(d1) << 8 | Changed(d2) << 16 | Changed(d3) << 24, i);
+    }
     for (; i < width; i += 8) {
       const std::size_t at = std::min(i, width - 8); // the last eight again: those done compare equal now
-      note(CopyEight(to + at, from + at), at);
+      note(Changed(CopyEight(to + at, from + at)), at);
     }
-    if (first >= 0) changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
+    if (rowLast < 0) continue;
+    if (firstRow < 0) firstRow = r;
+    lastRow = r;
+    first = std::min(first, rowFirst);
+    last = std::max(last, rowLast);
   }
+  if (firstRow >= 0) changed = changed.Union(Rect{first, top + firstRow, last + 1, top + lastRow + 1});
 }
 #endif
 
