@@ -60,6 +60,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <errno.h>
 #include <stdint.h>
@@ -67,6 +68,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 typedef struct {
@@ -139,12 +142,47 @@ static uint32_t shown_colour(Visual* v, uint32_t rgb) {
   return channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
 }
 
+static int shm_failed;
+static int note_shm_error(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  shm_failed = 1;
+  return 0;
+}
+
+/* The screen through shared memory, where the server has it: a sample takes a millisecond, not
+   the ten a whole screen takes through the socket, so that the samples lie close together. NULL
+   where it cannot (then XGetImage). */
+static XImage* grab_shared(Display* d, Window root, Visual* v, int depth, int w, int h) {
+  static XImage* im;
+  static XShmSegmentInfo info;
+  static int tried;
+  if (!tried) {
+    tried = 1;
+    if (!XShmQueryExtension(d)) return NULL;
+    im = XShmCreateImage(d, v, (unsigned)depth, ZPixmap, NULL, &info, (unsigned)w, (unsigned)h);
+    if (!im) return NULL;
+    info.shmid = shmget(IPC_PRIVATE, (size_t)im->bytes_per_line * (size_t)h, IPC_CREAT | 0600);
+    info.shmaddr = im->data = info.shmid < 0 ? (char*)-1 : shmat(info.shmid, NULL, 0);
+    if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, NULL); /* gone with the process */
+    info.readOnly = False;
+    int (*was)(Display*, XErrorEvent*) = XSetErrorHandler(note_shm_error);
+    if (info.shmaddr == (char*)-1 || !XShmAttach(d, &info)) shm_failed = 1;
+    XSync(d, False);
+    XSetErrorHandler(was);
+    if (shm_failed) im = NULL;
+  }
+  if (!im || im->width != w || im->height != h || !XShmGetImage(d, root, im, 0, 0, AllPlanes)) return NULL;
+  return im;
+}
+
 static int grab_screen(Display* d, Image* out) {
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
   Visual* v = DefaultVisual(d, scr);
   int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
-  XImage* im = XGetImage(d, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  XImage* shared = grab_shared(d, root, v, DefaultDepth(d, scr), w, h);
+  XImage* im = shared ? shared : XGetImage(d, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
   if (!im) return 0;
   if (!out->px || out->w != w || out->h != h) {
     free(out->px);
@@ -165,7 +203,7 @@ static int grab_screen(Display* d, Image* out) {
       }
     }
   }
-  XDestroyImage(im);
+  if (!shared) XDestroyImage(im);
   return 1;
 }
 
