@@ -472,22 +472,20 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     const int run0 = run < 0 ? -1 : s0.Within(sx, sx + dst.Width());
     const int run1 = run0 < 0 ? -1 : sbLast == sb ? run0 : s1.Within(sx, sx + dst.Width());
     if (run1 >= 0) {
-      std::uint32_t* to = Write(top, dst.left, dst.right);
+      std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
       const int split = std::min(bottom, ((sb + 1) << kShift) - dy);
-      if (changed) {
-        Rect c;
-        CopyChangedRows(to, b.Stride(), s0.At((top + dy) & kMask, run0, sx), s0.Stride(), width, split - top, top, c);
-        if (split < bottom)
-          CopyChangedRows(to + static_cast<std::size_t>(split - top) * b.Stride(), b.Stride(), s1.At(0, run1, sx),
-                          s1.Stride(), width, bottom - split, split, c);
-        if (!c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
-        continue;
-      }
-      CopyRows(to, b.Stride(), s0.At((top + dy) & kMask, run0, sx), s0.Stride(), width, split - top);
-      if (split < bottom)
-        CopyRows(to + static_cast<std::size_t>(split - top) * b.Stride(), b.Stride(), s1.At(0, run1, sx), s1.Stride(),
-                 width, bottom - split);
+      Rect c;                                                                  // columns from dst.left
+      auto rows = [&](int first, int end, const Band& s, int sRun, int sRow) { // within one band of src
+        std::uint32_t* at = to + static_cast<std::size_t>(first - top) * b.Stride();
+        if (changed)
+          CopyChangedRows(at, b.Stride(), s.At(sRow, sRun, sx), s.Stride(), width, end - first, first, c);
+        else
+          CopyRows(at, b.Stride(), s.At(sRow, sRun, sx), s.Stride(), width, end - first);
+      };
+      rows(top, split, s0, run0, (top + dy) & kMask);
+      if (split < bottom) rows(split, bottom, s1, run1, 0);
+      if (changed && !c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
       continue;
     }
     if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared

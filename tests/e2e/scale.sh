@@ -1,10 +1,10 @@
 # A high-density screen: 3840 x 2160 with Xft.dpi 192 in the server's resources (scale 2), on a
 # display of its own. The saver and its dialogs are the same in platform pixels, shown twice as large.
 
-SCALE_DISPLAY=
+SCALE_DISPLAY= SCALE_W=3840 SCALE_H=2160
 scale_display() { # starts the 4K display once; sets SCALE_DISPLAY
   [ -n "$SCALE_DISPLAY" ] && return 0
-  start_xvfb 140 3840x2160 || return 1
+  start_xvfb 140 ${SCALE_W}x$SCALE_H || return 1
   WM_PIDS+=("$XVFB_PID")
   SCALE_DISPLAY=$XVFB_DISPLAY
   echo 'Xft.dpi: 192' | DISPLAY=$SCALE_DISPLAY xrdb -merge || return 1
@@ -14,7 +14,7 @@ scale_display() { # starts the 4K display once; sets SCALE_DISPLAY
 # a bird crossing one shows only a part of itself.
 changed_size() {
   "$ZUBX" diff "$WORK/root.ppm" | sed -n 's/^differ [0-9]* pixels in \([0-9]*\),\([0-9]*\)-\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
-    awk '$1 > 0 && $2 > 0 && $3 < 3839 && $4 < 2159 {print $3 - $1, $4 - $2}'
+    awk -v w=$SCALE_W -v h=$SCALE_H '$1 > 0 && $2 > 0 && $3 < w - 1 && $4 < h - 1 {print $3 - $1, $4 - $2}'
 }
 
 # The bird's box in device pixels while the saver runs with the environment given ("" or ZUB_SCALE=N).

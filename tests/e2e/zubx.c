@@ -156,9 +156,11 @@ static int note_shm_error(Display* d, XErrorEvent* e) {
 static XImage* grab_shared(Display* d, Window root, Visual* v, int depth, int w, int h) {
   static XImage* im;
   static XShmSegmentInfo info;
-  static int tried;
-  if (!tried) {
-    tried = 1;
+  static Display* tried; /* the display the segment is attached to */
+  if (tried != d) {
+    tried = d;
+    im = NULL;
+    shm_failed = 0;
     if (!XShmQueryExtension(d)) return NULL;
     im = XShmCreateImage(d, v, (unsigned)depth, ZPixmap, NULL, &info, (unsigned)w, (unsigned)h);
     if (!im) return NULL;
