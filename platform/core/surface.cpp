@@ -475,17 +475,18 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
       std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
       const int split = std::min(bottom, ((sb + 1) << kShift) - dy);
-      Rect c;                                                                  // columns from dst.left
-      auto rows = [&](int first, int end, const Band& s, int sRun, int sRow) { // within one band of src
-        std::uint32_t* at = to + static_cast<std::size_t>(first - top) * b.Stride();
-        if (changed)
-          CopyChangedRows(at, b.Stride(), s.At(sRow, sRun, sx), s.Stride(), width, end - first, first, c);
-        else
-          CopyRows(at, b.Stride(), s.At(sRow, sRun, sx), s.Stride(), width, end - first);
-      };
-      rows(top, split, s0, run0, (top + dy) & kMask);
-      if (split < bottom) rows(split, bottom, s1, run1, 0);
-      if (changed && !c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
+      const std::uint32_t* from0 = s0.At((top + dy) & kMask, run0, sx);
+      const std::uint32_t* from1 = split < bottom ? s1.At(0, run1, sx) : nullptr; // rows from split
+      std::uint32_t* const to1 = to + static_cast<std::size_t>(split - top) * b.Stride();
+      if (changed) {
+        Rect c; // columns from dst.left
+        CopyChangedRows(to, b.Stride(), from0, s0.Stride(), width, split - top, top, c);
+        if (from1) CopyChangedRows(to1, b.Stride(), from1, s1.Stride(), width, bottom - split, split, c);
+        if (!c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
+      } else {
+        CopyRows(to, b.Stride(), from0, s0.Stride(), width, split - top);
+        if (from1) CopyRows(to1, b.Stride(), from1, s1.Stride(), width, bottom - split);
+      }
       continue;
     }
     if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared
