@@ -118,6 +118,8 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
       {9, 4, 2, 11, 8},  // more pixels than the device has room for: the rest left out
       {3, 3, 8, 24, 23}, // the largest scale
       {1, 1, 2, 1, 1},   // one pixel of one block
+      {23, 3, 2, 46, 6}, // rows long enough to go four pixels at a time, and three left over
+      {23, 3, 2, 45, 5}, // the same with the last column and row cut
   };
   // Without the desktop, over it where the blocks go, and over a copy of it held apart.
   enum class Under { Nothing, InPlace, Apart };

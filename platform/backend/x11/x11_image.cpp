@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/backend/x11/x11_errors.h"
 
 namespace plat::x11 {
@@ -295,6 +299,40 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 }
 
 namespace {
+#if defined(__x86_64__)
+bool Wide() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+// Whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did.
+[[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
+                                         const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
+  const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), colour = _mm256_set1_epi32(0xFFFFFF);
+  int x = 0;
+  for (; x + 4 <= whole; x += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m256i p = _mm256_and_si256(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice), colour);
+    if (!u0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), p);
+      continue;
+    }
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 2 * x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 2 * x));
+    // A block stays the desktop's where its top-left device pixel is the platform's pixel.
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(a, colour), p);
+    const __m256i keep = _mm256_shuffle_epi32(same, _MM_SHUFFLE(2, 2, 0, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), _mm256_blendv_epi8(p, a, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), _mm256_blendv_epi8(p, b, keep));
+  }
+  return x;
+}
+#endif
+
 // `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there).
 void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
             std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
@@ -309,6 +347,9 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
       std::uint32_t* o0 = top;
       std::uint32_t* o1 = top + outStride;
       const int whole = std::min(cols, outW / 2);
+#if defined(__x86_64__)
+      if (Wide()) x = PairRowsWide(row, whole, under, under ? under + desktopStride : nullptr, o0, o1);
+#endif
       if (under) {
         const std::uint32_t* u0 = under;
         const std::uint32_t* u1 = under + desktopStride;
