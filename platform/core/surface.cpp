@@ -9,6 +9,8 @@
 #endif
 #include <vector>
 
+#include "platform/core/cpu.h"
+
 namespace plat {
 
 namespace {
@@ -23,14 +25,6 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 }
 
 #if defined(__x86_64__)
-bool Wide() {
-  static const bool wide = [] { // also right when first asked before the run's constructors
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
-
 [[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
                                           std::size_t fromStride, std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
@@ -76,7 +70,7 @@ void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
-  if (Wide() && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
+  if (HasAvx2() && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
   if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);
@@ -150,7 +144,7 @@ void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::ui
 void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
                      std::size_t width, int rows, int top, Rect& changed) {
 #if defined(__x86_64__)
-  if (Wide() && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
+  if (HasAvx2() && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
 #endif
   CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
 }

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/backend/x11/x11_errors.h"
+#include "platform/core/cpu.h"
 
 namespace plat::x11 {
 
@@ -300,14 +301,6 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 
 namespace {
 #if defined(__x86_64__)
-bool Wide() {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
-
 // Whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did.
 [[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
                                          const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
@@ -348,7 +341,7 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
       std::uint32_t* o1 = top + outStride;
       const int whole = std::min(cols, outW / 2);
 #if defined(__x86_64__)
-      if (Wide()) x = PairRowsWide(row, whole, under, under ? under + desktopStride : nullptr, o0, o1);
+      if (HasAvx2()) x = PairRowsWide(row, whole, under, under ? under + desktopStride : nullptr, o0, o1);
 #endif
       if (under) {
         const std::uint32_t* u0 = under;
