@@ -31,6 +31,7 @@ command -v xdotool >/dev/null || missing+=(xdotool)
 command -v xrdb >/dev/null || missing+=(x11-xserver-utils)
 command -v cc >/dev/null || missing+=(gcc)
 [ -e /usr/include/X11/Xlib.h ] || missing+=(libx11-dev)
+[ -e /usr/include/X11/extensions/XShm.h ] || missing+=(libxext-dev) # zubx reads the screen through shared memory
 [ -x "$DECO" ] || missing+=(xscreensaver-data)
 [ -x "$HACKS/decayscreen" ] || missing+=(xscreensaver-data-extra)
 if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then

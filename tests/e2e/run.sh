@@ -30,6 +30,7 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v xdotool >/dev/null || missing+=(xdotool)
 command -v cc >/dev/null || missing+=(gcc)
 [ -e /usr/include/X11/Xlib.h ] || missing+=(libx11-dev)
+[ -e /usr/include/X11/extensions/XShm.h ] || missing+=(libxext-dev) # zubx reads the screen through shared memory
 command -v identify >/dev/null || missing+=(imagemagick)
 command -v openbox >/dev/null || missing+=(openbox) # an EWMH window manager for the wm_ tests
 command -v Xephyr >/dev/null || missing+=(xserver-xephyr) # two Xinerama heads side by side
