@@ -127,12 +127,14 @@ blocks_walk() {
 
 # A small screen, where the bird is cut at the right and bottom edges often, of an odd size (a
 # device column and row beyond the last whole block, which stay the desktop), through shared memory
-# and without it, and at depth 16 (each band its own picture in the server's format). Each of the
-# saver's frames is one picture: a sample never sees half of one.
+# and without it, and at depths 16 and 30 (each band its own picture in the server's format, of 5
+# or 6 bits a channel, or 10). Each of the saver's frames is one picture: a sample never sees half
+# of one.
 test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 321x241x24 - blocks_walk || return 1
   on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1 || return 1
-  on_screen 321x241x16 - blocks_walk
+  on_screen 321x241x16 - blocks_walk || return 1
+  on_screen 321x241x30 - blocks_walk
 }
 
 # At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
