@@ -325,7 +325,7 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
     ReadPieces(r, out, stride);
     return;
   }
-  const int s = backend->scale_, tw = kTileW * s;
+  const int s = backend->scale_;
   for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
     for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
       Tile* t = Find(tx, ty);
@@ -337,16 +337,11 @@ void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::siz
       }
       t->used = clock_;
       // Each platform pixel is its block's top-left device pixel.
-      for (int y = part.top; y < part.bottom; ++y) {
-        const std::uint32_t* from = t->pixels.get() + static_cast<std::size_t>((y - ty * kTileH) * s) * tw +
-                                    static_cast<std::size_t>((part.left - tx * kTileW) * s);
-        std::uint32_t* row = to + static_cast<std::size_t>(y - part.top) * stride;
-        if (s == 1) {
-          std::memcpy(row, from, static_cast<std::size_t>(part.Width()) * 4);
-        } else {
-          for (int x = 0; x < part.Width(); ++x) row[x] = from[static_cast<std::size_t>(x * s)];
-        }
-      }
+      const std::uint32_t* pixels = s == 1 ? t->pixels.get() : t->corners.get();
+      for (int y = part.top; y < part.bottom; ++y)
+        std::memcpy(to + static_cast<std::size_t>(y - part.top) * stride,
+                    pixels + static_cast<std::size_t>(y - ty * kTileH) * kTileW + (part.left - tx * kTileW),
+                    static_cast<std::size_t>(part.Width()) * 4);
     }
 }
 
@@ -416,6 +411,7 @@ void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const 
         tiles_.emplace_back();
         t = &tiles_.back();
         t->pixels.reset(new std::uint32_t[static_cast<std::size_t>(tw) * static_cast<std::size_t>(th)]);
+        if (s > 1) t->corners.reset(new std::uint32_t[static_cast<std::size_t>(kTileW) * kTileH]);
       } else { // the one used longest ago: never one this read needs, as it needs fewer than half
         t = &*std::min_element(tiles_.begin(), tiles_.end(),
                                [](const Tile& a, const Tile& b) { return a.used < b.used; });
@@ -428,6 +424,11 @@ void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const 
                     got + static_cast<std::size_t>((ty - top) * th + y) * stride +
                         static_cast<std::size_t>((tx - tx0) * tw),
                     static_cast<std::size_t>(tw) * 4);
+      for (int y = 0; s > 1 && y < kTileH; ++y) {
+        const std::uint32_t* from = t->pixels.get() + static_cast<std::size_t>(y * s) * static_cast<std::size_t>(tw);
+        std::uint32_t* to = t->corners.get() + static_cast<std::size_t>(y) * kTileW;
+        for (int x = 0; x < kTileW; ++x) to[x] = from[static_cast<std::size_t>(x * s)];
+      }
     }
 }
 

@@ -235,6 +235,9 @@ private:
       int tx = 0, ty = 0;
       std::uint64_t used = 0;
       std::unique_ptr<std::uint32_t[]> pixels;
+      // At a scale, each block's top-left pixel too, as the platform reads them: a grab reads a
+      // quarter of the memory at scale 2, in rows, not every other pixel of every other row.
+      std::unique_ptr<std::uint32_t[]> corners;
     };
     int TileCount() const;
     // Whether the tiles serve `r` (platform pixels): then every tile it touches is kept.
