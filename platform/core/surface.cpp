@@ -15,6 +15,8 @@ namespace plat {
 
 namespace {
 std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
+// Asked once, not on every copy (a copy made before this is set takes the plain way, as exact).
+const bool g_wide = HasAvx2();
 
 // Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
 // copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
@@ -70,7 +72,7 @@ void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
-  if (HasAvx2() && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
+  if (g_wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
   if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);
@@ -144,7 +146,7 @@ void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::ui
 void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
                      std::size_t width, int rows, int top, Rect& changed) {
 #if defined(__x86_64__)
-  if (HasAvx2() && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
+  if (g_wide && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
 #endif
   CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
 }
@@ -536,7 +538,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
   Changing(r);
-  const std::vector<Run> segment{Run{r.left, r.right, 0}};
+  std::vector<Run> segment; // made when first needed: a whole surface filled needs none
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
@@ -546,6 +548,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
       Touch(band);
       continue;
     }
+    if (segment.empty()) segment.push_back(Run{r.left, r.right, 0});
     if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
     std::uint32_t* p = Write(top, r.left, r.right);
     for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
