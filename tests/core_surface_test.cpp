@@ -415,10 +415,20 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
       }
     for (int j = 0; j < H; ++j)
       for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "put back at " << tx << "," << ty;
+    // Drawn on again and copied out at once, without asking what changed: the rows of the picture
+    // just written are read from the bottom up.
+    buffer.Fill(Rect{30, 40, 60, 66}, 0x0F0E0D);
+    const int ux = x + 1, uy = y + 3;
+    screen.CopyFrom(buffer, buffer.Bounds(), ux, uy);
+    for (int j = 0; j < BH && uy + j < H; ++j)
+      for (int i = 0; i < BW && ux + i < W; ++i) want[static_cast<std::size_t>(uy + j) * W + ux + i] = buffer.At(i, j);
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "copied out at " << ux << "," << uy;
   }
 
   // Between two one-band pictures, at an offset, as the save-under and the work buffer do.
   Surface save(64, 64, false, 0, Surface::OneBand{});
+  buffer.Set(5, 60, 0x123456);
   save.CopyFrom(buffer, Rect{3, 2, 67, 66}, 0, 0);
   for (int j = 0; j < 64; ++j)
     for (int i = 0; i < 64; ++i) ASSERT_EQ(save.At(i, j), buffer.At(i + 3, j + 2)) << i << "," << j;

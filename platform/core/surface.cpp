@@ -21,14 +21,14 @@ const bool g_wide = HasAvx2();
 // Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
 // copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
 // to memcpy, which has its own ways for them.
-void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+void CopyRowsPlain(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
                    std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
-                                          std::size_t fromStride, std::size_t width, int rows) {
+[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from,
+                                          std::ptrdiff_t fromStride, std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
     std::size_t i = 0;
     for (; i + 32 <= width; i += 32) {
@@ -53,7 +53,7 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 
 // A few pixels a row (the edge of a sprite's work buffer): two fixed-size copies that may overlap,
 // where a call to memcpy would cost more than the copy.
-void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+void CopyRowsNarrow(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
                     std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
     if (width >= 4) {
@@ -68,8 +68,8 @@ void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t
   }
 }
 
-// Rows that do not overlap, `width` pixels each.
-void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+// Rows that do not overlap, `width` pixels each (strides may be negative: rows run upwards).
+void CopyRows(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
   if (g_wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
@@ -151,6 +151,8 @@ void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_
   CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
 }
 } // namespace
+
+std::atomic<const Surface*> Surface::lastWritten_{nullptr};
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
@@ -463,8 +465,15 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
+  // The picture written last is read back from its last rows, which are the ones still in the
+  // processor's cache (a sprite's save-under taken from the work buffer just filled, the buffer
+  // copied out right after the sprite was drawn in it); a copy that must tell what it changed goes
+  // downwards.
+  const bool upwards = !changed && &src == lastWritten_.load(std::memory_order_relaxed);
   std::vector<Run> held, copy, unheld;
-  for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
+  const int firstBand = (upwards ? dst.bottom - 1 : dst.top) >> shift_;
+  const int step = upwards ? -1 : 1, endBand = ((upwards ? dst.top : dst.bottom - 1) >> shift_) + step;
+  for (int band = firstBand; band != endBand; band += step) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
     // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
@@ -476,6 +485,19 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (plain) {
       std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
+      const auto stride = static_cast<std::ptrdiff_t>(b.Stride());
+      if (upwards) {
+        for (int row = bottom; row > top;) { // row: one past the last still to copy
+          const int sb = (row - 1 + dy) >> src.shift_;
+          const int start = std::max(top, src.BandTop(sb) - dy);
+          const Band& s = src.bands_[static_cast<std::size_t>(sb)];
+          const std::uint32_t* from = s.At((row - 1 + dy) & src.mask_, s.Within(sx, sx + dst.Width()), sx);
+          CopyRows(to + (row - 1 - top) * stride, -stride, from, -static_cast<std::ptrdiff_t>(s.Stride()), width,
+                   row - start);
+          row = start;
+        }
+        continue;
+      }
       Rect c; // columns from dst.left
       for (int row = top; row < bottom;) {
         const int sb = (row + dy) >> src.shift_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -210,6 +211,7 @@ private:
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
     Touch(y >> shift_);
+    lastWritten_.store(this, std::memory_order_relaxed);
     return b.At(y & mask_, i, left);
   }
   int BandTop(int band) const { return band << shift_; }
@@ -256,6 +258,8 @@ private:
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
   mutable Watcher watcher_ = nullptr;
+  // The surface written last (compared only, never followed: it may be gone).
+  static std::atomic<const Surface*> lastWritten_;
 };
 
 } // namespace plat
