@@ -29,10 +29,18 @@ std::vector<KeptDC>& keptDCs() {
 }
 
 void InitState(DeviceContext& d) {
-  d.state.brush = StockObject(WHITE_BRUSH);
-  d.state.pen = StockObject(BLACK_PEN);
-  d.state.font = StockObject(SYSTEM_FONT);
-  d.state.palette = StockObject(DEFAULT_PALETTE);
+  // Each handle checked as StockObject checks it, with the run's table asked for once: DCs are made
+  // every frame.
+  const auto& stock = Gdi().stock;
+  auto pick = [&](int index) {
+    const HGDIOBJ h = stock[static_cast<std::size_t>(index)];
+    const Object* o = FindAnyObject(h);
+    return o && o->stock ? h : StockObject(index);
+  };
+  d.state.brush = pick(WHITE_BRUSH);
+  d.state.pen = pick(BLACK_PEN);
+  d.state.font = pick(SYSTEM_FONT);
+  d.state.palette = pick(DEFAULT_PALETTE);
   if (Palette* p = Find<Palette>(d.state.palette)) ++p->selections;
 }
 
