@@ -369,4 +369,69 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
   EXPECT_EQ(s.At(W - 1, H - 1), Pattern::At(W - 1, H - 1));
 }
 
+// A sprite's buffers are one band; the screen is banded. Copies between them, at every offset of
+// the rows against the screen's bands, move exactly the pixels asked for, and a copy back tells a
+// box round every pixel it changed.
+TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
+  constexpr int W = 300, H = 120, BW = 67, BH = 66;
+  auto desktop = std::make_shared<Pattern>();
+  Surface screen = Surface::FromSource(W, H, desktop);
+  screen.Fill(Rect{0, 20, 150, 45}, 0x112233); // held and unheld rows, one colour and the source's
+  screen.Set(200, 70, 0x445566);
+  std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = screen.At(x, y);
+  auto wanted = [&](int x, int y) { return want[static_cast<std::size_t>(y) * W + x]; };
+
+  Surface buffer(BW, BH, false, 0, Surface::OneBand{});
+  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{})) << "nothing held before it is drawn";
+  buffer.Fill(Rect{0, 0, BW, BH}, 0x000001);
+  buffer.Set(BW - 1, BH - 1, 0x000002);
+  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{Rect{64, 0, BW, BH}})) << "all its rows in one band";
+  Surface big(W, 2 * H, false, 0, Surface::OneBand{}); // too many pixels for one band
+  big.Set(0, 0, 1);
+  EXPECT_EQ(big.HeldRuns(0), (std::vector<Rect>{Rect{0, 0, 64, 16}}));
+
+  for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+           {0, 0}, {5, 1}, {70, 13}, {131, 15}, {3, 16}, {200, 17}, {64, 31}, {100, 47}, {233, 54}}) {
+    Surface moved = std::move(buffer); // as the pool of freed bitmaps hands it on
+    buffer = std::move(moved);
+    buffer.CopyFrom(screen, Rect{x, y, x + BW, y + BH}, 0, 0);
+    for (int j = 0; j < BH; ++j)
+      for (int i = 0; i < BW; ++i)
+        ASSERT_EQ(buffer.At(i, j), wanted(x + i, y + j)) << "grab at " << x << "," << y << ": " << i << "," << j;
+    // Drawn on, and put back a few pixels away, as a sprite moves.
+    buffer.Fill(Rect{10, 20, 40, 30}, 0xABCDEF);
+    const int tx = x + 3, ty = y + 2;
+    Rect changed;
+    screen.CopyFrom(buffer, buffer.Bounds(), tx, ty, &changed);
+    for (int j = 0; j < BH && ty + j < H; ++j)
+      for (int i = 0; i < BW && tx + i < W; ++i) {
+        const std::uint32_t now = buffer.At(i, j);
+        if (now != wanted(tx + i, ty + j)) {
+          ASSERT_TRUE(changed.Contains(tx + i, ty + j)) << tx + i << "," << ty + j;
+        }
+        want[static_cast<std::size_t>(ty + j) * W + tx + i] = now;
+      }
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "put back at " << tx << "," << ty;
+    // Drawn on again and copied out at once, without asking what changed: the rows of the picture
+    // just written are read from the bottom up.
+    buffer.Fill(Rect{30, 40, 60, 66}, 0x0F0E0D);
+    const int ux = x + 1, uy = y + 3;
+    screen.CopyFrom(buffer, buffer.Bounds(), ux, uy);
+    for (int j = 0; j < BH && uy + j < H; ++j)
+      for (int i = 0; i < BW && ux + i < W; ++i) want[static_cast<std::size_t>(uy + j) * W + ux + i] = buffer.At(i, j);
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "copied out at " << ux << "," << uy;
+  }
+
+  // Between two one-band pictures, at an offset, as the save-under and the work buffer do.
+  Surface save(64, 64, false, 0, Surface::OneBand{});
+  buffer.Set(5, 60, 0x123456);
+  save.CopyFrom(buffer, Rect{3, 2, 67, 66}, 0, 0);
+  for (int j = 0; j < 64; ++j)
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(save.At(i, j), buffer.At(i + 3, j + 2)) << i << "," << j;
+}
+
 } // namespace

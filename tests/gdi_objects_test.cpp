@@ -252,6 +252,70 @@ TEST_F(ObjectsTest, ABitmapMadeAfterOneWasDeletedStartsAsNew) {
   DeleteDC(dc);
 }
 
+// A memory DC made right after one was deleted (whose records may serve it again) is a new DC in
+// every way: new handles, the stock objects and default colours, its own black 1 x 1 bitmap,
+// nothing saved, no clip, and nothing of the old one's drawing or selections.
+TEST_F(ObjectsTest, AMemoryDCMadeAfterOneWasDeletedStartsAsNew) {
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HPEN pen = CreatePen(PS_DOT, 1, RGB(4, 5, 6));
+  HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Helv");
+  HPALETTE pal = MakePalette(4);
+  HBITMAP picture = CreateCompatibleBitmap(screenDC_, 4, 4);
+  std::vector<HGDIOBJ> seen; // every handle a DC or its own bitmap had
+  for (int round = 0; round < 6; ++round) {
+    const int dcs = Count(plat::Kind::DC), bitmaps = Count(plat::Kind::Bitmap);
+    HDC dc = CreateCompatibleDC(screenDC_);
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(Count(plat::Kind::DC), dcs + 1);
+    EXPECT_EQ(Count(plat::Kind::Bitmap), bitmaps + 1);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0)) << "its own bitmap is black, round " << round;
+    EXPECT_EQ(SelectObject(dc, red), GetStockObject(WHITE_BRUSH)) << round;
+    EXPECT_EQ(SelectObject(dc, pen), GetStockObject(BLACK_PEN)) << round;
+    EXPECT_EQ(SelectObject(dc, font), GetStockObject(SYSTEM_FONT)) << round;
+    EXPECT_EQ(SelectPalette(dc, pal, FALSE), GetStockObject(DEFAULT_PALETTE)) << round;
+    EXPECT_EQ(SetTextColor(dc, RGB(1, 2, 3)), RGB(0, 0, 0)) << round;
+    EXPECT_EQ(SetBkColor(dc, RGB(4, 5, 6)), RGB(255, 255, 255)) << round;
+    EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE) << round;
+    EXPECT_FALSE(RestoreDC(dc, -1)) << "nothing saved, round " << round;
+    EXPECT_EQ(IntersectClipRect(dc, 0, 0, 1, 1), SIMPLEREGION) << "no clip yet, round " << round;
+    // Its own bitmap drawn white, then another picture selected, a state saved and a clip that
+    // leaves nothing: none of it may reach the next DC.
+    PatBlt(dc, 0, 0, 1, 1, WHITENESS);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    HGDIOBJ own = SelectObject(dc, picture);
+    ASSERT_TRUE(own);
+    for (HGDIOBJ h : seen) {
+      EXPECT_NE(h, static_cast<HGDIOBJ>(dc)) << "a handle of an earlier DC came back, round " << round;
+      EXPECT_NE(h, own) << "a handle of an earlier DC's bitmap came back, round " << round;
+    }
+    seen.push_back(dc);
+    seen.push_back(own);
+    SaveDC(dc);
+    IntersectClipRect(dc, 5, 5, 5, 5);
+    if (round % 2) SelectObject(dc, own); // deleted with its own bitmap selected, or another
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(Count(plat::Kind::DC), dcs);
+    EXPECT_EQ(Count(plat::Kind::Bitmap), bitmaps);
+    EXPECT_FALSE(DeleteDC(dc)) << "the deleted handle stays dead";
+    EXPECT_FALSE(DeleteObject(own));
+    EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+  }
+  // What the DCs held is free again.
+  EXPECT_TRUE(DeleteObject(picture));
+  EXPECT_TRUE(DeleteObject(pal));
+  EXPECT_TRUE(DeleteObject(red));
+  EXPECT_TRUE(DeleteObject(pen));
+  EXPECT_TRUE(DeleteObject(font));
+  // Many at once, more than are kept, all as new.
+  std::vector<HDC> many;
+  for (int i = 0; i < 10; ++i) many.push_back(CreateCompatibleDC(screenDC_));
+  for (HDC dc : many) {
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(SetTextColor(dc, 0), RGB(0, 0, 0));
+  }
+  for (HDC dc : many) EXPECT_TRUE(DeleteDC(dc));
+}
+
 TEST_F(ObjectsTest, CreateBitmapTakesMonochromeAndColourBits) {
   const BYTE mono[4] = {0x80, 0x00, 0x40, 0x00}; // two rows of 16 bits: pixel 0 white, then pixel 1 white
   HBITMAP m = CreateBitmap(2, 2, 1, 1, mono);

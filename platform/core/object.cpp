@@ -110,14 +110,16 @@ Slot* g_slots = nullptr;
 std::size_t g_slotCount = 0;
 } // namespace detail
 
-void RemoveObject(std::uint16_t handle) {
+std::unique_ptr<Object> TakeObject(std::uint16_t handle) {
   Table& t = table();
-  if (handle == 0 || handle >= t.slots.size() || !t.slots[handle].object) return;
-  // Take it out first: a destructor may release further objects.
+  if (handle == 0 || handle >= t.slots.size() || !t.slots[handle].object) return nullptr;
   std::unique_ptr<Object> o = std::move(t.slots[handle].object);
   if (!o->stock) --t.census[static_cast<std::size_t>(o->kind)];
-  o.reset();
+  return o;
 }
+
+// Taken out first: a destructor may release further objects.
+void RemoveObject(std::uint16_t handle) { TakeObject(handle).reset(); }
 
 std::vector<std::uint16_t> HandlesOf(Kind kind) {
   std::vector<std::uint16_t> out;

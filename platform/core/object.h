@@ -131,6 +131,9 @@ inline Object* FindObject(std::uint16_t handle, Kind kind) {
   return o && o->kind == kind ? o : nullptr;
 }
 void RemoveObject(std::uint16_t handle); // destroys it
+// Takes it out of the table without destroying it (for a record kept to serve again under a new
+// handle); null when there is none.
+std::unique_ptr<Object> TakeObject(std::uint16_t handle);
 template <class T>
 T* Find(std::uint16_t handle) {
   return static_cast<T*>(FindObject(handle, T::kKind));

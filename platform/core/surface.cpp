@@ -15,18 +15,20 @@ namespace plat {
 
 namespace {
 std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
+// Asked once, not on every copy (a copy made before this is set takes the plain way, as exact).
+const bool g_wide = HasAvx2();
 
 // Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
 // copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
 // to memcpy, which has its own ways for them.
-void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+void CopyRowsPlain(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
                    std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
-                                          std::size_t fromStride, std::size_t width, int rows) {
+[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from,
+                                          std::ptrdiff_t fromStride, std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
     std::size_t i = 0;
     for (; i + 32 <= width; i += 32) {
@@ -51,7 +53,7 @@ void CopyRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t*
 
 // A few pixels a row (the edge of a sprite's work buffer): two fixed-size copies that may overlap,
 // where a call to memcpy would cost more than the copy.
-void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+void CopyRowsNarrow(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
                     std::size_t width, int rows) {
   for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
     if (width >= 4) {
@@ -66,11 +68,11 @@ void CopyRowsNarrow(std::uint32_t* to, std::size_t toStride, const std::uint32_t
   }
 }
 
-// Rows that do not overlap, `width` pixels each.
-void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
+// Rows that do not overlap, `width` pixels each (strides may be negative: rows run upwards).
+void CopyRows(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
               std::size_t width, int rows) {
 #if defined(__x86_64__)
-  if (HasAvx2() && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
+  if (g_wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
 #endif
   if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
   CopyRowsPlain(to, toStride, from, fromStride, width, rows);
@@ -144,11 +146,13 @@ void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::ui
 void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
                      std::size_t width, int rows, int top, Rect& changed) {
 #if defined(__x86_64__)
-  if (HasAvx2() && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
+  if (g_wide && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
 #endif
   CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
 }
 } // namespace
+
+std::atomic<const Surface*> Surface::lastWritten_{nullptr};
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
@@ -162,14 +166,18 @@ std::size_t Surface::AllHeldBytes() { return static_cast<std::size_t>(g_heldPixe
 std::size_t Surface::PeakHeldBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
 void Surface::ResetPeakHeldBytes() { g_peakPixels.store(g_heldPixels.load()); }
 
-void Surface::Shape(int width, int height, bool mono, std::uint32_t fill) {
+void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   mono_ = mono;
+  shift_ = kShift;
+  if (oneBand && height_ <= kMostOneBandRows && static_cast<long>(width_) * height_ <= kMostOneBandPixels)
+    while ((1 << shift_) < height_) ++shift_;
+  mask_ = (1 << shift_) - 1;
   bands_.clear();
   activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
-  bands_.resize(static_cast<std::size_t>((height_ + kMask) >> kShift));
+  bands_.resize(static_cast<std::size_t>((height_ + mask_) >> shift_));
   for (Band& b : bands_) b.fill = fill;
 }
 
@@ -180,6 +188,8 @@ Surface& Surface::operator=(Surface&& o) noexcept {
   width_ = std::exchange(o.width_, 0);
   height_ = std::exchange(o.height_, 0);
   mono_ = o.mono_;
+  shift_ = std::exchange(o.shift_, kShift);
+  mask_ = std::exchange(o.mask_, kMask);
   bands_ = std::move(o.bands_);
   o.bands_.clear();
   activeLo_ = std::exchange(o.activeLo_, 0);
@@ -196,6 +206,8 @@ Surface& Surface::operator=(const Surface& o) {
   width_ = o.width_;
   height_ = o.height_;
   mono_ = o.mono_;
+  shift_ = o.shift_;
+  mask_ = o.mask_;
   source_ = o.source_;
   sourceDx_ = o.sourceDx_;
   sourceDy_ = o.sourceDy_;
@@ -339,7 +351,7 @@ int Surface::Extend(Band& b, int band, int left, int right) const {
 
 void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* out, std::size_t stride) const {
   for (int y = top; y < bottom;) {
-    const int band = y >> kShift;
+    const int band = y >> shift_;
     const Band& b = bands_[static_cast<std::size_t>(band)];
     const int end = std::min(bottom, BandTop(band) + BandRows(band));
     std::uint32_t* at = out + static_cast<std::size_t>(y - top) * stride;
@@ -354,7 +366,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
       }
       const int c = std::min(r.x1, right);
       for (int row = y; row < end; ++row)
-        std::memcpy(at + static_cast<std::size_t>(row - y) * stride + (x - left), b.At(row & kMask, i, x),
+        std::memcpy(at + static_cast<std::size_t>(row - y) * stride + (x - left), b.At(row & mask_, i, x),
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
@@ -453,34 +465,53 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
+  // The picture written last is read back from its last rows, which are the ones still in the
+  // processor's cache (a sprite's save-under taken from the work buffer just filled, the buffer
+  // copied out right after the sprite was drawn in it); a copy that must tell what it changed goes
+  // downwards.
+  const bool upwards = !changed && &src == lastWritten_.load(std::memory_order_relaxed);
   std::vector<Run> held, copy, unheld;
-  for (int band = dst.top >> kShift; band <= (dst.bottom - 1) >> kShift; ++band) {
+  const int firstBand = (upwards ? dst.bottom - 1 : dst.top) >> shift_;
+  const int step = upwards ? -1 : 1, endBand = ((upwards ? dst.top : dst.bottom - 1) >> shift_) + step;
+  for (int band = firstBand; band != endBand; band += step) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
     // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
-    // one run each, and the rows are plain copies.
-    // (Rows of one band lie in at most two of src's.)
-    const int run = b.Within(dst.left, dst.right), sb = (top + dy) >> kShift, sbLast = (bottom - 1 + dy) >> kShift;
-    const Band& s0 = src.bands_[static_cast<std::size_t>(sb)];
-    const Band& s1 = src.bands_[static_cast<std::size_t>(sbLast)];
-    const int run0 = run < 0 ? -1 : s0.Within(sx, sx + dst.Width());
-    const int run1 = run0 < 0 ? -1 : sbLast == sb ? run0 : s1.Within(sx, sx + dst.Width());
-    if (run1 >= 0) {
+    // one run each, and the rows are plain copies, a run of them for each of src's bands.
+    const int sbFirst = (top + dy) >> src.shift_, sbLast = (bottom - 1 + dy) >> src.shift_;
+    bool plain = b.Within(dst.left, dst.right) >= 0;
+    for (int sb = sbFirst; plain && sb <= sbLast; ++sb)
+      plain = src.bands_[static_cast<std::size_t>(sb)].Within(sx, sx + dst.Width()) >= 0;
+    if (plain) {
       std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
-      const int split = std::min(bottom, ((sb + 1) << kShift) - dy);
-      const std::uint32_t* from0 = s0.At((top + dy) & kMask, run0, sx);
-      const std::uint32_t* from1 = split < bottom ? s1.At(0, run1, sx) : nullptr; // rows from split
-      std::uint32_t* const to1 = to + static_cast<std::size_t>(split - top) * b.Stride();
-      if (changed) {
-        Rect c; // columns from dst.left
-        CopyChangedRows(to, b.Stride(), from0, s0.Stride(), width, split - top, top, c);
-        if (from1) CopyChangedRows(to1, b.Stride(), from1, s1.Stride(), width, bottom - split, split, c);
-        if (!c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
-      } else {
-        CopyRows(to, b.Stride(), from0, s0.Stride(), width, split - top);
-        if (from1) CopyRows(to1, b.Stride(), from1, s1.Stride(), width, bottom - split);
+      const auto stride = static_cast<std::ptrdiff_t>(b.Stride());
+      if (upwards) {
+        for (int row = bottom; row > top;) { // row: one past the last still to copy
+          const int sb = (row - 1 + dy) >> src.shift_;
+          const int start = std::max(top, src.BandTop(sb) - dy);
+          const Band& s = src.bands_[static_cast<std::size_t>(sb)];
+          const std::uint32_t* from = s.At((row - 1 + dy) & src.mask_, s.Within(sx, sx + dst.Width()), sx);
+          CopyRows(to + (row - 1 - top) * stride, -stride, from, -static_cast<std::ptrdiff_t>(s.Stride()), width,
+                   row - start);
+          row = start;
+        }
+        continue;
       }
+      Rect c; // columns from dst.left
+      for (int row = top; row < bottom;) {
+        const int sb = (row + dy) >> src.shift_;
+        const int end = std::min(bottom, src.BandTop(sb + 1) - dy);
+        const Band& s = src.bands_[static_cast<std::size_t>(sb)];
+        const std::uint32_t* from = s.At((row + dy) & src.mask_, s.Within(sx, sx + dst.Width()), sx);
+        std::uint32_t* const at = to + static_cast<std::size_t>(row - top) * b.Stride();
+        if (changed)
+          CopyChangedRows(at, b.Stride(), from, s.Stride(), width, end - row, row, c);
+        else
+          CopyRows(at, b.Stride(), from, s.Stride(), width, end - row);
+        row = end;
+      }
+      if (changed && !c.Empty()) *changed = changed->Union(c.Offset(dst.left, 0));
       continue;
     }
     if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared
@@ -490,11 +521,11 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     bool one = true;
     Kind kind = Kind::Solid;
     std::uint32_t fill = 0;
-    for (int sb = (top + dy) >> kShift; sb <= (bottom - 1 + dy) >> kShift; ++sb) {
+    for (int sb = (top + dy) >> src.shift_; sb <= (bottom - 1 + dy) >> src.shift_; ++sb) {
       const Band& s = src.bands_[static_cast<std::size_t>(sb)];
       const Kind k = s.kind == Kind::Source && !src.source_ ? Kind::Solid : s.kind;
       const std::uint32_t f = s.kind == Kind::Source ? 0 : s.fill;
-      if (sb == (top + dy) >> kShift) {
+      if (sb == (top + dy) >> src.shift_) {
         kind = k;
         fill = f;
       } else if (k != kind || (k == Kind::Solid && f != fill)) {
@@ -529,8 +560,8 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
   Changing(r);
-  const std::vector<Run> segment{Run{r.left, r.right, 0}};
-  for (int band = r.top >> kShift; band <= (r.bottom - 1) >> kShift; ++band) {
+  std::vector<Run> segment; // made when first needed: a whole surface filled needs none
+  for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
     if (r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
@@ -539,6 +570,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
       Touch(band);
       continue;
     }
+    if (segment.empty()) segment.push_back(Run{r.left, r.right, 0});
     if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
     std::uint32_t* p = Write(top, r.left, r.right);
     for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
@@ -573,7 +605,7 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
       }
     parts.push_back(Part{part, kind, nullptr, 0, fill});
   };
-  for (int band = r.top >> kShift; band <= (r.bottom - 1) >> kShift; ++band) {
+  for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     const Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
     int x = r.left;
@@ -713,7 +745,7 @@ std::size_t Surface::HeldBytes() const {
 
 std::vector<Rect> Surface::HeldRuns(int y) const {
   std::vector<Rect> runs;
-  const int band = y >> kShift;
+  const int band = y >> shift_;
   const Band& b = bands_[static_cast<std::size_t>(band)];
   for (int i = 0; i < b.count; ++i)
     runs.push_back(Rect{b.runs[i].x0, BandTop(band), b.runs[i].x1, BandTop(band) + BandRows(band)});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -38,6 +39,11 @@ public:
   Surface(int width, int height, bool mono = false, std::uint32_t fill = 0) { Shape(width, height, mono, fill); }
   // The pixels are undefined until written (they read as 0).
   Surface(int width, int height, bool mono, Uninitialized) { Shape(width, height, mono, 0); }
+  // A small picture (a bitmap a program draws into, a sprite's buffers) in one band: its rows
+  // evenly spaced, copied and drawn on as one rectangle rather than band by band. Larger ones are
+  // banded as above.
+  struct OneBand {};
+  Surface(int width, int height, bool mono, std::uint32_t fill, OneBand) { Shape(width, height, mono, fill, true); }
   // The source's pixels, from (dx, dy) of the source on.
   static Surface FromSource(int width, int height, std::shared_ptr<const PixelSource> source, int dx = 0, int dy = 0) {
     Surface s(width, height);
@@ -51,7 +57,8 @@ public:
   Surface& operator=(const Surface& o);
   Surface(Surface&& o) noexcept
       : width_((o.Going(), std::exchange(o.width_, 0))), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
-        bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)), activeHi_(std::exchange(o.activeHi_, 0)),
+        shift_(std::exchange(o.shift_, kShift)), mask_(std::exchange(o.mask_, kMask)), bands_(std::move(o.bands_)),
+        activeLo_(std::exchange(o.activeLo_, 0)), activeHi_(std::exchange(o.activeHi_, 0)),
         source_(std::move(o.source_)), sourceDx_(o.sourceDx_), sourceDy_(o.sourceDy_) {
     o.bands_.clear();
   }
@@ -73,22 +80,22 @@ public:
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
   std::uint32_t* RowSpan(int y, int left, int right) {
     // Callers may write the band's other rows through it too.
-    Changing(Rect{left, y & ~kMask, right, std::min(height_, (y | kMask) + 1)});
+    Changing(Rect{left, y & ~mask_, right, std::min(height_, (y | mask_) + 1)});
     return Write(y, left, right);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
-    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
+    Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
-    if (i < 0) i = Extend(b, y >> kShift, left, right);
-    return b.At(y & kMask, i, left);
+    if (i < 0) i = Extend(b, y >> shift_, left, right);
+    return b.At(y & mask_, i, left);
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
   // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
-  int BandRun(int y, bool upwards) const { return upwards ? (y & kMask) + 1 : (1 << kShift) - (y & kMask); }
+  int BandRun(int y, bool upwards) const { return upwards ? (y & mask_) + 1 : (1 << shift_) - (y & mask_); }
   // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
   // given that band its columns.
-  std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> kShift)].Stride(); }
+  std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 
@@ -129,6 +136,8 @@ public:
 
 private:
   static constexpr int kShift = 4, kMask = (1 << kShift) - 1, kStep = 64, kRuns = 4;
+  // One band's rows at most, for OneBand surfaces.
+  static constexpr int kMostOneBandRows = 256, kMostOneBandPixels = 256 * 256;
   struct Run {
     int x0 = 0, x1 = 0; // columns [x0, x1)
     int at = 0;         // where they start in each of the band's rows
@@ -186,7 +195,7 @@ private:
       return pixels.get() + static_cast<std::size_t>(row) * Stride() + runs[run].at + (x - runs[run].x0);
     }
   };
-  void Shape(int width, int height, bool mono, std::uint32_t fill);
+  void Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand = false);
   void Changing(const Rect& r) const {
     if (watcher_) [[unlikely]]
       watcher_(*this, r);
@@ -194,18 +203,19 @@ private:
   void Going() const { Changing(Bounds()); }
   // RowSpan without telling the watcher, for what has told it already.
   std::uint32_t* Write(int y, int left, int right) {
-    Band& b = bands_[static_cast<std::size_t>(y >> kShift)];
+    Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
-    if (i < 0) i = Extend(b, y >> kShift, left, right);
+    if (i < 0) i = Extend(b, y >> shift_, left, right);
     b.written = b.drawn = true;
     b.checked = false;
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
-    Touch(y >> kShift);
-    return b.At(y & kMask, i, left);
+    Touch(y >> shift_);
+    lastWritten_.store(this, std::memory_order_relaxed);
+    return b.At(y & mask_, i, left);
   }
-  int BandTop(int band) const { return band << kShift; }
-  int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << kShift); }
+  int BandTop(int band) const { return band << shift_; }
+  int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
   int Extend(Band& b, int band, int left, int right) const;
   // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it held keep their pixels,
@@ -237,6 +247,7 @@ private:
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
+  int shift_ = kShift, mask_ = kMask; // rows of a band: 1 << shift_
   mutable std::vector<Band> bands_;
   // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;
@@ -247,6 +258,8 @@ private:
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
   mutable Watcher watcher_ = nullptr;
+  // The surface written last (compared only, never followed: it may be gone).
+  static std::atomic<const Surface*> lastWritten_;
 };
 
 } // namespace plat

@@ -2,7 +2,9 @@
 // capabilities.
 #include "platform/gdi/dc.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/gdi_state.h"
@@ -13,11 +15,32 @@ namespace plat {
 
 namespace {
 
+// Memory DCs deleted lately, each with its own 1 x 1 bitmap: a program that makes and deletes one
+// every frame (a sprite's work buffer) gets the records back, under new handles and with every
+// setting as a new DC has it, instead of building them again. A few only; never destroyed, like
+// the handle table.
+struct KeptDC {
+  std::unique_ptr<Object> dc, bitmap;
+};
+constexpr std::size_t kKeptDCs = 4;
+std::vector<KeptDC>& keptDCs() {
+  static auto* kept = new std::vector<KeptDC>;
+  return *kept;
+}
+
 void InitState(DeviceContext& d) {
-  d.state.brush = StockObject(WHITE_BRUSH);
-  d.state.pen = StockObject(BLACK_PEN);
-  d.state.font = StockObject(SYSTEM_FONT);
-  d.state.palette = StockObject(DEFAULT_PALETTE);
+  // Each handle checked as StockObject checks it, with the run's table asked for once: DCs are made
+  // every frame.
+  const auto& stock = Gdi().stock;
+  auto pick = [&](int index) {
+    const HGDIOBJ h = stock[static_cast<std::size_t>(index)];
+    const Object* o = FindAnyObject(h);
+    return o && o->stock ? h : StockObject(index);
+  };
+  d.state.brush = pick(WHITE_BRUSH);
+  d.state.pen = pick(BLACK_PEN);
+  d.state.font = pick(SYSTEM_FONT);
+  d.state.palette = pick(DEFAULT_PALETTE);
   if (Palette* p = Find<Palette>(d.state.palette)) ++p->selections;
 }
 
@@ -49,18 +72,29 @@ HDC CreateCompatibleDC(HDC dc) {
   Trace("CreateCompatibleDC", {dc});
   if (dc && !Find<DeviceContext>(dc)) return 0;
   if (ShouldFail("CreateCompatibleDC")) return 0;
-  HBITMAP own = MakeBitmap(1, 1, true);
-  if (!own) return 0;
-  auto d = std::make_unique<DeviceContext>();
-  InitState(*d);
-  d->state.bitmap = own;
-  d->defaultBitmap = own;
+  std::unique_ptr<Object> d, own;
+  if (std::vector<KeptDC>& kept = keptDCs(); !kept.empty()) {
+    d = std::move(kept.back().dc);
+    own = std::move(kept.back().bitmap);
+    kept.pop_back();
+  } else {
+    HBITMAP made = MakeBitmap(1, 1, true);
+    if (!made) return 0;
+    own = TakeObject(made);
+    d = std::make_unique<DeviceContext>();
+  }
+  Bitmap* b = static_cast<Bitmap*>(own.get());
+  DeviceContext* dcRecord = static_cast<DeviceContext*>(d.get());
+  HBITMAP ownHandle = AddObject(std::move(own), Kind::Bitmap);
+  if (!ownHandle) return 0;
+  InitState(*dcRecord);
+  dcRecord->state.bitmap = ownHandle;
+  dcRecord->defaultBitmap = ownHandle;
   HDC h = AddObject(std::move(d), Kind::DC);
   if (!h) {
-    RemoveObject(own);
+    RemoveObject(ownHandle);
     return 0;
   }
-  Bitmap* b = Find<Bitmap>(own);
   b->ownerDC = h;
   b->selectedInto = h;
   return h;
@@ -70,7 +104,22 @@ BOOL DeleteDC(HDC dc) {
   Trace("DeleteDC", {dc});
   DeviceContext* d = Find<DeviceContext>(dc);
   if (!d || !d->IsMemory()) return FALSE;
-  RemoveObject(dc);
+  Bitmap* own = Find<Bitmap>(d->defaultBitmap);
+  if (keptDCs().size() >= kKeptDCs || !own || own->ownerDC != dc) {
+    RemoveObject(dc);
+    return TRUE;
+  }
+  // What the destructor would let go of, let go of here; the records are kept, as a new DC's.
+  if (Bitmap* b = Find<Bitmap>(d->state.bitmap); b && b->selectedInto == dc) b->selectedInto = 0;
+  if (Palette* p = Find<Palette>(d->state.palette)) --p->selections;
+  if (own->copy) own->MakeCopy(own->surface.Bounds(), true); // nobody will see these pixels
+  own->pending.reset();
+  own->surface.Fill(own->surface.Bounds(), 0);
+  own->ownerDC = own->selectedInto = 0;
+  d->state = DeviceContext::State{};
+  d->saved.clear();
+  std::unique_ptr<Object> bitmap = TakeObject(std::exchange(d->defaultBitmap, 0));
+  keptDCs().push_back(KeptDC{TakeObject(dc), std::move(bitmap)});
   return TRUE;
 }
 

@@ -108,8 +108,7 @@ HBITMAP AddBitmap(int width, int height, bool mono) {
     if (mono) reused->Fill(reused->Bounds(), 0);
     return AddObject(std::make_unique<Bitmap>(std::move(*reused)), Kind::Bitmap);
   }
-  if (mono) return AddObject(std::make_unique<Bitmap>(Surface(width, height, true, 0)), Kind::Bitmap);
-  return AddObject(std::make_unique<Bitmap>(Surface(width, height, false, Surface::Uninitialized{})), Kind::Bitmap);
+  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0, Surface::OneBand{})), Kind::Bitmap);
 }
 
 } // namespace
