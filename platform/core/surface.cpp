@@ -173,11 +173,10 @@ void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool o
   shift_ = kShift;
   if (oneBand && height_ <= kMostOneBandRows && static_cast<long>(width_) * height_ <= kMostOneBandPixels)
     while ((1 << shift_) < height_) ++shift_;
-  mask_ = (1 << shift_) - 1;
   bands_.clear();
   activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
-  bands_.resize(static_cast<std::size_t>((height_ + mask_) >> shift_));
+  bands_.resize(static_cast<std::size_t>((height_ + Mask()) >> shift_));
   for (Band& b : bands_) b.fill = fill;
 }
 
@@ -189,7 +188,6 @@ Surface& Surface::operator=(Surface&& o) noexcept {
   height_ = std::exchange(o.height_, 0);
   mono_ = o.mono_;
   shift_ = std::exchange(o.shift_, kShift);
-  mask_ = std::exchange(o.mask_, kMask);
   bands_ = std::move(o.bands_);
   o.bands_.clear();
   activeLo_ = std::exchange(o.activeLo_, 0);
@@ -207,7 +205,6 @@ Surface& Surface::operator=(const Surface& o) {
   height_ = o.height_;
   mono_ = o.mono_;
   shift_ = o.shift_;
-  mask_ = o.mask_;
   source_ = o.source_;
   sourceDx_ = o.sourceDx_;
   sourceDy_ = o.sourceDy_;
@@ -366,7 +363,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
       }
       const int c = std::min(r.x1, right);
       for (int row = y; row < end; ++row)
-        std::memcpy(at + static_cast<std::size_t>(row - y) * stride + (x - left), b.At(row & mask_, i, x),
+        std::memcpy(at + static_cast<std::size_t>(row - y) * stride + (x - left), b.At(row & Mask(), i, x),
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
@@ -491,7 +488,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
           const int sb = (row - 1 + dy) >> src.shift_;
           const int start = std::max(top, src.BandTop(sb) - dy);
           const Band& s = src.bands_[static_cast<std::size_t>(sb)];
-          const std::uint32_t* from = s.At((row - 1 + dy) & src.mask_, s.Within(sx, sx + dst.Width()), sx);
+          const std::uint32_t* from = s.At((row - 1 + dy) & src.Mask(), s.Within(sx, sx + dst.Width()), sx);
           CopyRows(to + (row - 1 - top) * stride, -stride, from, -static_cast<std::ptrdiff_t>(s.Stride()), width,
                    row - start);
           row = start;
@@ -503,7 +500,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
         const int sb = (row + dy) >> src.shift_;
         const int end = std::min(bottom, src.BandTop(sb + 1) - dy);
         const Band& s = src.bands_[static_cast<std::size_t>(sb)];
-        const std::uint32_t* from = s.At((row + dy) & src.mask_, s.Within(sx, sx + dst.Width()), sx);
+        const std::uint32_t* from = s.At((row + dy) & src.Mask(), s.Within(sx, sx + dst.Width()), sx);
         std::uint32_t* const at = to + static_cast<std::size_t>(row - top) * b.Stride();
         if (changed)
           CopyChangedRows(at, b.Stride(), from, s.Stride(), width, end - row, row, c);

@@ -57,9 +57,9 @@ public:
   Surface& operator=(const Surface& o);
   Surface(Surface&& o) noexcept
       : width_((o.Going(), std::exchange(o.width_, 0))), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
-        shift_(std::exchange(o.shift_, kShift)), mask_(std::exchange(o.mask_, kMask)), bands_(std::move(o.bands_)),
-        activeLo_(std::exchange(o.activeLo_, 0)), activeHi_(std::exchange(o.activeHi_, 0)),
-        source_(std::move(o.source_)), sourceDx_(o.sourceDx_), sourceDy_(o.sourceDy_) {
+        shift_(std::exchange(o.shift_, kShift)), bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)),
+        activeHi_(std::exchange(o.activeHi_, 0)), source_(std::move(o.source_)), sourceDx_(o.sourceDx_),
+        sourceDy_(o.sourceDy_) {
     o.bands_.clear();
   }
   Surface& operator=(Surface&& o) noexcept;
@@ -80,19 +80,19 @@ public:
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
   std::uint32_t* RowSpan(int y, int left, int right) {
     // Callers may write the band's other rows through it too.
-    Changing(Rect{left, y & ~mask_, right, std::min(height_, (y | mask_) + 1)});
+    Changing(Rect{left, y & ~Mask(), right, std::min(height_, (y | Mask()) + 1)});
     return Write(y, left, right);
   }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
     if (i < 0) i = Extend(b, y >> shift_, left, right);
-    return b.At(y & mask_, i, left);
+    return b.At(y & Mask(), i, left);
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
   // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
-  int BandRun(int y, bool upwards) const { return upwards ? (y & mask_) + 1 : (1 << shift_) - (y & mask_); }
+  int BandRun(int y, bool upwards) const { return upwards ? (y & Mask()) + 1 : (1 << shift_) - (y & Mask()); }
   // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
   // given that band its columns.
   std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
@@ -135,7 +135,7 @@ public:
   static void ResetPeakHeldBytes();
 
 private:
-  static constexpr int kShift = 4, kMask = (1 << kShift) - 1, kStep = 64, kRuns = 4;
+  static constexpr int kShift = 4, kStep = 64, kRuns = 4;
   // One band's rows at most, for OneBand surfaces.
   static constexpr int kMostOneBandRows = 256, kMostOneBandPixels = 256 * 256;
   struct Run {
@@ -212,8 +212,9 @@ private:
     b.wx1 = std::max(b.wx1, right);
     Touch(y >> shift_);
     lastWritten_.store(this, std::memory_order_relaxed);
-    return b.At(y & mask_, i, left);
+    return b.At(y & Mask(), i, left);
   }
+  int Mask() const { return (1 << shift_) - 1; }
   int BandTop(int band) const { return band << shift_; }
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
@@ -247,7 +248,7 @@ private:
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
-  int shift_ = kShift, mask_ = kMask; // rows of a band: 1 << shift_
+  int shift_ = kShift; // rows of a band: 1 << shift_
   mutable std::vector<Band> bands_;
   // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;

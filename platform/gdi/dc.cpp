@@ -29,18 +29,10 @@ std::vector<KeptDC>& keptDCs() {
 }
 
 void InitState(DeviceContext& d) {
-  // Each handle checked as StockObject checks it, with the run's table asked for once: DCs are made
-  // every frame.
-  const auto& stock = Gdi().stock;
-  auto pick = [&](int index) {
-    const HGDIOBJ h = stock[static_cast<std::size_t>(index)];
-    const Object* o = FindAnyObject(h);
-    return o && o->stock ? h : StockObject(index);
-  };
-  d.state.brush = pick(WHITE_BRUSH);
-  d.state.pen = pick(BLACK_PEN);
-  d.state.font = pick(SYSTEM_FONT);
-  d.state.palette = pick(DEFAULT_PALETTE);
+  d.state.brush = StockObject(WHITE_BRUSH);
+  d.state.pen = StockObject(BLACK_PEN);
+  d.state.font = StockObject(SYSTEM_FONT);
+  d.state.palette = StockObject(DEFAULT_PALETTE);
   if (Palette* p = Find<Palette>(d.state.palette)) ++p->selections;
 }
 
@@ -109,9 +101,8 @@ BOOL DeleteDC(HDC dc) {
     RemoveObject(dc);
     return TRUE;
   }
-  // What the destructor would let go of, let go of here; the records are kept, as a new DC's.
-  if (Bitmap* b = Find<Bitmap>(d->state.bitmap); b && b->selectedInto == dc) b->selectedInto = 0;
-  if (Palette* p = Find<Palette>(d->state.palette)) --p->selections;
+  // The records are kept, as a new DC's.
+  d->LetGoOfSelections();
   if (own->copy) own->MakeCopy(own->surface.Bounds(), true); // nobody will see these pixels
   own->pending.reset();
   own->surface.Fill(own->surface.Bounds(), 0);

@@ -6,9 +6,13 @@
 namespace plat {
 
 DeviceContext::~DeviceContext() {
+  LetGoOfSelections();
+  if (defaultBitmap) RemoveObject(defaultBitmap);
+}
+
+void DeviceContext::LetGoOfSelections() {
   if (Bitmap* b = Find<Bitmap>(state.bitmap); b && b->selectedInto == handle) b->selectedInto = 0;
   if (Palette* p = Find<Palette>(state.palette)) --p->selections;
-  if (defaultBitmap) RemoveObject(defaultBitmap);
 }
 
 Brush* DeviceContext::CurrentBrush() {

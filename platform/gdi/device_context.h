@@ -87,6 +87,9 @@ public:
   Pen* CurrentPen();
   FontFace& CurrentFont();
 
+  // What a DC going away gives back: its bitmap is selected nowhere, its palette once less.
+  void LetGoOfSelections();
+
   State state;
   HBITMAP defaultBitmap = 0; // a memory DC's own 1 x 1 bitmap
   std::vector<State> saved;

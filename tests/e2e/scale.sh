@@ -101,19 +101,21 @@ test_scale_bad_zub_scale_is_refused() {
   grep -q 'ZUB_SCALE' "$WORK/$T/err.txt" || fail "no message for /c"
 }
 
-# blocks_walk [VAR=VALUE...]: the saver at scale 2 on $DISPLAY; every frame sampled must be the
-# desktop's own device pixels with one bird of 2 x 2 blocks on them (walkat's steps and pace, which
-# a busy machine's late samples upset, are not this test's business).
+# blocks_walk SCALE [VAR=VALUE...]: the saver at SCALE on $DISPLAY; every frame sampled must be
+# the desktop's own device pixels with one bird of SCALE x SCALE blocks on them (walkat's steps and
+# pace, which a busy machine's late samples upset, are not this test's business).
 blocks_walk() {
+  local scale=$1
+  shift
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
   xdotool mousemove 3 3
-  (exec env ZUB_SCALE=2 "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  (exec env ZUB_SCALE="$scale" "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
   sleep 0.3
   local walk fits unfit outside
-  walk=$("$ZUBX" walkat 2 "$WORK/root.ppm" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
-  echo "    ${*:-shared memory} (depth $(xdpyinfo | awk '/depth of root/ {print $5}')): $walk"
+  walk=$("$ZUBX" walkat "$scale" "$WORK/root.ppm" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  echo "    scale $scale, ${*:-shared memory} (depth $(xdpyinfo | awk '/depth of root/ {print $5}')): $walk"
   xdotool key x
   wait_exit 5
   fits=$(sed -n 's/.* fits=\([0-9]*\) .*/\1/p' <<<"$walk")
@@ -125,16 +127,17 @@ blocks_walk() {
   [ "$RC" = 0 ] || fail "a key: exit $RC"
 }
 
-# A small screen, where the bird is cut at the right and bottom edges often, of an odd size (a
-# device column and row beyond the last whole block, which stay the desktop), through shared memory
-# and without it, and at depths 16 and 30 (each band its own picture in the server's format, of 5
-# or 6 bits a channel, or 10). Each of the saver's frames is one picture: a sample never sees half
-# of one.
+# A small screen, where the bird is cut at the right and bottom edges often, of an odd size (device
+# columns and rows beyond the last whole block, which stay the desktop), through shared memory and
+# without it, at depths 16 and 30 (each band its own picture in the server's format, of 5 or 6 bits
+# a channel, or 10), and at scale 3. Each of the saver's frames is one picture: a sample never sees
+# half of one.
 test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
-  on_screen 321x241x24 - blocks_walk || return 1
-  on_screen 321x241x24 - blocks_walk ZUB_NO_SHM=1 || return 1
-  on_screen 321x241x16 - blocks_walk || return 1
-  on_screen 321x241x30 - blocks_walk
+  on_screen 321x241x24 - blocks_walk 2 || return 1
+  on_screen 321x241x24 - blocks_walk 2 ZUB_NO_SHM=1 || return 1
+  on_screen 321x241x16 - blocks_walk 2 || return 1
+  on_screen 321x241x30 - blocks_walk 2 || return 1
+  on_screen 484x365x24 - blocks_walk 3
 }
 
 # At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
