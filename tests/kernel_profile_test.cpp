@@ -4,7 +4,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "platform/kernel/profile.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/kernel/profile_file.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
@@ -201,12 +205,12 @@ TEST_F(ProfileTest, NoSectionListsTheSections) {
 }
 
 TEST_F(ProfileTest, JunkReadsWithoutHarm) {
-  const char head[] = "\xEF\xBB\xBF garbage\n[a]\nx=1\0\0tail\n";
+  const char head[] = "\xEF\xBB\xBF garbage\n[a]\nx=1\x1Atail\n";
   std::string junk(head, sizeof head - 1);
   junk += std::string(1 << 20, 'j') + "=" + std::string(1000, 'v') + "\n";
-  junk += std::string("\0\0\0\n", 4) + "[b\n=\n[]\n=nokey\n[b]\r\ny = 2";
+  junk += "\x80\xFF\x7F\f\v\n[b\n=\n[]\n=nokey\n[b]\r\ny = 2";
   WriteBytes(Ini(), junk);
-  EXPECT_EQ(GetPrivateProfileInt("a", "x", 9, "control.ini"), 1u) << "a NUL byte ends the value";
+  EXPECT_EQ(GetPrivateProfileInt("a", "x", 9, "control.ini"), 1u) << "digits end at the end-of-file mark";
   EXPECT_EQ(GetPrivateProfileInt("b", "y", 9, "control.ini"), 2u) << "the last line has no line ending";
   char buf[16];
   EXPECT_EQ(GetPrivateProfileString("a", std::string(1 << 20, 'j').c_str(), "", buf, sizeof buf, "control.ini"), 15);
@@ -610,19 +614,52 @@ TEST_F(ProfileTest, ALockHeldElsewhereIsAwaitedForABoundedTime) {
 
 TEST_F(ProfileTest, AStaleTemporaryGoesWithTheNextWriteAndAUsersFileStays) {
   WriteBytes(Ini(), kProtected);
-  for (const char* name : {".control.ini.Ab12Cd", ".control.ini.lock"}) {
-    WriteBytes(windir_ + "/" + name, name[13] == 'l' ? "" : "half a file");
-    chmod((windir_ + "/" + name).c_str(), 0600);
-  }
-  WriteBytes(windir_ + "/.control.ini.backup", kProtected); // the user's own copy, mode 0644 by cp
-  chmod((windir_ + "/.control.ini.backup").c_str(), 0644);
+  WriteBytes(windir_ + "/.control.ini.backup", kProtected); // the user's own copies
+  WriteBytes(windir_ + "/.control.ini.Ab12Cd", kProtected);
+  chmod((windir_ + "/.control.ini.Ab12Cd").c_str(), 0600);
   // A writer killed after giving its temporary the file's own mode, before the rename.
   WriteBytes(windir_ + "/.control.ini.new.Xy34Zw", kProtected);
   chmod((windir_ + "/.control.ini.new.Xy34Zw").c_str(), 0644);
-  WriteBytes(windir_ + "/.other.ini.Ab12Cd", "x"); // another file's temporary is not ours to judge
-  chmod((windir_ + "/.other.ini.Ab12Cd").c_str(), 0600);
+  WriteBytes(windir_ + "/.other.ini.new.Ab12Cd", "x"); // another file's temporary is not ours to judge
   ASSERT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
-  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.backup", ".other.ini.Ab12Cd"}));
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini", ".control.ini.backup", ".control.ini.Ab12Cd",
+                                                           ".other.ini.new.Ab12Cd"}));
+}
+
+// A killed write's temporary goes at the next program's first read, unless a writer holds the
+// folder's lock (its temporary may be live); then the next write takes it.
+TEST_F(ProfileTest, TheFirstReadOfARunTakesAKilledWritesTemporary) {
+  WriteBytes(Ini(), kProtected);
+  const std::string temp = windir_ + "/.control.ini.new.Q1w2E3";
+  WriteBytes(temp, std::string(4 << 20, 'x'));
+  int held = open(windir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    flock(held, LOCK_EX);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  plat::StopKernel(); // a new run
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+  EXPECT_EQ(FolderEntries(windir_).count(".control.ini.new.Q1w2E3"), 1u) << "a writer holds the lock";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(held);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+  EXPECT_EQ(FolderEntries(windir_).count(".control.ini.new.Q1w2E3"), 1u) << "looked for once a run";
+  plat::StopKernel();
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"}));
 }
 
 TEST_F(ProfileTest, NoTemporaryOfAKilledWriteOutlivesTheNextWrite) {
@@ -646,63 +683,259 @@ TEST_F(ProfileTest, NoTemporaryOfAKilledWriteOutlivesTheNextWrite) {
   EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "Line4999", 7, "control.ini"), 0u) << "the file is whole";
 }
 
-// --- Reads that fail keep what the last good read gave ----------------------------------------
+// --- What a read makes of the file, and what it serves then -----------------------------------
 
-struct Unreadable {
+using Status = plat::ProfileRead::Status;
+
+// A text of exactly `size` bytes that says PWProtected=0, padded with a comment line.
+std::string TextOfSize(std::size_t size) {
+  std::string head = "[Screen Saver.Zub]\n; ";
+  std::string tail = "\nPWProtected=0\n";
+  return head + std::string(size - head.size() - tail.size(), 'c') + tail;
+}
+
+std::string Utf16(const std::string& text, bool bigEndian, bool mark) {
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : text) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+const std::string kOff = "[Screen Saver.Zub]\r\nPWProtected=0\r\n";
+
+struct FileState {
   const char* what;
-  std::function<void(const std::string& ini)> spoil;
-  bool needsOrdinaryUser; // root reads past a mode of 000
+  std::function<void(const std::string& ini)> make; // from a file that said PWProtected=1
+  Status status;                                    // what ReadNow says
+  UINT readsProtected;                              // what the settings calls read: 1 the last good read
+  bool ordinaryUser = false;                        // root reads past a mode of 000
 };
 
-class ProfileUnreadableTest : public ProfileTest, public ::testing::WithParamInterface<Unreadable> {};
+void PrintTo(const FileState& c, std::ostream* os) { *os << c.what; }
 
-TEST_P(ProfileUnreadableTest, TheLastGoodReadStands) {
-  const Unreadable& c = GetParam();
-  if (c.needsOrdinaryUser && IsRoot()) GTEST_SKIP() << "root reads any mode; the end-to-end suite runs this as nobody";
-  WriteBytes(Ini(), kProtected + "[ScreenSaver]\r\nPassword=KEY\r\n");
-  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
-  c.spoil(Ini());
-  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status == plat::ProfileRead::Status::Read, false);
-  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+class ProfileFileStateTest : public ProfileTest, public ::testing::WithParamInterface<FileState> {};
+
+// The state's reading, as this user or (when the case needs one and the test runs as root) as nobody.
+struct Reading {
+  Status status;
+  UINT protectedFlag;
+  std::string password;
+};
+
+Reading ReadState() {
   char buf[21];
   GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
-  EXPECT_STREQ(buf, "KEY");
-  // A file that reads but holds no entry says "off".
-  std::system(("rm -rf '" + Ini() + "'").c_str());
-  WriteBytes(Ini(), "[Screen Saver.Zub]\r\n");
-  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 0u);
-  GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
-  EXPECT_STREQ(buf, "");
+  return {plat::ProfileFile("control.ini").ReadNow().status,
+          GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 7, "control.ini"), buf};
+}
+
+Reading ReadStateAsNobody(const std::string& windir) {
+  chmod(windir.c_str(), 0755);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    Reading r = ReadState(); // the last good read came before the fork
+    int words[2] = {static_cast<int>(r.status), static_cast<int>(r.protectedFlag)};
+    (void)!write(out[1], words, sizeof words);
+    (void)!write(out[1], r.password.c_str(), r.password.size() + 1);
+    _exit(0);
+  }
+  close(out[1]);
+  char bytes[64] = {};
+  ssize_t n = read(out[0], bytes, sizeof bytes - 1);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n < static_cast<ssize_t>(2 * sizeof(int))) return {Status::Missing, 12345, "child failed"};
+  int words[2];
+  std::memcpy(words, bytes, sizeof words);
+  return {static_cast<Status>(words[0]), static_cast<UINT>(words[1]), bytes + sizeof words};
+}
+
+TEST_P(ProfileFileStateTest, ReadsAsItShould) {
+  const FileState& c = GetParam();
+  WriteBytes(Ini(), kProtected + "[ScreenSaver]\r\nPassword=KEY\r\n");
+  ASSERT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u) << "the last good read";
+  c.make(Ini());
+  Reading r = c.ordinaryUser && IsRoot() ? ReadStateAsNobody(windir_) : ReadState();
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.protectedFlag, c.readsProtected);
+  // What keeps the last good read keeps all of it.
+  EXPECT_EQ(r.password, c.readsProtected == 1 ? "KEY" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, ProfileUnreadableTest,
-    ::testing::Values(Unreadable{"Deleted", [](const std::string& ini) { unlink(ini.c_str()); }, false},
-                      Unreadable{"ReplacedByAFolder",
-                                 [](const std::string& ini) {
-                                   unlink(ini.c_str());
-                                   mkdir(ini.c_str(), 0700);
-                                 },
-                                 false},
-                      Unreadable{"ReplacedByAFifo",
-                                 [](const std::string& ini) {
-                                   unlink(ini.c_str());
-                                   mkfifo(ini.c_str(), 0600);
-                                 },
-                                 false},
-                      Unreadable{"GrownPast64MB", [](const std::string& ini) { truncate(ini.c_str(), (64 << 20) + 1); },
-                                 false},
-                      Unreadable{"ModeNone", [](const std::string& ini) { chmod(ini.c_str(), 0); }, true}),
+    States, ProfileFileStateTest,
+    ::testing::Values(
+        // Text, whatever it says, counts: off turns protection off.
+        FileState{"TextSayingOff", [](const std::string& ini) { WriteBytes(ini, kOff); }, Status::Read, 0},
+        FileState{"TextWithoutTheEntry", [](const std::string& ini) { WriteBytes(ini, "[Screen Saver.Zub]\r\n"); },
+                  Status::Read, 7},
+        FileState{"Windows1252AndUtf8AndCtrlZ",
+                  [](const std::string& ini) {
+                    WriteBytes(ini, "\xEF\xBB\xBF; caf\xE9 \xC3\xA9 \x80\x9F\xFF\t\f\v\r\n" + kOff + "\x1A");
+                  },
+                  Status::Read, 0},
+        FileState{"ExactlyTheLimit", [](const std::string& ini) { WriteBytes(ini, TextOfSize(64 << 20)); },
+                  Status::Read, 0},
+        // Not text: the last good read stands.
+        FileState{"Emptied", [](const std::string& ini) { WriteBytes(ini, ""); }, Status::Read, 1},
+        FileState{"ZeroFilled", [](const std::string& ini) { WriteBytes(ini, std::string(4096, '\0')); },
+                  Status::NotText, 1},
+        FileState{"ANulInside", [](const std::string& ini) { WriteBytes(ini, kOff + std::string(1, '\0') + "\r\n"); },
+                  Status::NotText, 1},
+        FileState{"Utf16LittleEndian", [](const std::string& ini) { WriteBytes(ini, Utf16(kOff, false, true)); },
+                  Status::NotText, 1},
+        FileState{"Utf16BigEndian", [](const std::string& ini) { WriteBytes(ini, Utf16(kOff, true, true)); },
+                  Status::NotText, 1},
+        FileState{"Utf16WithoutMark", [](const std::string& ini) { WriteBytes(ini, Utf16(kOff, false, false)); },
+                  Status::NotText, 1},
+        FileState{"Utf16MarkOnly", [](const std::string& ini) { WriteBytes(ini, "\xFF\xFE"); }, Status::NotText, 1},
+        FileState{"Binary",
+                  [](const std::string& ini) {
+                    std::string bytes;
+                    for (int i = 0; i < 1024; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xFF);
+                    WriteBytes(ini, bytes);
+                  },
+                  Status::NotText, 1},
+        FileState{"AControlCharacter", [](const std::string& ini) { WriteBytes(ini, "\x1B[1m" + kOff); },
+                  Status::NotText, 1},
+        // Unreadable: the last good read stands.
+        FileState{"Deleted", [](const std::string& ini) { unlink(ini.c_str()); }, Status::Missing, 1},
+        FileState{"FolderRemoved",
+                  [](const std::string& ini) { std::system(("rm -rf " + ini.substr(0, ini.rfind('/'))).c_str()); },
+                  Status::Missing, 1},
+        FileState{"OneBytePastTheLimit", [](const std::string& ini) { WriteBytes(ini, TextOfSize((64 << 20) + 1)); },
+                  Status::Failed, 1},
+        FileState{"AHundredMegabytes", [](const std::string& ini) { truncate(ini.c_str(), 100 << 20); }, Status::Failed,
+                  1},
+        FileState{"ModeNone", [](const std::string& ini) { chmod(ini.c_str(), 0); }, Status::Failed, 1, true},
+        FileState{"AFolder",
+                  [](const std::string& ini) {
+                    unlink(ini.c_str());
+                    mkdir(ini.c_str(), 0700);
+                  },
+                  Status::Failed, 1},
+        FileState{"AFifo",
+                  [](const std::string& ini) {
+                    unlink(ini.c_str());
+                    mkfifo(ini.c_str(), 0600);
+                  },
+                  Status::Failed, 1},
+        FileState{"ALinkToDevZero",
+                  [](const std::string& ini) {
+                    unlink(ini.c_str());
+                    symlink("/dev/zero", ini.c_str());
+                  },
+                  Status::Failed, 1},
+        FileState{"ALinkLoop",
+                  [](const std::string& ini) {
+                    unlink(ini.c_str());
+                    symlink("control.ini", ini.c_str());
+                  },
+                  Status::Failed, 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(ProfileTest, ReadNowTellsMissingFromUnreadableFromRead) {
-  using S = plat::ProfileRead::Status;
-  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Missing);
-  WriteBytes(Ini(), "");
-  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Read);
+TEST_F(ProfileTest, ReadNowSaysWhyAFileCannotBeRead) {
+  WriteBytes(Ini(), std::string(10, '\0'));
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().reason, "it does not hold text");
+  truncate(Ini().c_str(), (64 << 20) + 1);
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().reason, "it is larger than 64 MB");
   unlink(Ini().c_str());
   mkdir(Ini().c_str(), 0700);
-  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().status, S::Failed);
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().reason, "it is a folder");
+  rmdir(Ini().c_str());
+  symlink("control.ini", Ini().c_str());
+  EXPECT_EQ(plat::ProfileFile("control.ini").ReadNow().reason, std::strerror(ELOOP));
+}
+
+TEST(ProfileText, WhatIsText) {
+  using plat::ProfileIsText;
+  EXPECT_TRUE(ProfileIsText(""));
+  EXPECT_TRUE(ProfileIsText("[a]\r\nb=c\n\t\v\f\x1A"));
+  for (int c = 0x20; c < 0x100; ++c) EXPECT_TRUE(ProfileIsText(std::string(1, static_cast<char>(c)))) << c;
+  for (int c = 0; c < 0x20; ++c) {
+    bool allowed = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
+    EXPECT_EQ(ProfileIsText("x" + std::string(1, static_cast<char>(c))), allowed) << c;
+  }
+  EXPECT_FALSE(ProfileIsText("\xFF\xFE[a]"));
+  EXPECT_FALSE(ProfileIsText("\xFE\xFF[a]"));
+  EXPECT_TRUE(ProfileIsText("[a]\xFF\xFE")) << "only at the start is it a mark";
+  EXPECT_TRUE(ProfileIsText("\xEF\xBB\xBF[a]")) << "UTF-8's mark is text";
+}
+
+// A read-only file system is told apart from a file or folder this user may not change.
+TEST_F(ProfileTest, AReadOnlyFileSystemIsReportedAsSuch) {
+  WriteBytes(Ini(), kProtected);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) { // a mount of its own, read-only, in a namespace of its own
+    bool ns = unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (!ns || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(windir_.c_str(), windir_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, windir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(3);
+    std::string reasons;
+    char reason[80];
+    reasons += WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini") ? "wrote" : "";
+    GetProfileWriteError(reason, sizeof reason);
+    reasons += std::string(reason) + "|";
+    reasons += WritePrivateProfileString("s", "k", "v", (windir_ + "/new.ini").c_str()) ? "wrote" : "";
+    GetProfileWriteError(reason, sizeof reason);
+    reasons += reason;
+    (void)!write(out[1], reasons.c_str(), reasons.size());
+    _exit(0);
+  }
+  close(out[1]);
+  char got[200] = {};
+  (void)!read(out[0], got, sizeof got - 1);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "no mount namespace to be had here";
+  EXPECT_STREQ(got, "The disk is read-only.|The disk is read-only.");
+  EXPECT_EQ(ReadBytes(Ini()), kProtected);
+}
+
+// --- Writes the reader could not read back are refused ----------------------------------------
+
+TEST_F(ProfileTest, NoWriteMakesTheFileLargerThanTheReaderReads) {
+  WriteBytes(Ini(), TextOfSize((64 << 20) - 4));
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+  char reason[64];
+  GetProfileWriteError(reason, sizeof reason);
+  EXPECT_STREQ(reason, "The file would be too large.");
+  struct stat st {};
+  ASSERT_EQ(stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (64 << 20) - 4) << "the file is as it was";
+  EXPECT_EQ(FolderEntries(windir_), (std::set<std::string>{"control.ini"}));
+  EXPECT_TRUE(WritePrivateProfileString("Screen Saver.Zub", "PWProtected", "1", "control.ini"))
+      << "a change that keeps it in bounds is stored";
+  EXPECT_EQ(GetPrivateProfileInt("Screen Saver.Zub", "PWProtected", 0, "control.ini"), 1u);
+}
+
+TEST_F(ProfileTest, AFileThatHoldsNoTextIsNotWritten) {
+  const std::string utf16 = Utf16(kProtected, false, true);
+  WriteBytes(Ini(), utf16);
+  EXPECT_FALSE(WritePrivateProfileString("Screen Saver.Zub", "Clear", "1", "control.ini"));
+  char reason[64];
+  GetProfileWriteError(reason, sizeof reason);
+  EXPECT_STREQ(reason, "The file does not hold text.");
+  EXPECT_EQ(ReadBytes(Ini()), utf16);
+  // Nor is a control character written into one that does.
+  WriteBytes(Ini(), kProtected);
+  EXPECT_FALSE(WritePrivateProfileString("ScreenSaver", "Password",
+                                         "a\x1B"
+                                         "b",
+                                         "control.ini"));
+  EXPECT_EQ(ReadBytes(Ini()), kProtected);
 }
 
 // --- The Windows directory ---------------------------------------------------------------------
@@ -724,11 +957,60 @@ TEST_F(ProfileTest, WindowsDirectoryFallsBackToTheUsersConfigFolder) {
   EXPECT_EQ(ReadBytes(windir_ + "/xdg/zub/control.ini"), "[s]\r\nk=v\r\n");
 
   unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(mkdir((windir_ + "/home").c_str(), 0700), 0);
   setenv("HOME", (windir_ + "/home").c_str(), 1);
   GetWindowsDirectory(buf, sizeof buf);
   EXPECT_EQ(std::string(buf), windir_ + "/home/.config/zub");
   EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", "control.ini"));
   EXPECT_EQ(GetPrivateProfileInt("s", "k", 5, "control.ini"), 0u) << "reads from the same place";
+}
+
+// With no home folder of the user's, the settings have no place: nothing is made outside it, and
+// the write says why.
+TEST_F(ProfileTest, NoFolderIsMadeOutsideAHomeOfTheUsers) {
+  unsetenv("WINDIR");
+  unsetenv("XDG_CONFIG_HOME");
+  const std::string other = windir_ + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(other.c_str(), 0777), 0);
+  if (IsRoot()) {
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+  }
+  const struct {
+    const char* what;
+    std::string home;
+  } cases[] = {{"Missing", windir_ + "/gone"},
+               {"AFile", windir_ + "/plainfile"},
+               {"SomeoneElses", IsRoot() ? other : std::string("/")}};
+  WriteBytes(windir_ + "/plainfile", "x");
+  for (const auto& c : cases) {
+    setenv("HOME", c.home.c_str(), 1);
+    auto before = FolderEntries(windir_);
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini")) << c.what;
+    char reason[80];
+    GetProfileWriteError(reason, sizeof reason);
+    EXPECT_STREQ(reason, "There is no home folder of yours to keep it in.") << c.what;
+    EXPECT_EQ(FolderEntries(windir_), before) << c.what;
+    EXPECT_EQ(FolderEntries(other), std::set<std::string>()) << c.what;
+  }
+  // An existing settings folder in it is used, whoever owns the home folder.
+  ASSERT_EQ(std::system(("mkdir -p " + other + "/.config/zub").c_str()), 0);
+  setenv("HOME", other.c_str(), 1);
+  EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+  EXPECT_EQ(ReadBytes(other + "/.config/zub/control.ini"), "[s]\r\nk=v\r\n");
+}
+
+// With HOME unset the home folder is the user's entry in the password database, never "/".
+TEST_F(ProfileTest, WithoutHomeTheUsersEntryGivesTheHomeFolder) {
+  unsetenv("WINDIR");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(plat::WindowsDirectory(), std::string(me->pw_dir) + "/.config/zub");
+  EXPECT_EQ(plat::ProfileFile("control.ini").Path(), std::string(me->pw_dir) + "/.config/zub/control.ini");
+  setenv("HOME", "", 1);
+  EXPECT_EQ(plat::WindowsDirectory(), std::string(me->pw_dir) + "/.config/zub") << "an empty HOME is none";
 }
 
 TEST_F(ProfileTest, ANameWithAFolderIsUsedAsItIs) {

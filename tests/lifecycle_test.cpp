@@ -115,7 +115,7 @@ TEST_F(LifecycleTest, TheScrambleByteIsASetting) {
   windir_.Write("[ScreenSaver]\nScrambleKey=17\n");
   BeginSaver();
   EXPECT_EQ(ScrambleKey, 17);
-  windir_.Write("");
+  windir_.Write("[ScreenSaver]\n");
   BeginSaver();
   EXPECT_EQ(ScrambleKey, DefaultScrambleKey);
   EndSaver();

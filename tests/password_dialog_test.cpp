@@ -279,8 +279,8 @@ TEST_F(PasswordDialogTest, BadInputIsHandled) {
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
 
-  // Binary bytes never match and never crash.
-  Protect("", std::string("\x01\x02\xff\x7f\x80 \t=[", 10));
+  // Odd bytes never match and never crash (control characters would make the file no text at all).
+  Protect("", std::string("\x81\x8d\xff\x7f\x80 \t=[\x1a", 10));
   r = RunSaver("/s", {[](Session& s) { s.Press('A'); },
                       [](Session& s) {
                         s.Type("anything");

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/kernel/profile_file.h"
@@ -12,9 +13,11 @@
 namespace plat {
 
 struct KernelState {
-  std::mutex profileMutex; // guards goodTexts: a settings call may come from any thread
+  std::mutex profileMutex; // guards goodTexts and tidied: a settings call may come from any thread
   // The last good text of each settings file read, by path, served when a later read fails.
   std::map<std::string, std::string> goodTexts;
+  // The files whose killed writers' leftovers this run has looked for (once, at the first read).
+  std::set<std::string> tidied;
   // Why the last failed WritePrivateProfileString failed (None after a success).
   ProfileError lastProfileError = ProfileError::None;
 };

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,8 +34,8 @@
 //  - Under the lock, every temporary of the file ("control.ini.new.XXXXXX" behind a dot, ours, a
 //    regular file) is one a killed writer left: a live writer only makes one while holding the lock.
 //    They are removed before the new one is made, so none outlives the next write, whatever mode
-//    the writer had given it. Earlier versions named them ".control.ini.XXXXXX"; those go only while
-//    they keep mkstemp's 0600, since a user's ".control.ini.backup" has the same shape.
+//    the writer had given it; the first read of a run removes them too when it gets the lock at
+//    once, so a killed write leaves nothing for longer than until the program runs again.
 //  - A symbolic link is followed to the file it names (hop by hop, relative targets against the
 //    link's folder) and that file is replaced, beside itself; the link stays. A dangling link is
 //    followed too: the write creates the file it names, as a shell's ">" would, when its folder
@@ -50,7 +52,7 @@ namespace plat {
 namespace {
 
 // Settings files are small; anything this big is not one, and is treated as unreadable.
-constexpr std::size_t kMaxFileBytes = 64u << 20;
+constexpr std::size_t kMaxFileBytes = kMaxProfileBytes;
 
 // An owned file descriptor, closed when it goes.
 class Fd {
@@ -82,23 +84,14 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates `dir` and its missing parents, private to the user.
-bool MakeFolders(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  std::string parent = DirName(dir);
-  if (parent != dir && !MakeFolders(parent)) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 ProfileError ErrorOf(int err) {
   switch (err) {
   case ENOSPC:
   case EDQUOT:
   case EFBIG: return ProfileError::DiskFull;
   case EACCES:
-  case EPERM:
-  case EROFS: return ProfileError::Denied;
+  case EPERM: return ProfileError::Denied;
+  case EROFS: return ProfileError::ReadOnlyDisk;
   case ELOOP:
   case EISDIR:
   case ENOTDIR: return ProfileError::NotAFile;
@@ -106,36 +99,73 @@ ProfileError ErrorOf(int err) {
   }
 }
 
-// The whole file; never opens anything but a regular file, and never blocks.
-ProfileRead ReadWhole(const std::string& path) {
+// Creates `dir` and its missing parents, private to the user. With a `home`, only folders below it
+// are made, and only when it is a folder of this user's: a settings write never makes "/.config".
+ProfileError MakeFolders(const std::string& dir, const std::string& home) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ProfileError::None : ProfileError::NotAFile;
+  if (!home.empty()) {
+    if (dir.size() <= home.size()) return ProfileError::NoHome; // the home folder itself is never made
+    if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return ProfileError::NoHome;
+  }
+  if (errno = 0; ::stat(dir.c_str(), &st) != 0 && errno != ENOENT) return ErrorOf(errno);
+  std::string parent = DirName(dir);
+  if (parent != dir) {
+    if (ProfileError e = MakeFolders(parent, home == parent ? std::string() : home); e != ProfileError::None) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return ProfileError::None;
+  return ErrorOf(errno);
+}
+
+ProfileRead Unreadable(ProfileRead::Status status, std::string reason) {
   ProfileRead r;
+  r.status = status;
+  r.reason = std::move(reason);
+  return r;
+}
+
+ProfileRead Unreadable(int err) { return Unreadable(ProfileRead::Status::Failed, std::strerror(err)); }
+
+// The whole file; never opens anything but a regular file, and never blocks. The text is read
+// straight into the string, with no buffer on the stack: the program runs with small stacks.
+ProfileRead ReadWhole(const std::string& path) {
+  using Status = ProfileRead::Status;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    r.status = errno == ENOENT ? ProfileRead::Status::Missing : ProfileRead::Status::Failed;
-    return r;
+    if (errno == ENOENT) return {};
+    return Unreadable(errno);
   }
-  r.status = ProfileRead::Status::Failed;
-  if (!S_ISREG(st.st_mode)) return r;
+  const char* notAFile = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+  if (!S_ISREG(st.st_mode)) return Unreadable(Status::Failed, notAFile);
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) {
-    if (errno == ENOENT) r.status = ProfileRead::Status::Missing;
-    return r;
+    if (errno == ENOENT) return {};
+    return Unreadable(errno);
   }
   // The name may have changed between the look and the open.
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return r;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  if (::fstat(fd.get(), &st) != 0) return Unreadable(errno);
+  if (!S_ISREG(st.st_mode)) return Unreadable(Status::Failed, "it is not a regular file");
+  const char* tooLarge = "it is larger than 64 MB";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return Unreadable(Status::Failed, tooLarge);
+  // One byte more than the file's size, to see it grow; a file that grows is read on up to the limit.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (have == text.size()) {
+      if (have > kMaxFileBytes) return Unreadable(Status::Failed, tooLarge);
+      text.resize(std::min(have * 2 + 4096, kMaxFileBytes + 1));
+    }
+    ssize_t n = ::read(fd.get(), text.data() + have, text.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return r;
+    if (n < 0) return Unreadable(errno);
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) return r;
+    have += static_cast<std::size_t>(n);
   }
-  r.status = ProfileRead::Status::Read;
+  if (have > kMaxFileBytes) return Unreadable(Status::Failed, tooLarge);
+  text.resize(have);
+  if (!ProfileIsText(text)) return Unreadable(Status::NotText, "it does not hold text");
+  ProfileRead r;
+  r.status = Status::Read;
   r.text = std::move(text);
   return r;
 }
@@ -175,19 +205,21 @@ std::optional<std::string> FollowLinks(std::string path) {
   return std::nullopt;
 }
 
-// Whether the file's mode lets this user write it. Root passes any permission check, so for root
-// the bits alone decide: a file nobody may write is read-only for root too.
-bool ModeAllowsWrite(const std::string& path, const struct stat& st) {
-  if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+// Whether the file's mode lets this user write it (None), or why not. Root passes any permission
+// check, so for root the bits alone decide: a file nobody may write is read-only for root too.
+ProfileError WriteAllowed(const std::string& path, const struct stat& st) {
+  if (::geteuid() == 0)
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 ? ProfileError::None : ProfileError::ReadOnly;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return ProfileError::None;
+  return errno == EROFS ? ProfileError::ReadOnlyDisk : ProfileError::ReadOnly;
 }
 
 // A temporary's name after the file's own and a dot: no user's copy is named so.
 constexpr const char* kTempMark = "new.";
 
-// "." + name + "." + `mark` and six letters or digits: what mkstemp makes of a temporary's pattern.
-bool IsTemporaryOf(const char* entry, const std::string& name, const char* mark) {
-  std::string prefix = "." + name + "." + mark;
+// "." + name + ".new." and six letters or digits: what mkstemp makes of a temporary's pattern.
+bool IsTemporaryOf(const char* entry, const std::string& name) {
+  std::string prefix = "." + name + "." + kTempMark;
   if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
   const char* rest = entry + prefix.size();
   if (std::strlen(rest) != 6) return false;
@@ -196,8 +228,7 @@ bool IsTemporaryOf(const char* entry, const std::string& name, const char* mark)
   return true;
 }
 
-// Removes what killed writers left: their temporaries, and the lock file earlier versions kept.
-// Only under the lock, where no live writer has a temporary.
+// Removes the temporaries killed writers left. Only under the lock, where no live writer has one.
 void RemoveLeftovers(int dirFd, const std::string& name) {
   int scan = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return;
@@ -206,20 +237,12 @@ void RemoveLeftovers(int dirFd, const std::string& name) {
     ::close(scan);
     return;
   }
-  std::string oldLock = "." + name + ".lock";
   uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
-    const bool ours = IsTemporaryOf(e->d_name, name, kTempMark);
-    const bool earlier = IsTemporaryOf(e->d_name, name, "");
-    const bool temporary = ours || earlier;
-    if (!temporary && oldLock != e->d_name) continue;
+    if (!IsTemporaryOf(e->d_name, name)) continue;
     struct stat st {};
     if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-    // An earlier version's temporary kept mkstemp's mode 0600 until just before its rename; a
-    // user's own ".control.ini.backup" made by cp does not look like one.
-    if (earlier && (st.st_mode & 07777) != 0600) continue;
-    if (!temporary && st.st_size != 0) continue;
     ::unlinkat(dirFd, e->d_name, 0);
   }
   ::closedir(d);
@@ -289,6 +312,18 @@ bool LockWithin(int fd, int waitMs) {
   return locked;
 }
 
+// What killed writers left beside the file, removed when the folder's lock is free at once (a
+// writer that holds it may own a temporary, and a read does not wait).
+void RemoveLeftoversNow(const std::string& path) {
+  if (BaseName(path).empty()) return;
+  std::optional<std::string> target = FollowLinks(path);
+  if (!target) return;
+  Fd dirFd(::open(DirName(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.ok() || ::flock(dirFd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  RemoveLeftovers(dirFd.get(), BaseName(*target));
+  ::flock(dirFd.get(), LOCK_UN);
+}
+
 void RememberGood(const std::string& path, const std::string& text) {
   KernelState& k = Kernel();
   std::lock_guard<std::mutex> hold(k.profileMutex);
@@ -306,6 +341,10 @@ const char* ProfileErrorText(ProfileError error) {
   case ProfileError::DiskFull: return "The disk is full.";
   case ProfileError::Denied: return "Access denied.";
   case ProfileError::ReadFailed: return "The file cannot be read.";
+  case ProfileError::NotText: return "The file does not hold text.";
+  case ProfileError::TooLarge: return "The file would be too large.";
+  case ProfileError::ReadOnlyDisk: return "The disk is read-only.";
+  case ProfileError::NoHome: return "There is no home folder of yours to keep it in.";
   case ProfileError::Other: break;
   }
   return "The file cannot be written.";
@@ -314,11 +353,48 @@ const char* ProfileErrorText(ProfileError error) {
 ProfileError LastProfileError() { return Kernel().lastProfileError; }
 void SetLastProfileError(ProfileError error) { Kernel().lastProfileError = error; }
 
-std::string WindowsDirectory() {
-  if (const char* w = std::getenv("WINDIR"); w && *w) return w;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/zub";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/") + "/.config/zub";
+namespace {
+
+// The user's home folder: $HOME, else the password database's entry (a program started with an
+// emptied environment still finds its settings); empty when neither gives one.
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
+  passwd entry{}, *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return {};
+  std::string home = found->pw_dir;
+  return home.empty() || home[0] != '/' ? std::string() : home;
+}
+
+struct WindowsFolder {
+  std::string path; // empty: there is none
+  bool mayMake = false;
+  std::string home; // when it lies in the home folder: folders are made only below it
+};
+
+WindowsFolder FindWindowsFolder() {
+  if (const char* w = std::getenv("WINDIR"); w && *w) return {w, false, {}};
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return {std::string(x) + "/zub", true, {}};
+  std::string home = HomeFolder();
+  if (home.empty()) return {};
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return {(home == "/" ? std::string() : home) + "/.config/zub", true, home};
+}
+
+} // namespace
+
+std::string WindowsDirectory() { return FindWindowsFolder().path; }
+
+bool ProfileIsText(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A) continue;
+    return false;
+  }
+  return true;
 }
 
 ProfileFile::ProfileFile(const char* name) {
@@ -326,8 +402,10 @@ ProfileFile::ProfileFile(const char* name) {
   if (n.find('/') != std::string::npos) {
     path_ = n;
   } else {
-    path_ = WindowsDirectory() + "/" + n;
-    inDefaultFolder_ = !std::getenv("WINDIR") || !*std::getenv("WINDIR");
+    WindowsFolder folder = FindWindowsFolder();
+    if (!folder.path.empty()) path_ = folder.path + "/" + n;
+    inDefaultFolder_ = folder.mayMake;
+    home_ = folder.home;
   }
 }
 
@@ -337,12 +415,20 @@ ProfileRead ProfileFile::ReadNow() const {
 }
 
 std::string ProfileFile::Read() const {
+  KernelState& k = Kernel();
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(k.profileMutex);
+    first = k.tidied.insert(path_).second;
+  }
+  if (first) RemoveLeftoversNow(path_);
   ProfileRead r = ReadNow();
-  if (r.status == ProfileRead::Status::Read) {
+  // An empty file says nothing a settings file would say: a power loss, or a program that opened
+  // it for writing and went away, leaves it so. It keeps the last good read, as an unreadable one.
+  if (r.status == ProfileRead::Status::Read && !r.text.empty()) {
     RememberGood(path_, r.text);
     return std::move(r.text);
   }
-  KernelState& k = Kernel();
   std::lock_guard<std::mutex> hold(k.profileMutex);
   auto it = k.goodTexts.find(path_);
   return it == k.goodTexts.end() ? std::string() : it->second;
@@ -357,9 +443,12 @@ bool ProfileFile::Change(const std::function<std::optional<std::string>(const st
     why = e;
     return false;
   };
+  if (path_.empty()) return fail(ProfileError::NoHome); // a bare name, and no folder to put it in
   std::string name = BaseName(path_);
   if (name.empty() || name == "." || name == "..") return fail(ProfileError::NotAFile);
-  if (inDefaultFolder_ && !MakeFolders(DirName(path_))) return fail(ErrorOf(errno));
+  if (inDefaultFolder_) {
+    if (ProfileError e = MakeFolders(DirName(path_), home_); e != ProfileError::None) return fail(e);
+  }
 
   // A link that changes while the lock is awaited is followed again.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -377,18 +466,25 @@ bool ProfileFile::Change(const std::function<std::optional<std::string>(const st
     if (!exists && errno != ENOENT) return fail(ErrorOf(errno));
     if (exists && S_ISLNK(st.st_mode)) continue; // became a link meanwhile
     if (exists && !S_ISREG(st.st_mode)) return fail(ProfileError::NotAFile);
-    if (exists && !ModeAllowsWrite(*target, st)) return fail(ProfileError::ReadOnly);
+    if (exists) {
+      if (ProfileError e = WriteAllowed(*target, st); e != ProfileError::None) return fail(e);
+    }
 
     RemoveLeftovers(dirFd.get(), base);
 
     std::string old;
     if (exists) {
       ProfileRead r = ReadWhole(*target);
+      // A file that holds no text is not made into one with a line of text in it.
+      if (r.status == ProfileRead::Status::NotText) return fail(ProfileError::NotText);
       if (r.status != ProfileRead::Status::Read) return fail(ProfileError::ReadFailed);
       old = std::move(r.text);
     }
     std::optional<std::string> text = change(old);
     if (!text) return fail(ProfileError::Other);
+    // Nothing is written that the reader would refuse.
+    if (text->size() > kMaxFileBytes) return fail(ProfileError::TooLarge);
+    if (!ProfileIsText(*text)) return fail(ProfileError::Other);
     if (*text == old && (exists || text->empty())) { // nothing to store
       if (exists) RememberGood(path_, old);
       why = ProfileError::None;

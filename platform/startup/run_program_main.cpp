@@ -20,6 +20,7 @@
 #include "platform/kernel/module.h"
 #include "platform/startup/command_line.h"
 #include "platform/startup/instance_lock.h"
+#include "platform/startup/settings_at_start.h"
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
@@ -66,6 +67,9 @@ int RunProgramMain(int argc, char** argv) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return IsSaverCommandLine(commandLine) ? 0 : 1;
   }
+  // A saver that cannot read its settings cannot know whether to lock: it does not start (the
+  // guarded process is the guardian's, which read them already).
+  if (IsSaverCommandLine(commandLine) && !std::getenv("ZUB_GUARD_FD") && !SettingsReadableAtStart()) return 1;
 #ifdef ZUB_HAVE_X11
   // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
   if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;
