@@ -660,10 +660,17 @@ TEST(RecordOptions, ComeFromTheEnvironment) {
   plat::RecordOptions s = plat::RecordOptionsFromEnvironment();
   EXPECT_EQ(s.durationMicros, 2500000u);
   EXPECT_EQ(s.file, "out/run.gif");
-  for (const char* bad : {"", "abc", "-3", "0", "1e9", "5s", "nan"}) {
+  for (const char* bad : {"", "abc", "-3", "0", "1e9", "5s", "nan", "3600.5"}) {
     ::setenv("ZUB_RECORD_SECONDS", bad, 1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(plat::RecordOptionsFromEnvironment().durationMicros, 6000000u) << bad;
+    std::string said = testing::internal::GetCapturedStderr();
+    if (*bad) { // the rule it goes by
+      EXPECT_NE(said.find("above 0 and at most 3600"), std::string::npos) << said;
+    }
   }
+  ::setenv("ZUB_RECORD_SECONDS", "3600", 1);
+  EXPECT_EQ(plat::RecordOptionsFromEnvironment().durationMicros, 3600000000u) << "the most it takes";
   ::unsetenv("ZUB_RECORD_SECONDS");
   ::unsetenv("ZUB_RECORD_FILE");
 }

@@ -187,7 +187,7 @@ RecordOptions RecordOptionsFromEnvironment() {
     if (errno == 0 && end && *end == '\0' && std::isfinite(seconds) && seconds > 0 && seconds <= 3600)
       options.durationMicros = static_cast<std::uint64_t>(seconds * 1e6);
     else
-      std::fprintf(stderr, "zub: ZUB_RECORD_SECONDS=%s is not a number of seconds (0-3600); recording %.0f s\n", s,
+      std::fprintf(stderr, "zub: ZUB_RECORD_SECONDS=%s is not a number of seconds above 0 and at most 3600; recording %.0f s\n", s,
                    static_cast<double>(options.durationMicros) / 1e6);
   }
   if (const char* f = std::getenv("ZUB_RECORD_FILE"); f && *f) options.file = f;
