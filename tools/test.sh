@@ -41,22 +41,42 @@ cmake --build "$top/build-tsan" -j"$jobs" --target $tsan_tests
 echo "== fuzz targets, briefly"
 # The libraries the targets run are instrumented too (coverage and sanitizers). A smaller ASan
 # quarantine keeps freed memory from counting against the RSS limit as a false out-of-memory.
+# The targets also carry clang's source coverage, so that the corpus a run ends with can be measured
+# against the files each target is about (its branches taken, as llvm-cov counts them).
+cover="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DZUB_FUZZ=ON -DZUB_TESTS=OFF -DZUB_BENCH=OFF \
-  -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS=$cover" "-DCMAKE_CXX_FLAGS=$cover" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
 cmake --build "$top/build-fuzz" -j"$jobs"
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
   name=$(basename "$fuzzer" _fuzz)
+  case $name in # the code each target tests
+  profile) files="platform/kernel/profile.cpp platform/kernel/profile_file.cpp" ;;
+  helpfile) files="platform/user/dialogs/help_file.cpp" ;;
+  dib) files="sprite/dib.cpp platform/gdi/dib.cpp" ;;
+  bitmaps) files="platform/gdi/dib.cpp platform/gdi/blit.cpp platform/gdi/raster_op.cpp" ;;
+  x11keys) files="platform/backend/x11/x11_keys.cpp" ;;
+  x11values) files="platform/backend/x11/x11_values.cpp" ;;
+  *) files="" ;;
+  esac
   corpus="$top/tests/fuzz/corpus/$name"
   work=$(mktemp -d)
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -max_total_time=20 -rss_limit_mb=256 -malloc_limit_mb=64 \
-    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/$name-" "$work" 2>"$work.log" ||
+  LLVM_PROFILE_FILE=/dev/null ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -max_total_time=20 -rss_limit_mb=256 \
+    -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix="$top/build-fuzz/$name-" "$work" 2>"$work.log" ||
     { tail -40 "$work.log"; exit 1; }
   cov=$(grep -o 'DONE *cov: [0-9]*' "$work.log" | grep -o '[0-9]*$' || echo "?")
   runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work.log")
   echo "$name: fuzzed 20 s, no findings"
   printf '%-10s cov: %s in %s runs\n' "$name" "$cov" "${runs:-?}" >>"$coverage"
-  rm -rf "$work" "$work.log"
+  if [[ -n $files ]]; then
+    LLVM_PROFILE_FILE="$work.profraw" ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -runs=0 "$work" >/dev/null 2>&1
+    llvm-profdata merge -o "$work.profdata" "$work.profraw"
+    (cd "$top" && llvm-cov report "$fuzzer" -instr-profile="$work.profdata" --show-branch-summary $files) |
+      awk '/\.cpp / { printf "           %-24s branches %d of %d (%s), lines %s\n", $1, $11 - $12, $11, $13, $10 }' \
+        >>"$coverage"
+  fi
+  rm -rf "$work" "$work.log" "$work.profraw" "$work.profdata"
 done
 
 if [[ -x "$top/tests/e2e/run.sh" ]]; then

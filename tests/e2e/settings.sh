@@ -172,9 +172,9 @@ test_settings_flags_other_than_one_untick_with_one_click() {
 # OK stores. A killed write's temporary goes with the next write.
 test_settings_lock_held_elsewhere_then_stale_temporary() {
   user_windir '[Screen Saver.Zub]\r\nClear=0\r\n'
-  printf 'half' >"$WINDIR/.control.ini.Ab12Cd"
-  chmod 0600 "$WINDIR/.control.ini.Ab12Cd"
-  chown $USER_ID:$USER_ID "$WINDIR/.control.ini.Ab12Cd"
+  printf 'half' >"$WINDIR/.control.ini.new.Ab12Cd"
+  chmod 0600 "$WINDIR/.control.ini.new.Ab12Cd"
+  chown $USER_ID:$USER_ID "$WINDIR/.control.ini.new.Ab12Cd"
   # flock holds the lock itself (-o: its child does not), so ending flock frees it.
   (exec "${AS_USER[@]}" flock -o -x "$WINDIR" sleep 30) &
   local holder=$!

@@ -1,8 +1,13 @@
-// The help-file reader over arbitrary text: it never reads outside the text, and what it gives back
-// is what the viewer relies on (titles and paragraphs are single lines, paragraphs are not empty,
-// every topic can be found by its context).
+// The help-file reader over arbitrary text, from the file as WinHelp loads it: it never reads
+// outside the text, the file reads as its text parses, and what it gives back is what the viewer
+// relies on (titles and paragraphs are single lines, paragraphs are not empty, every topic can be
+// found by its context).
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +16,30 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly `size` bytes, so the sanitizer sees any read past the end.
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  plat::dialogs::HelpFile file = plat::dialogs::HelpFile::Parse(std::string_view(bytes.data(), bytes.size()));
+  // The file, written where the loader reads it. Made once; each input replaces its bytes.
+  static const std::string path = [] {
+    char name[] = "/tmp/zub-helpfile-fuzz-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    return std::string(name);
+  }();
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+  } else {
+    std::abort();
+  }
+  std::optional<plat::dialogs::HelpFile> loaded = plat::dialogs::HelpFile::Load(path);
+  if (!loaded) std::abort();
+  if (plat::dialogs::HelpFile::Load(path + ".missing")) std::abort();
+  const plat::dialogs::HelpFile& file = *loaded;
+  plat::dialogs::HelpFile parsed = plat::dialogs::HelpFile::Parse(std::string_view(bytes.data(), bytes.size()));
+  if (parsed.Topics().size() != file.Topics().size()) std::abort();
+  for (std::size_t i = 0; i < parsed.Topics().size(); ++i)
+    if (parsed.Topics()[i].title != file.Topics()[i].title ||
+        parsed.Topics()[i].paragraphs != file.Topics()[i].paragraphs)
+      std::abort();
   std::size_t topicLines = 0;
   for (std::size_t at = 0; at <= bytes.size();) {
     std::size_t end = bytes.find('\n', at);

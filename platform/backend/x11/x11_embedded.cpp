@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "platform/backend/x11/x11_internal.h"
+#include "platform/backend/x11/x11_values.h"
 
 namespace plat::x11 {
 
@@ -32,34 +33,6 @@ void CatchStopSignals() {
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-}
-
-// "0x..." in hex, as xscreensaver writes it, or decimal; nothing else, nothing after it.
-bool ParseWindowId(const char* text, unsigned long& id) {
-  const char* p = text;
-  int base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    base = 16;
-    p += 2;
-  }
-  if (!*p) return false;
-  unsigned long long value = 0;
-  for (; *p; ++p) {
-    int digit;
-    if (*p >= '0' && *p <= '9')
-      digit = *p - '0';
-    else if (base == 16 && *p >= 'a' && *p <= 'f')
-      digit = *p - 'a' + 10;
-    else if (base == 16 && *p >= 'A' && *p <= 'F')
-      digit = *p - 'A' + 10;
-    else
-      return false;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFull) return false; // X resource ids are 32-bit
-  }
-  if (value == 0) return false;
-  id = static_cast<unsigned long>(value);
-  return true;
 }
 
 } // namespace
@@ -118,9 +91,8 @@ void X11Backend::TakeScreenshot() {
     unsigned char* data = nullptr;
     Pixmap pixmap = 0;
     if (XGetWindowProperty(display_, on, atoms_[SCREENSAVER_SCREENSHOT], 0, 1, False, XA_PIXMAP, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && type == XA_PIXMAP && format == 32 && count == 1)
-      pixmap = static_cast<Pixmap>(reinterpret_cast<unsigned long*>(data)[0]);
+                           &after, &data) == Success)
+      pixmap = static_cast<Pixmap>(ScreenshotPixmap(type, format, count, data));
     if (data) XFree(data);
     if (!pixmap) continue;
     Window rootReturn = 0;
@@ -128,19 +100,12 @@ void X11Backend::TakeScreenshot() {
     unsigned pw = 0, ph = 0, border = 0, pdepth = 0;
     const unsigned long errors = x11::ErrorCount();
     if (!XGetGeometry(display_, pixmap, &rootReturn, &px, &py, &pw, &ph, &border, &pdepth) ||
-        x11::ErrorCount() != errors || static_cast<int>(pdepth) != depth_)
+        x11::ErrorCount() != errors)
       continue;
-    int fromX = 0, fromY = 0;
-    if (static_cast<int>(pw) == width_ && static_cast<int>(ph) == height_) {
-      // the window's own picture
-    } else if (static_cast<int>(pw) == screenW && static_cast<int>(ph) == screenH && hostX >= 0 && hostY >= 0 &&
-               hostX + width_ <= screenW && hostY + height_ <= screenH) {
-      fromX = hostX;
-      fromY = hostY;
-    } else {
-      continue;
-    }
-    XCopyArea(display_, pixmap, desktopPixmap_, copyGc_, fromX, fromY, static_cast<unsigned>(width_),
+    std::optional<ScreenshotPlace> from = ScreenshotSource(
+        {pw, ph, pdepth, width_, height_, depth_, screenW, screenH, hostX, hostY});
+    if (!from) continue;
+    XCopyArea(display_, pixmap, desktopPixmap_, copyGc_, from->x, from->y, static_cast<unsigned>(width_),
               static_cast<unsigned>(height_), 0, 0);
     XSync(display_, False);
     if (x11::ErrorCount() == errors) return;
