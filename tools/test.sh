@@ -73,7 +73,8 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
     LLVM_PROFILE_FILE="$work.profraw" ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -runs=0 "$work" >/dev/null 2>&1
     llvm-profdata merge -o "$work.profdata" "$work.profraw"
     (cd "$top" && llvm-cov report "$fuzzer" -instr-profile="$work.profdata" --show-branch-summary $files) |
-      awk '/\.cpp / { printf "           %-24s branches %d of %d (%s), lines %s\n", $1, $11 - $12, $11, $13, $10 }' \
+      awk -v top="$top/" '/\.cpp / { sub(top, "", $1)
+        printf "           %-24s branches %d of %d (%s), lines %s\n", $1, $11 - $12, $11, $13, $10 }' \
         >>"$coverage"
   fi
   rm -rf "$work" "$work.log" "$work.profraw" "$work.profdata"

@@ -22,8 +22,8 @@ stop_startup_row() {
   finish_user
 }
 
-# Copies of the program still running (a guardian's drawing process is started as the same path).
-zub_left() { pgrep -f -- "$ZUB" | wc -l; }
+# Copies of the program the user still runs (a guardian's drawing process is started as the same path).
+zub_left() { pgrep -u $USER_ID -f -- "$ZUB" | wc -l; }
 
 # startup_row NAME STACK EXPECT MAKE: control.ini made by MAKE (a command run in $WINDIR, as root,
 # then given to the user; $ON and $OFF hold texts), the saver started with STACK; EXPECT is
