@@ -3,6 +3,7 @@
 // changed through the platform's calls: a file reads as its text when it is text and as nothing
 // otherwise, the calls give what the text says, and a write stores exactly the change or nothing.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,10 +61,17 @@ void CheckFile(std::string_view input) {
   std::string section(profile_check::Field(input)), key(profile_check::Field(input)),
       value(profile_check::Field(input));
   const std::string text(input);
-  if (std::FILE* f = std::fopen(ini.c_str(), "wb")) {
+  // The file as users keep it: a plain file, a read-only one, or a link to one beside it.
+  enum { Plain, ReadOnly, Linked } kind = static_cast<decltype(Plain)>(sizes / 40 % 3);
+  const std::string real = dir + "/real.ini", file = kind == Linked ? real : ini;
+  ::unlink(ini.c_str());
+  ::unlink(real.c_str());
+  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
     std::fclose(f);
   }
+  if (kind == ReadOnly && ::chmod(ini.c_str(), 0444) != 0) std::abort();
+  if (kind == Linked && ::symlink("real.ini", ini.c_str()) != 0) std::abort();
   plat::StopKernel(); // each input is a run of its own: no last good read
   const bool isText = plat::ProfileIsText(text);
 
@@ -96,11 +104,15 @@ void CheckFile(std::string_view input) {
   if (isText)
     change = op == 2 ? plat::ProfileRemoveSection(text, section)
                      : plat::ProfileUpdate(text, section, key, op == 0 ? value.c_str() : nullptr);
-  const bool stores = change && plat::ProfileIsText(*change);
+  const bool stores = kind != ReadOnly && change && plat::ProfileIsText(*change);
   const BOOL ok = WritePrivateProfileString(section.c_str(), op == 2 ? nullptr : key.c_str(),
                                             op == 0 ? value.c_str() : nullptr, "control.ini");
   if (static_cast<bool>(ok) != stores) Broken("a write succeeds exactly when its change can be stored");
-  if (ReadBack(ini) != (stores ? *change : text)) Broken("a write stores its change and nothing else");
+  if (ReadBack(file) != (stores ? *change : text)) Broken("a write stores its change and nothing else");
+  if (kind == ReadOnly && plat::LastProfileError() != plat::ProfileError::ReadOnly)
+    Broken("a read-only file is refused as such");
+  struct stat st {};
+  if (kind == Linked && (::lstat(ini.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) Broken("the link stays");
   if (!ok) {
     char reason[80];
     if (GetProfileWriteError(reason, sizeof reason) <= 0) Broken("a refused write says why");
