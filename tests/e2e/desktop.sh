@@ -209,9 +209,15 @@ test_desktop_unreachable_display_is_refused() {
 
 # --- Under a window manager, and without one ---------------------------------------------------------
 # One title bar: the window manager adds no frame of its own; a drag on the classic caption moves
-# the window by as much as the pointer went.
+# the window by as much as the pointer went, and clicks land where the window is then: a check box
+# clicked after the first drag, another after a second drag (which must start from the new place).
+click_in() { # click_in ID FX FY: a click at FX/1000, FY/1000 of window ID's width and height
+  local x y width height
+  read -r x y width height < <("$ZUBX" winpos "$1")
+  xdotool mousemove $((x + width * $2 / 1000)) $((y + height * $3 / 1000)) click 1
+}
 drags_by_caption() { # drags_by_caption LABEL
-  fresh_windir
+  fresh_windir "$SAVER_OFF"
   start_zub /c
   local w
   w=$(find_window Zub) || fail "no configuration window" || return 1
@@ -222,12 +228,22 @@ drags_by_caption() { # drags_by_caption LABEL
   "$ZUBX" shot "$WORK/$T/$1.ppm"
   command -v convert >/dev/null && convert "$WORK/$T/$1.ppm" "$WORK/$T/$1.png" 2>/dev/null
   [ "$fx $fy $fw $fh" = "$x $y $width $height" ] || fail "$1: a frame $fx,$fy ${fw}x$fh around the window $x,$y ${width}x$height (a second title bar)" || return 1
-  local nx ny
+  local nx ny mx my
   read -r nx ny < <(drag_caption "$w" 70 50)
-  xdotool key Escape
+  click_in "$w" 82 321 # "Clear Screen First"
+  read -r mx my < <(drag_caption "$w" -40 -30)
+  click_in "$w" 82 805 # "Password Protected"
+  sleep 0.3
+  xdotool key Return
   wait_exit 5
-  echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny"
+  local clear protected
+  clear=$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' Clear)
+  protected=$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' PWProtected)
+  echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny, then by -40,-30 to $mx,$my; Clear=$clear PWProtected=$protected"
   [ "$nx,$ny" = "$((x + 70)),$((y + 50))" ] || fail "$1: the caption drag took the window from $x,$y to $nx,$ny, not by 70,50" || return 1
+  [ "$mx,$my" = "$((nx - 40)),$((ny - 30))" ] || fail "$1: the second drag took the window from $nx,$ny to $mx,$my, not by -40,-30" || return 1
+  [ "$clear" = 1 ] || fail "$1: a click on Clear Screen First after the drag did not tick it (Clear=$clear)" || return 1
+  [ "$protected" = 1 ] || fail "$1: a click on Password Protected after the second drag did not tick it (PWProtected=$protected)" || return 1
   [ "$RC" = 1 ] || fail "$1: exit $RC"
 }
 test_desktop_one_title_bar_and_caption_drags() {

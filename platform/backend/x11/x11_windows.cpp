@@ -131,9 +131,9 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
 void X11Backend::UpdateNative(NativeWindow& native, const TopLevelInfo& info) {
   const TopLevelInfo& was = native.info;
   bool resized = info.rect.Width() != was.rect.Width() || info.rect.Height() != was.rect.Height();
-  // A move the window manager made and we reported comes back as the platform's own rect; only a
-  // move the platform makes itself is sent to the server.
-  bool moved = info.rect.left != native.xLeft || info.rect.top != native.xTop;
+  // A move the window manager made and we reported is already in `was` (the platform's place for
+  // the window); only a move the platform makes itself is sent to the server.
+  bool moved = info.rect.left != was.rect.left || info.rect.top != was.rect.top;
   if (resized) SetFixedSize(native.xid, info.rect);
   if (resized && moved)
     XMoveResizeWindow(display_, native.xid, info.rect.left, info.rect.top,
