@@ -60,7 +60,9 @@ expected="bin/zub
 libexec/zub/control.hlp
 libexec/zub/kesabout.dll
 libexec/zub/zub
-share/man/man6/zub.6
+share/doc/zub/changelog.gz
+share/doc/zub/copyright
+share/man/man6/zub.6.gz
 share/xscreensaver/config/zub.xml"
 got=$(cd "$TOP" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 check layout_is_one_folder_and_a_link "installed: $(echo $got)" [ "$got" = "$expected" ]
@@ -71,7 +73,11 @@ check bin_zub_is_a_relative_link "bin/zub -> $(readlink "$TOP/bin/zub")" \
 check program_is_executable "libexec/zub/zub is not executable" [ -x "$TOP/libexec/zub/zub" ]
 
 # The man page renders without a single warning, in both formatters.
-man_page=$TOP/share/man/man6/zub.6
+man_page=$WORK/zub.6
+gzip -dc "$TOP/share/man/man6/zub.6.gz" >"$man_page" 2>/dev/null
+check man_page_is_gzipped "share/man/man6/zub.6.gz is not the gzipped man page" cmp -s "$man_page" "$SRC/share/man/man6/zub.6"
+check changelog_names_this_version "changelog.gz: $(gzip -dc "$TOP/share/doc/zub/changelog.gz" 2>&1 | head -1)" \
+  grep -q "^zub ($("$BUILD/zub" --version | cut -d' ' -f2))" <(gzip -dc "$TOP/share/doc/zub/changelog.gz" 2>/dev/null)
 if command -v mandoc >/dev/null; then
   out=$(mandoc -T lint -W all "$man_page" 2>&1)
   check man_page_mandoc_lint "$out" [ -z "$out" ]
@@ -254,10 +260,34 @@ deb_checks() {
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "    $(basename "$deb"): Depends: $depends"
   missing=
-  for p in libc6 libx11-6 libxext6 libfreetype6 libgif7 fonts-dejavu-core xfonts-100dpi; do
+  for p in libc6 libx11-6 libxext6 libfreetype6 libgif7 fonts-dejavu-core; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || missing="$missing $p"
   done
   check deb_depends_on_what_it_uses "Depends lacks:$missing" [ -z "$missing" ]
+  # X font packages may only be recommended: without the classic faces it draws with DejaVu.
+  local recommends fonts=no
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  [ "$recommends" = xfonts-100dpi ] && ! grep -q xfonts <<<"$depends" && fonts=yes
+  check deb_recommends_the_x_fonts "Depends: $depends; Recommends: $recommends" [ $fonts = yes ]
+  # Debian's own checks, at every level: no error, no warning, nothing else either.
+  if command -v lintian >/dev/null; then
+    lintian -I -E --pedantic "$deb" >"$WORK/lintian.txt" 2>&1
+    local tags
+    tags=$(grep -E '^[EWIPX]: ' "$WORK/lintian.txt")
+    check deb_passes_lintian "$(tr '\n' ' ' <<<"$tags")" [ -z "$tags" ]
+  else
+    fail deb_passes_lintian "lintian is not installed"
+  fi
+  # Installed-Size as dpkg counts it: each file's KiB rounded up, 1 for each folder and link.
+  local size counted
+  size=$(dpkg-deb -f "$deb" Installed-Size)
+  counted=$(dpkg-deb -c "$deb" | awk '$6 != "./" { if ($1 ~ /^-/) k += int(($3 + 1023) / 1024); else k += 1 } END { print k }')
+  echo "    Installed-Size: $size KiB; the files: $counted KiB"
+  check deb_installed_size_is_its_files "Installed-Size $size, the files $counted KiB" [ "$size" = "$counted" ]
+  local maintainer
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  check deb_has_a_real_maintainer "Maintainer: $maintainer" \
+    grep -qE '^[^<>]+ <[^@<>]+@[^@<>]+\.[a-z]+>$' <<<"$maintainer"
 
   if ! (cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")" \
           >"$WORK/apt-install.log" 2>&1); then
@@ -270,7 +300,8 @@ deb_checks() {
   local ok=no
   [ -x /usr/libexec/zub/zub ] && [ "$(readlink /usr/bin/zub)" = ../libexec/zub/zub ] &&
     [ -f /usr/libexec/zub/kesabout.dll ] && [ -f /usr/libexec/zub/control.hlp ] &&
-    [ -f /usr/share/man/man6/zub.6 ] && [ -f /usr/share/xscreensaver/config/zub.xml ] && ok=yes
+    [ -f /usr/share/man/man6/zub.6.gz ] && [ -f /usr/share/xscreensaver/config/zub.xml ] &&
+    [ -f /usr/share/doc/zub/copyright ] && [ -f /usr/share/doc/zub/changelog.gz ] && ok=yes
   check deb_puts_the_program_in_usr_libexec_zub "$(tr '\n' ' ' <"$WORK/deb-files.txt")" [ $ok = yes ]
   run_headless deb_program_runs_from_any_folder /usr/bin/zub
   if [ -e /tmp/.X11-unix/X$n ]; then
@@ -285,7 +316,7 @@ deb_checks() {
   # Every file and link is gone; a folder left behind belongs to another package.
   local left=
   while read -r f; do
-    [ -n "$f" ] || continue
+    [ -n "$f" ] && [ "$f" != /. ] || continue # the archive's root, as dpkg-deb lists it
     if [ -L "$f" ] || [ -f "$f" ]; then
       left="$left $f"
     elif [ -d "$f" ] && ! dpkg -S "$f" >/dev/null 2>&1; then
