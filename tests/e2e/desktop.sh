@@ -293,7 +293,80 @@ click_raises() {
 }
 test_desktop_a_click_raises_without_a_window_manager() { on_screen 1024x768x24 - click_raises; }
 
+# --- What the desktop's taskbars and menus read ------------------------------------------------------
+# The windows carry the program's own icon (a 32 x 32 picture, not all transparent), the machine
+# the pid belongs to, the pid and the class; the change-password dialog is transient for its owner.
+icon_is_zubs() { # icon_is_zubs ID: _NET_WM_ICON is one 32 x 32 picture with opaque pixels
+  local values
+  values=$(xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n')
+  [ "$(sed -n 1p <<<"$values")" = 32 ] && [ "$(sed -n 2p <<<"$values")" = 32 ] &&
+    [ "$(wc -l <<<"$values")" = 1026 ] && [ "$(sed 1,2d <<<"$values" | awk '$1 >= 4278190080' | wc -l)" -gt 100 ]
+}
+test_desktop_windows_name_their_program() {
+  fresh_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n'
+  start_zub /c
+  local w p
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.3
+  local machine pid class
+  machine=$(xprop -id "$w" WM_CLIENT_MACHINE | sed -n 's/.*= "\(.*\)"/\1/p')
+  pid=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.*= //p')
+  class=$(xprop -id "$w" WM_CLASS | sed -n 's/.*= //p')
+  echo "    WM_CLIENT_MACHINE $machine, _NET_WM_PID $pid (zub: $ZPID), WM_CLASS $class"
+  [ "$machine" = "$(hostname)" ] || fail "WM_CLIENT_MACHINE is '$machine', not $(hostname)" || return 1
+  [ "$pid" = "$ZPID" ] || fail "_NET_WM_PID is '$pid', not $ZPID" || return 1
+  [ "$class" = '"zub", "Zub"' ] || fail "WM_CLASS is $class" || return 1
+  icon_is_zubs "$w" || fail "the dialog has no 32 x 32 icon of its own: $(xprop -id "$w" _NET_WM_ICON | head -2)" || return 1
+  xdotool key alt+s
+  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
+  sleep 0.3
+  icon_is_zubs "$p" || fail "the change-password dialog has no icon" || return 1
+  [ "$(("$("$ZUBX" transient "$p")"))" = "$((w))" ] || fail "the change-password dialog is not transient for its owner" || return 1
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "exit $RC"
+}
+
+# The instance lock's file goes with the copy that held it: after a saver ended by a key, after a
+# dialog, and a second copy that found the lock taken leaves the first one's file alone.
+test_desktop_lock_files_go_when_the_program_ends() {
+  fresh_windir "$SAVER_CLEAR"
+  local run=$WORK/$T/run
+  mkdir -p "$run" && chmod 700 "$run"
+  (cd "$WORK/$T" && exec env XDG_RUNTIME_DIR="$run" "$ZUB" /s >out.txt 2>err.txt) &
+  ZPID=$!
+  local i files
+  for i in $(seq 100); do
+    files=$(ls "$run")
+    [ -n "$files" ] && break
+    sleep 0.1
+  done
+  echo "    while the saver runs: $files"
+  [ -n "$files" ] || fail "no lock file in the runtime folder while the saver runs" || return 1
+  "$ZUBX" walk black 1 "$SRC/resources" >/dev/null 2>&1 || fail "the saver does not show" || return 1
+  env XDG_RUNTIME_DIR="$run" "$ZUB" /s >"$WORK/$T/second.txt" 2>&1
+  local second=$?
+  [ "$(ls "$run")" = "$files" ] || fail "the second copy (exit $second) changed the lock files: $(ls "$run")" || return 1
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "the saver: exit $RC" || return 1
+  [ -z "$(ls "$run")" ] || fail "after the saver: $(ls "$run")" || return 1
+  (cd "$WORK/$T" && exec env XDG_RUNTIME_DIR="$run" "$ZUB" /c >out.txt 2>err.txt) &
+  ZPID=$!
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  [ -n "$(ls "$run")" ] || fail "no lock file while the dialog is open" || return 1
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "the dialog: exit $RC" || return 1
+  [ -z "$(ls "$run")" ] || fail "after the dialog: $(ls "$run")"
+}
+
 ALL+=(
+  test_desktop_windows_name_their_program
+  test_desktop_lock_files_go_when_the_program_ends
   test_desktop_pointer_resting_anywhere
   test_desktop_clear_appears_whole
   test_desktop_dead_keys_and_other_letters

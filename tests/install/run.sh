@@ -60,8 +60,10 @@ expected="bin/zub
 libexec/zub/control.hlp
 libexec/zub/kesabout.dll
 libexec/zub/zub
+share/applications/zub-settings.desktop
 share/doc/zub/changelog.gz
 share/doc/zub/copyright
+share/icons/hicolor/32x32/apps/zub.png
 share/man/man6/zub.6.gz
 share/xscreensaver/config/zub.xml"
 got=$(cd "$TOP" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
@@ -97,6 +99,17 @@ if command -v groff >/dev/null; then
 else
   fail man_page_groff_warnings "groff is not installed"
 fi
+# The menu entry for the settings: valid, and it runs the configuration dialog with the icon beside it.
+desktop_file=$TOP/share/applications/zub-settings.desktop
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$desktop_file" 2>&1)
+  check desktop_entry_is_valid "$out" [ -z "$out" ]
+else
+  fail desktop_entry_is_valid "desktop-file-validate is not installed"
+fi
+check desktop_entry_opens_the_settings "Exec: $(grep '^Exec=' "$desktop_file")" grep -qx 'Exec=zub /c' "$desktop_file"
+check desktop_entry_icon_is_installed "Icon: $(grep '^Icon=' "$desktop_file"); zub.png: $(file -b "$TOP/share/icons/hicolor/32x32/apps/zub.png")" \
+  grep -q 'PNG image data, 32 x 32' <(grep -qx 'Icon=zub' "$desktop_file" && file -b "$TOP/share/icons/hicolor/32x32/apps/zub.png")
 if command -v xmllint >/dev/null; then
   check xscreensaver_description_is_well_formed "xmllint refuses it" \
     xmllint --noout "$TOP/share/xscreensaver/config/zub.xml"

@@ -122,6 +122,16 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   long pid = static_cast<long>(::getpid());
   XChangeProperty(display_, native.xid, atoms_[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
+  // The pid means something only on the machine named with it (a window manager may kill it).
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0]) {
+    char* hosts[1] = {host};
+    XTextProperty machine{};
+    if (XStringListToTextProperty(hosts, 1, &machine)) {
+      XSetWMClientMachine(display_, native.xid, &machine);
+      XFree(machine.value);
+    }
+  }
   if (info.visible) XMapRaised(display_, native.xid);
   byXid_[native.xid] = info.window;
   natives_.emplace(info.window, std::move(native));
