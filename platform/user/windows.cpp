@@ -56,7 +56,14 @@ void DestroyTree(HWND h) {
     std::vector<HWND> owned;
     for (HWND t : u.topLevels)
       if (Window* o = WindowOf(t); o && o->owner == h) owned.push_back(t);
-    for (HWND o : owned) DestroyTree(o);
+    for (HWND o : owned) {
+      if (Window* ow = WindowOf(o); ow && ow->outlivesOwner) {
+        ow->owner = WindowOf(w->owner) ? w->owner : 0;
+        Announce(o);
+      } else {
+        DestroyTree(o);
+      }
+    }
   }
   if (w->Visible()) {
     w->style &= ~WS_VISIBLE;

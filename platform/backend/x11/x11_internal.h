@@ -121,6 +121,7 @@ public:
   void TopLevelDestroyed(std::uint16_t window) override;
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   void TopLevelRaised(std::uint16_t window) override;
+  void TopLevelActivated(std::uint16_t window) override;
   // Without a window manager: the window to the front, and the windows it owns above it.
   void RaiseWithOwned(NativeWindow& native, int depth = 0);
   bool DragTopLevel(std::uint16_t window, int x, int y) override;

@@ -229,6 +229,15 @@ void X11Backend::TopLevelRaised(std::uint16_t window) {
   XFlush(display_);
 }
 
+void X11Backend::TopLevelActivated(std::uint16_t window) {
+  // A window manager hands the focus on itself (and may refuse a program that takes it).
+  if (lost_ || ewmh_ || saver_) return;
+  auto it = natives_.find(window);
+  if (it == natives_.end() || !it->second.mapped) return; // mapping gives it the focus (MapNotify)
+  XSetInputFocus(display_, it->second.xid, RevertToParent, CurrentTime);
+  XFlush(display_);
+}
+
 void X11Backend::RaiseWithOwned(NativeWindow& native, int depth) {
   if (depth > 16) return;
   if (native.mapped) XRaiseWindow(display_, native.xid);
