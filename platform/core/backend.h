@@ -65,6 +65,9 @@ public:
   virtual bool Embedded() const { return false; }
   // The run ended because that window changed size: the program starts again on the new screen.
   virtual bool RestartWanted() const { return false; }
+  // The run ended because that program stopped it with this signal (SIGTERM): once it has cleaned
+  // up, the program dies of the same signal, as that program's own hacks do. 0: no signal.
+  virtual int EndingSignal() const { return 0; }
 
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;

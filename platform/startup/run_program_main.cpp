@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -97,7 +98,13 @@ int RunProgramMain(int argc, char** argv) {
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();
+  const int signalled = ended ? ended->EndingSignal() : 0;
   ended.reset();
+  if (signalled) {
+    std::fflush(nullptr);
+    ::signal(signalled, SIG_DFL);
+    ::raise(signalled);
+  }
   if (restart) {
     // The same process (xscreensaver knows it by its id) on the window's new size.
     ::execv("/proc/self/exe", argv);

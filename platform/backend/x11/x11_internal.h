@@ -102,6 +102,7 @@ public:
   std::string DisplayName() const override;
   bool Embedded() const override { return host_ != 0; }
   bool RestartWanted() const override { return restart_; }
+  int EndingSignal() const override;
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
