@@ -248,7 +248,9 @@ drags_by_caption() { # drags_by_caption LABEL
 }
 test_desktop_one_title_bar_and_caption_drags() {
   on_screen 1920x1080x24 wm drags_by_caption openbox || return 1
-  on_screen 640x480x16 - drags_by_caption bare
+  on_screen 640x480x16 - drags_by_caption bare || return 1
+  # At scale 2 the window moves by whole platform pixels: the drags go by even amounts.
+  ZUB_SCALE=2 on_screen 1600x1200x24 wm drags_by_caption "openbox at scale 2"
 }
 
 # Without a window manager, a click brings the window to the front; a window it owns (a modal
