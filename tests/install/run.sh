@@ -245,6 +245,50 @@ help_window() {
   ZPID=
 }
 
+# dialog_label_ink NAME PROGRAM [HIDE]: the configuration dialog's picture (with the folder HIDE
+# hidden behind an empty one, in a mount namespace of its own) into $WORK/NAME.png; prints how many
+# dark pixels the label "Clear Screen First" has (11 % to 45 % across, 28 % to 36 % down).
+dialog_label_ink() {
+  local dir=$WORK/$1
+  mkdir -p "$dir/windir" "$dir/empty"
+  if [ -n "${3:-}" ]; then
+    (cd "$dir" && exec unshare -m sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$dir/empty" "$3" \
+       env DISPLAY=$DISPLAY_FOR_TEST WINDIR="$dir/windir" "$2" /c >"$dir/out.txt" 2>"$dir/err.txt") &
+  else
+    (cd "$dir" && exec env DISPLAY=$DISPLAY_FOR_TEST WINDIR="$dir/windir" "$2" /c >"$dir/out.txt" 2>"$dir/err.txt") &
+  fi
+  ZPID=$!
+  local w
+  if w=$(window Zub 10); then
+    sleep 0.5 # named before it is mapped and painted
+    DISPLAY=$DISPLAY_FOR_TEST import -window "$w" "$dir.png" 2>/dev/null
+    local label
+    label=$(identify -format '%[fx:int(w*0.34)]x%[fx:int(h*0.08)]+%[fx:int(w*0.11)]+%[fx:int(h*0.28)]' "$dir.png" 2>/dev/null)
+    [ -n "$label" ] && convert "$dir.png" -crop "$label" +repage -colorspace gray -threshold 50% \
+      -format '%[fx:int((1-mean)*w*h)]' info: 2>/dev/null
+  fi
+  kill "$ZPID" 2>/dev/null
+  wait "$ZPID" 2>/dev/null
+  ZPID=
+}
+# Without the X bitmap fonts (the package only recommends them) every text is drawn with DejaVu:
+# the label is there (more ink than the focus dots around it), in another face than with them.
+fonts_fallback() { # fonts_fallback NAME PROGRAM
+  if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+    echo "SKIP $1: hiding the fonts needs root (a mount namespace)"
+    return
+  fi
+  local with without
+  with=$(dialog_label_ink "$1-with" "$2")
+  without=$(dialog_label_ink "$1-without" "$2" /usr/share/fonts/X11/100dpi)
+  echo "    the label's ink: $with pixels with the X fonts, $without without them"
+  if [ "${without:-0}" -gt 150 ] && [ "${with:-0}" -gt 150 ] && ! cmp -s "$WORK/$1-with.png" "$WORK/$1-without.png"; then
+    pass "$1"
+  else
+    fail "$1" "label ink with the X fonts: ${with:-none}, without: ${without:-none}; stderr: $(head -2 "$WORK/$1-without/err.txt")"
+  fi
+}
+
 if [ -e /tmp/.X11-unix/X$n ]; then
   about_box installed_about_box_comes_from_the_installed_folder "$TOP/bin/zub" "$TOP/libexec/zub" yes
   help_window installed_help_comes_from_the_installed_folder "$TOP/bin/zub" yes
@@ -255,6 +299,7 @@ if [ -e /tmp/.X11-unix/X$n ]; then
   about_box installed_copy_without_the_library_has_no_about_box "$WORK/bare$PREFIX/bin/zub" \
     "$WORK/bare$PREFIX/libexec/zub" no
   help_window installed_copy_without_the_help_file_has_no_help "$WORK/bare$PREFIX/bin/zub" no
+  fonts_fallback installed_program_draws_without_the_x_fonts "$TOP/bin/zub"
 else
   fail installed_about_box_comes_from_the_installed_folder "Xvfb did not start: $(head -3 "$WORK/xvfb.log")"
 fi
