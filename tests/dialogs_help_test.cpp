@@ -142,7 +142,8 @@ TEST_F(HelpTest, EscapeAndAltF4CloseTheViewer) {
 // back to the window that asked.
 TEST_F(HelpTest, ATallTopicFitsTheMonitorAndScrolls) {
   std::string text = "#topic 7 A long topic\n";
-  for (int i = 1; i <= 120; ++i) text += "Paragraph " + std::to_string(i) + ", one of many in a topic taller than the screen.\n\n";
+  for (int i = 1; i <= 120; ++i)
+    text += "Paragraph " + std::to_string(i) + ", one of many in a topic taller than the screen.\n\n";
   std::ofstream(windir_ + "/long.hlp") << text;
   ASSERT_EQ(WinHelp(host_, "long.hlp", HELP_CONTEXT, 7), 1);
   HWND viewer = Viewer();
@@ -161,18 +162,19 @@ TEST_F(HelpTest, ATallTopicFitsTheMonitorAndScrolls) {
   auto text_picture = [&](Session& s) {
     std::vector<std::uint32_t> px;
     for (short y = 0; y < c.bottom; ++y)
-      for (short x = 0; x < c.right - 16; ++x) px.push_back(s.Pixel(static_cast<short>(o.x + x), static_cast<short>(o.y + y)));
+      for (short x = 0; x < c.right - 16; ++x)
+        px.push_back(s.Pixel(static_cast<short>(o.x + x), static_cast<short>(o.y + y)));
     return px;
   };
   std::vector<std::uint32_t> first, line, paged, dragged, end, home;
   std::uint32_t track = 0;
   const short barX = static_cast<short>(o.x + c.right - 8);
   platform_->Pump({[&](Session& s) {
-                    first = text_picture(s);
-                    track = s.Pixel(barX, static_cast<short>(o.y + c.bottom / 2));
-                    SavePng("dialogs_help_viewer_tall", s);
-                    s.ClickAt(barX, static_cast<short>(o.y + c.bottom - 8)); // the down arrow
-                  },
+                     first = text_picture(s);
+                     track = s.Pixel(barX, static_cast<short>(o.y + c.bottom / 2));
+                     SavePng("dialogs_help_viewer_tall", s);
+                     s.ClickAt(barX, static_cast<short>(o.y + c.bottom - 8)); // the down arrow
+                   },
                    [&](Session& s) {
                      line = text_picture(s);
                      s.ClickAt(barX, static_cast<short>(o.y + c.bottom - 24)); // the track below the thumb
@@ -192,8 +194,7 @@ TEST_F(HelpTest, ATallTopicFitsTheMonitorAndScrolls) {
                      s.Button(1, true);
                    },
                    [&](Session& s) { s.MoveTo(barX, static_cast<short>(o.y + c.bottom - 4)); },
-                   [&](Session& s) { s.Button(1, false); },
-                   [&](Session& s) { dragged = text_picture(s); }});
+                   [&](Session& s) { s.Button(1, false); }, [&](Session& s) { dragged = text_picture(s); }});
   EXPECT_EQ(track, 0xC0C0C0u) << "a scroll bar at the right edge";
   EXPECT_NE(line, first) << "the down arrow scrolls";
   EXPECT_NE(paged, line) << "the track scrolls by a page";
@@ -216,7 +217,9 @@ TEST_F(HelpTest, AShortTopicHasNoScrollBar) {
   POINT o{0, 0};
   ClientToScreen(viewer, &o);
   std::uint32_t edge = 0;
-  platform_->Pump({[&](Session& s) { edge = s.Pixel(static_cast<short>(o.x + c.right - 8), static_cast<short>(o.y + c.bottom / 2)); }});
+  platform_->Pump({[&](Session& s) {
+    edge = s.Pixel(static_cast<short>(o.x + c.right - 8), static_cast<short>(o.y + c.bottom / 2));
+  }});
   EXPECT_EQ(edge, 0xFFFFFFu);
   EXPECT_LT(c.bottom, 200);
   WinHelp(host_, "short.hlp", HELP_QUIT, 0);

@@ -71,7 +71,8 @@ InstanceLock::InstanceLock(const std::string& display) {
       fd_ = -1;
       return;
     }
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       return;

@@ -52,10 +52,10 @@ private:
   HelpTopic topic_;
   HFONT titleFont_ = 0, bodyFont_ = 0;
   int scroll_ = 0;
-  int content_ = 0;     // the topic's height
-  bool bar_ = false;    // the topic is taller than the window
-  int dragFrom_ = -1;   // while the thumb is dragged: the pointer's y where it was taken
-  int dragScroll_ = 0;  // and the scroll position then
+  int content_ = 0;    // the topic's height
+  bool bar_ = false;   // the topic is taller than the window
+  int dragFrom_ = -1;  // while the thumb is dragged: the pointer's y where it was taken
+  int dragScroll_ = 0; // and the scroll position then
 };
 
 } // namespace plat::dialogs
