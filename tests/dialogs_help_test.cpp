@@ -90,6 +90,29 @@ TEST_F(HelpTest, HelpQuitFromTheSameProgramOnceTheAskerIsGone) {
   EXPECT_FALSE(IsWindow(viewer));
 }
 
+// The viewer passes to the asker's owner when the asker goes, and past owners going at the same time.
+TEST_F(HelpTest, TheViewerPassesUpTheOwners) {
+  HWND top = CreateWindow("DialogTestHost", "Top", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, platform_->Instance(), nullptr);
+  HWND asker = CreateWindow("DialogTestHost", "Asker", WS_OVERLAPPED, 0, 0, 50, 50, top, 0, platform_->Instance(),
+                            nullptr);
+  ASSERT_EQ(WinHelp(asker, "control.hlp", HELP_CONTEXT, 9000), 1);
+  HWND viewer = Viewer();
+  ASSERT_NE(viewer, 0);
+  DestroyWindow(asker);
+  ASSERT_TRUE(IsWindow(viewer));
+  EXPECT_EQ(GetParent(viewer), top);
+  HWND again = CreateWindow("DialogTestHost", "Again", WS_OVERLAPPED, 0, 0, 50, 50, top, 0, platform_->Instance(),
+                            nullptr);
+  ASSERT_EQ(WinHelp(again, "control.hlp", HELP_CONTEXT, 9000), 1);
+  EXPECT_EQ(Viewer(), viewer);
+  EXPECT_EQ(GetParent(viewer), again) << "shown again: with the window that asked now";
+  DestroyWindow(top); // and `again` with it
+  EXPECT_FALSE(IsWindow(again));
+  ASSERT_TRUE(IsWindow(viewer));
+  EXPECT_EQ(GetParent(viewer), 0) << "not a window that went at the same time";
+  DestroyWindow(viewer);
+}
+
 TEST_F(HelpTest, MissingFileOrTopicShowsNothing) {
   plat::Census before = plat::TakeCensus();
   HWND active = GetActiveWindow();

@@ -58,7 +58,15 @@ void DestroyTree(HWND h) {
       if (Window* o = WindowOf(t); o && o->owner == h) owned.push_back(t);
     for (HWND o : owned) {
       if (Window* ow = WindowOf(o); ow && ow->outlivesOwner) {
-        ow->owner = WindowOf(w->owner) ? w->owner : 0;
+        // To the nearest owner up the line that is not going too.
+        HWND next = w->owner;
+        for (int depth = 0; next && depth < 16; ++depth) {
+          Window* n = WindowOf(next);
+          if (!n) next = 0;
+          if (!n || !n->destroying) break;
+          next = n->owner;
+        }
+        ow->owner = WindowOf(next) && !WindowOf(next)->destroying ? next : 0;
         Announce(o);
       } else {
         DestroyTree(o);
