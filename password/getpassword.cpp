@@ -18,6 +18,10 @@ DWORD InvalidBoxPauseFor(WORD wrongInARow) {
 
 namespace {
 
+// The incorrect-password box's pause: OK is greyed while the box ignores input, and this timer
+// gives it back when the pause is over.
+constexpr UINT kPauseTimer = 1;
+
 void CancelSteps(HWND dialog) {
   GetSystemMenu(dialog, TRUE);
   EndDialog(dialog, 0);
@@ -105,8 +109,16 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     InvalidBoxShown = GetTickCount();
     InvalidBoxPause = InvalidBoxPauseFor(WrongInARow);
     SendDlgItemMessage(box, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
+    if (InvalidBoxPause && SetTimer(box, kPauseTimer, static_cast<UINT>(InvalidBoxPause), nullptr))
+      EnableWindow(GetDlgItem(box, IDOK), FALSE);
     ShowWindow(box, SW_SHOWNORMAL);
     SetWindowText(box, SaverName);
+    return 1;
+  case WM_TIMER:
+    if (wParam != kPauseTimer) return 0;
+    KillTimer(box, kPauseTimer);
+    EnableWindow(GetDlgItem(box, IDOK), TRUE);
+    SendMessage(box, WM_NEXTDLGCTL, static_cast<WPARAM>(GetDlgItem(box, IDOK)), TRUE);
     return 1;
   case WM_COMMAND:
     // After the third wrong password in a row the box ignores every command for a while, so

@@ -379,6 +379,59 @@ TEST(InvalidBoxPause, DoublesFromTheFourthWrongPasswordUpToAMinute) {
   for (const auto& c : cases) EXPECT_EQ(InvalidBoxPauseFor(c.wrong), c.pause) << c.wrong;
 }
 
+// While the box ignores input it shows that it does: OK is greyed (its text stays the system's),
+// and OK is usable again, with the focus, once the pause is over. Boxes without a pause start as ever.
+TEST_F(PasswordDialogTest, TheBoxGreysOkWhileItPauses) {
+  auto wrong = [](Session& s) {
+    s.Press('A');
+    s.Type("wrong");
+    s.Press(VK_RETURN);
+  };
+  auto ok = [] { return GetDlgItem(Box(), IDOK); };
+  std::vector<bool> enabledAtOnce;
+  bool greyedLater = false, enabledAfter = false, focusOnOk = false, endedByEnter = false;
+  std::string text;
+  std::vector<Step> steps;
+  for (int i = 0; i < 3; ++i) {
+    steps.push_back(wrong);
+    steps.push_back([&](Session& s) {
+      enabledAtOnce.push_back(IsWindowEnabled(ok()) != 0);
+      s.Press(VK_RETURN);
+    });
+  }
+  steps.push_back(wrong); // the fourth: a pause of 1 s
+  steps.push_back([&](Session& s) {
+    enabledAtOnce.push_back(IsWindowEnabled(ok()) != 0);
+    char buffer[16] = "";
+    GetWindowText(ok(), buffer, sizeof buffer);
+    text = buffer;
+    s.Advance(900);
+  });
+  steps.push_back([&](Session& s) {
+    greyedLater = Box() && !IsWindowEnabled(ok());
+    s.Advance(200);
+  });
+  steps.push_back([&](Session& s) {
+    enabledAfter = Box() && IsWindowEnabled(ok());
+    focusOnOk = Box() && GetFocus() == ok();
+    s.Press(VK_RETURN);
+  });
+  steps.push_back([&](Session& s) {
+    endedByEnter = !Box();
+    s.Press('A');
+    s.Type("secret");
+    s.Press(VK_RETURN);
+  });
+  RunResult r = RunSaver("/s", steps);
+  EXPECT_EQ(enabledAtOnce, (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(text, "OK");
+  EXPECT_TRUE(greyedLater);
+  EXPECT_TRUE(enabledAfter);
+  EXPECT_TRUE(focusOnOk);
+  EXPECT_TRUE(endedByEnter);
+  EXPECT_TRUE(r.finished);
+}
+
 TEST_F(PasswordDialogTest, FromTheFourthWrongPasswordTheBoxTakesNoInputForAWhile) {
   auto wrong = [](Session& s) {
     s.Press('A');

@@ -1,7 +1,9 @@
 // Start-up: the command line, the previous instance, the headless backend it falls back to.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <string>
@@ -120,6 +122,32 @@ TEST_F(InstanceLockTest, EveryNameOfADisplayIsThatDisplay) {
   EXPECT_EQ(plat::InstanceLock::DisplayKey("elsewhere:7.2"), "elsewhere:7");
   EXPECT_EQ(plat::InstanceLock::DisplayKey("localhost:7.2"), ":7");
   EXPECT_EQ(plat::InstanceLock::DisplayKey(""), "");
+}
+
+// The file goes with the copy that held it; a copy that found it taken leaves it to the holder.
+TEST_F(InstanceLockTest, TheFileGoesWithItsHolder) {
+  std::string path;
+  {
+    plat::InstanceLock first(":3");
+    path = first.Path();
+    ASSERT_FALSE(first.AnotherCopyRuns());
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    {
+      plat::InstanceLock second(":3");
+      EXPECT_TRUE(second.AnotherCopyRuns());
+    }
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the second copy removed the first one's file";
+    plat::InstanceLock third(":3");
+    EXPECT_TRUE(third.AnotherCopyRuns()) << "the first copy's lock no longer holds";
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the file stays after its holder ended";
+  // A file left by a copy that was killed is taken again, and removed by its new holder.
+  { std::ofstream(path) << ""; }
+  {
+    plat::InstanceLock next(":3");
+    EXPECT_FALSE(next.AnotherCopyRuns());
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
 
 TEST_F(InstanceLockTest, ADisplayNameStaysInsideTheFolder) {

@@ -65,6 +65,9 @@ public:
   virtual bool Embedded() const { return false; }
   // The run ended because that window changed size: the program starts again on the new screen.
   virtual bool RestartWanted() const { return false; }
+  // The run ended because that program stopped it with this signal (SIGTERM): once it has cleaned
+  // up, the program dies of the same signal, as that program's own hacks do. 0: no signal.
+  virtual int EndingSignal() const { return 0; }
 
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
@@ -115,6 +118,9 @@ public:
   virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
   // A top-level came to the top of the platform's order (activated, or kept above its owner).
   virtual void TopLevelRaised(std::uint16_t window) { (void)window; }
+  // The platform made a top-level its active window (the keyboard's): without a window manager
+  // the display gives it the input focus, also when the window that had it has just gone.
+  virtual void TopLevelActivated(std::uint16_t window) { (void)window; }
   // The left button went down on a top-level's caption at (x, y) (platform coordinates): the display moves
   // the window with the pointer until the button is released (through its window manager, or by
   // itself) and reports each move as Moved. False when it cannot; the window then stays.

@@ -26,6 +26,9 @@ void StopGdi();
 
 // Icon pixels (32 x 32, 0xAARRGGBB, alpha 0 or 255) for backends and controls; none for a bad handle.
 const Surface* IconPixels(HICON icon);
+// The pixels of a module's first icon resource (the picture a desktop shows for the program), read
+// without a handle or a trace; none when the module has no icon.
+const Surface* ModuleIconPixels(HINSTANCE instance);
 
 } // namespace plat
 

@@ -94,6 +94,21 @@ const Surface* IconPixels(HICON icon) {
   return i ? &i->pixels : nullptr;
 }
 
+const Surface* ModuleIconPixels(HINSTANCE instance) {
+  const ModuleDef* module = FindModule(instance);
+  if (!module) return nullptr;
+  for (int i = 0; i < module->resourceCount; ++i) {
+    const ResourceEntry& e = module->resources[i];
+    if (e.typeName || e.typeId != reinterpret_cast<std::uintptr_t>(RT_ICON)) continue;
+    // Read-only resource data: its pixels are the same for every run.
+    static std::map<const ResourceEntry*, std::optional<Surface>> parsed;
+    auto it = parsed.find(&e);
+    if (it == parsed.end()) it = parsed.emplace(&e, ParseIco(e.data, e.size)).first;
+    return it->second ? &*it->second : nullptr;
+  }
+  return nullptr;
+}
+
 WORD CursorShape(HCURSOR cursor) {
   Cursor* c = Find<Cursor>(cursor);
   return c ? c->id : 0;

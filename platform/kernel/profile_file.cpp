@@ -498,7 +498,9 @@ bool ProfileFile::Change(const std::function<std::optional<std::string>(const st
     int err = errno;
     if (ok && exists) {
       // The new file is the old one with new text: same mode, and (when root writes) same owner.
-      if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+      if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        // not fatal: the text is what matters, and the mode is kept below
+      }
       ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
       err = errno;
     }

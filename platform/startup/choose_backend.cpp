@@ -11,9 +11,10 @@
 
 namespace plat {
 
-// A real display when there is one; otherwise the headless screen on the real clock, recorded to
-// an animated picture for a few seconds, so a run without a display still shows what it did.
-std::unique_ptr<Backend> ChooseBackend() {
+// A real display when there is one; otherwise, for the saver, the headless screen on the real
+// clock, recorded to an animated picture for a few seconds, so a run without a display still shows
+// what it did. A dialog nobody can see or answer is not worth recording.
+std::unique_ptr<Backend> ChooseBackend(bool saver) {
   std::string why = "built without X11";
 #ifdef ZUB_HAVE_X11
   NoDisplay kind = NoDisplay::Unnamed;
@@ -34,6 +35,10 @@ std::unique_ptr<Backend> ChooseBackend() {
   // A hack of xscreensaver's has its window to draw in or nothing: a recording helps no one there.
   if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) {
     std::fprintf(stderr, "zub: cannot run inside xscreensaver's window: %s\n", why.c_str());
+    return nullptr;
+  }
+  if (!saver) {
+    std::fprintf(stderr, "zub: no X display (%s): the configuration dialog needs one\n", why.c_str());
     return nullptr;
   }
   auto headless = MakeHeadlessBackend(true);

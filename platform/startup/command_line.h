@@ -15,4 +15,10 @@ std::string JoinCommandLine(int argc, char** argv, bool embedded = false);
 // cannot start with the exit code of its mode.
 bool IsSaverCommandLine(const std::string& line);
 
+// "--help" or "-h" (the usage on stdout) and "--version" (the version), each the whole command line:
+// answered here, before the platform starts, with the exit code in `exitCode` (0, or 1 when stdout
+// cannot be written). False for every other command line, which goes to the program as it is.
+bool AnswerInformationWords(const std::string& line, int* exitCode);
+std::string UsageText();
+
 } // namespace plat

@@ -59,17 +59,32 @@ InstanceLock::InstanceLock(const std::string& display) {
   std::string folder = LockFolder();
   if (folder.empty()) return; // no safe place: every copy runs as the first
   path_ = folder + "/" + FileNameFor(display);
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    another_ = errno == EWOULDBLOCK;
+  // The copy that ends removes its file while it still holds the lock: a lock taken meanwhile on
+  // the file it opened is a lock on a file nobody can find any more, so the path is checked after
+  // the lock is taken and opened again when it names another file (or none).
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      another_ = errno == EWOULDBLOCK;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return;
     ::close(fd_);
     fd_ = -1;
   }
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 } // namespace plat

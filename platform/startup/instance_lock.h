@@ -7,7 +7,8 @@ namespace plat {
 // "Another copy of the program runs for this user on this display": the first copy holds an
 // exclusive lock on a file named after the display, in the user's runtime folder
 // ($XDG_RUNTIME_DIR, else /tmp/zub-<uid>); a later copy finds it taken. The lock goes with the
-// process, however it ends. The names of one display (":0", ":0.0", "unix:0", "localhost:0")
+// process, however it ends; the file goes with the copy that held it (one killed outright leaves
+// it behind, for the next copy to take). The names of one display (":0", ":0.0", "unix:0", "localhost:0")
 // share one lock.
 class InstanceLock {
 public:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -63,6 +64,7 @@ int RunProgramMain(int argc, char** argv) {
   // when it names none).
   const char* host = std::getenv("XSCREENSAVER_WINDOW");
   std::string commandLine = JoinCommandLine(argc, argv, host && *host);
+  if (int code = 0; AnswerInformationWords(commandLine, &code)) return code;
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return IsSaverCommandLine(commandLine) ? 0 : 1;
@@ -74,7 +76,7 @@ int RunProgramMain(int argc, char** argv) {
   // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
   if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;
 #endif
-  std::unique_ptr<Backend> backend = ChooseBackend();
+  std::unique_ptr<Backend> backend = ChooseBackend(IsSaverCommandLine(commandLine));
   // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
   if (!backend) return IsSaverCommandLine(commandLine) ? 0 : 1;
   std::string display = backend->DisplayName();
@@ -100,7 +102,13 @@ int RunProgramMain(int argc, char** argv) {
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();
+  const int signalled = ended ? ended->EndingSignal() : 0;
   ended.reset();
+  if (signalled) {
+    std::fflush(nullptr);
+    ::signal(signalled, SIG_DFL);
+    ::raise(signalled);
+  }
   if (restart) {
     // The same process (xscreensaver knows it by its id) on the window's new size.
     ::execv("/proc/self/exe", argv);

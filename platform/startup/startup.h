@@ -24,7 +24,8 @@ namespace plat {
 
 class Backend;
 
-// Picks the backend for a run of the program (platform/startup/choose_backend.cpp).
-std::unique_ptr<Backend> ChooseBackend();
+// Picks the backend for a run of the program (platform/startup/choose_backend.cpp); `saver`: the
+// command line asks for the saver, the only mode that runs (recorded) without a display.
+std::unique_ptr<Backend> ChooseBackend(bool saver);
 
 } // namespace plat

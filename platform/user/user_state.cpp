@@ -284,6 +284,11 @@ void Announce(HWND window) {
                            w->rect.Intersect(b->ScreenRect()) == b->ScreenRect();
   info.hasCaption = (w->style & WS_CAPTION) == WS_CAPTION;
   info.icon = w->cls && w->cls->icon ? IconPixels(w->cls->icon) : nullptr;
+  // A window without a class icon (a dialog) shows its module's, or its owner's module's: the
+  // taskbar shows the program's icon, not a generic one.
+  Window* o = w;
+  for (int depth = 0; !info.icon && o && depth < 16; ++depth, o = WindowOf(o->owner))
+    info.icon = ModuleIconPixels(o->instance);
   b->TopLevelChanged(info);
 }
 

@@ -67,6 +67,9 @@ public:
   std::vector<Rect> pictureDirty;   // window pixels changed since the last present
   std::uint64_t nativeWindow = 0;   // a proxy for another program's window
   bool internal = false;            // the platform's own (proxy, menus): never shown to the backend
+  // Shown with its owner but not part of it (the platform's help viewer, a program of its own on
+  // the old platform): when the owner goes, it passes to the owner's owner instead of going too.
+  bool outlivesOwner = false;
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
   bool Visible() const { return (style & WS_VISIBLE) != 0; }

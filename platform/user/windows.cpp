@@ -56,7 +56,22 @@ void DestroyTree(HWND h) {
     std::vector<HWND> owned;
     for (HWND t : u.topLevels)
       if (Window* o = WindowOf(t); o && o->owner == h) owned.push_back(t);
-    for (HWND o : owned) DestroyTree(o);
+    for (HWND o : owned) {
+      if (Window* ow = WindowOf(o); ow && ow->outlivesOwner) {
+        // To the nearest owner up the line that is not going too.
+        HWND next = w->owner;
+        for (int depth = 0; next && depth < 16; ++depth) {
+          Window* n = WindowOf(next);
+          if (!n) next = 0;
+          if (!n || !n->destroying) break;
+          next = n->owner;
+        }
+        ow->owner = WindowOf(next) && !WindowOf(next)->destroying ? next : 0;
+        Announce(o);
+      } else {
+        DestroyTree(o);
+      }
+    }
   }
   if (w->Visible()) {
     w->style &= ~WS_VISIBLE;

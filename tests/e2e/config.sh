@@ -155,7 +155,63 @@ test_config_without_c_has_no_owner() {
   [ "$((owner))" = 0 ] || fail "transient for $owner"
 }
 
+# F1 in the change-password dialog on a 640 x 480 screen without a window manager: the help
+# viewer stays on the screen, transient for the dialog, scrolls its longer topic (End shows other
+# text), and when Escape closes it the keyboard is the dialog's again (Escape closes that too).
+test_config_help_fits_scrolls_and_gives_the_keyboard_back() {
+  fresh_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n'
+  start_zub /c
+  local w p h
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.3
+  xdotool key alt+s
+  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
+  sleep 0.3
+  xdotool key F1
+  h=$(find_window Help) || fail "F1 opened no help window" || return 1
+  sleep 0.5
+  local x y width height
+  read -r x y width height < <("$ZUBX" winpos "$h")
+  "$ZUBX" shot "$WORK/$T/help.ppm"
+  command -v convert >/dev/null && convert "$WORK/$T/help.ppm" "$WORK/$T/help.png" 2>/dev/null
+  echo "    help at $x,$y ${width}x$height on 640 x 480; transient for $("$ZUBX" transient "$h") (the dialog: $p)"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + width)) -le 640 ] && [ $((y + height)) -le 480 ] ||
+    fail "the help window does not fit the screen" || return 1
+  [ "$(("$("$ZUBX" transient "$h")"))" = "$((p))" ] || fail "the help window is not transient for the dialog" || return 1
+  xdotool key End
+  sleep 0.3
+  "$ZUBX" shot "$WORK/$T/end.ppm"
+  ! cmp -s "$WORK/$T/help.ppm" "$WORK/$T/end.ppm" || fail "End did not scroll the help text" || return 1
+  xdotool key Escape
+  local i gone=no
+  for i in $(seq 50); do
+    xdotool search --name '^Help$' >/dev/null 2>&1 || { gone=yes; break; }
+    sleep 0.1
+  done
+  [ $gone = yes ] || fail "Escape did not close the help window" || return 1
+  local focus
+  for i in $(seq 50); do
+    focus=$(xdotool getwindowfocus 2>/dev/null)
+    [ "$((focus))" = "$((p))" ] && break
+    sleep 0.1
+  done
+  echo "    focus after the help closed: $focus"
+  [ "$((focus))" = "$((p))" ] || fail "the X focus went to $focus, not back to the dialog $p" || return 1
+  xdotool key Escape
+  gone=no
+  for i in $(seq 50); do
+    xdotool search --name '^Change Password$' >/dev/null 2>&1 || { gone=yes; break; }
+    sleep 0.1
+  done
+  [ $gone = yes ] || fail "Escape after the help did not reach the change-password dialog" || return 1
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "exit $RC"
+}
+
 ALL+=(
+  test_config_help_fits_scrolls_and_gives_the_keyboard_back
   test_config_toggles_and_ok_write_both_settings
   test_config_toggles_back_off
   test_config_cancel_writes_nothing

@@ -209,9 +209,15 @@ test_desktop_unreachable_display_is_refused() {
 
 # --- Under a window manager, and without one ---------------------------------------------------------
 # One title bar: the window manager adds no frame of its own; a drag on the classic caption moves
-# the window by as much as the pointer went.
+# the window by as much as the pointer went, and clicks land where the window is then: a check box
+# clicked after the first drag, another after a second drag (which must start from the new place).
+click_in() { # click_in ID FX FY: a click at FX/1000, FY/1000 of window ID's width and height
+  local x y width height
+  read -r x y width height < <("$ZUBX" winpos "$1")
+  xdotool mousemove $((x + width * $2 / 1000)) $((y + height * $3 / 1000)) click 1
+}
 drags_by_caption() { # drags_by_caption LABEL
-  fresh_windir
+  fresh_windir "$SAVER_OFF"
   start_zub /c
   local w
   w=$(find_window Zub) || fail "no configuration window" || return 1
@@ -222,17 +228,29 @@ drags_by_caption() { # drags_by_caption LABEL
   "$ZUBX" shot "$WORK/$T/$1.ppm"
   command -v convert >/dev/null && convert "$WORK/$T/$1.ppm" "$WORK/$T/$1.png" 2>/dev/null
   [ "$fx $fy $fw $fh" = "$x $y $width $height" ] || fail "$1: a frame $fx,$fy ${fw}x$fh around the window $x,$y ${width}x$height (a second title bar)" || return 1
-  local nx ny
+  local nx ny mx my
   read -r nx ny < <(drag_caption "$w" 70 50)
-  xdotool key Escape
+  click_in "$w" 82 321 # "Clear Screen First"
+  read -r mx my < <(drag_caption "$w" -40 -30)
+  click_in "$w" 82 805 # "Password Protected"
+  sleep 0.3
+  xdotool key Return
   wait_exit 5
-  echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny"
+  local clear protected
+  clear=$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' Clear)
+  protected=$(ini_value "$WINDIR/control.ini" 'Screen Saver.Zub' PWProtected)
+  echo "    $1: window at $x,$y, dragged by 70,50 to $nx,$ny, then by -40,-30 to $mx,$my; Clear=$clear PWProtected=$protected"
   [ "$nx,$ny" = "$((x + 70)),$((y + 50))" ] || fail "$1: the caption drag took the window from $x,$y to $nx,$ny, not by 70,50" || return 1
+  [ "$mx,$my" = "$((nx - 40)),$((ny - 30))" ] || fail "$1: the second drag took the window from $nx,$ny to $mx,$my, not by -40,-30" || return 1
+  [ "$clear" = 1 ] || fail "$1: a click on Clear Screen First after the drag did not tick it (Clear=$clear)" || return 1
+  [ "$protected" = 1 ] || fail "$1: a click on Password Protected after the second drag did not tick it (PWProtected=$protected)" || return 1
   [ "$RC" = 1 ] || fail "$1: exit $RC"
 }
 test_desktop_one_title_bar_and_caption_drags() {
   on_screen 1920x1080x24 wm drags_by_caption openbox || return 1
-  on_screen 640x480x16 - drags_by_caption bare
+  on_screen 640x480x16 - drags_by_caption bare || return 1
+  # At scale 2 the window moves by whole platform pixels: the drags go by even amounts.
+  ZUB_SCALE=2 on_screen 1600x1200x24 wm drags_by_caption "openbox at scale 2"
 }
 
 # Without a window manager, a click brings the window to the front; a window it owns (a modal
@@ -277,7 +295,80 @@ click_raises() {
 }
 test_desktop_a_click_raises_without_a_window_manager() { on_screen 1024x768x24 - click_raises; }
 
+# --- What the desktop's taskbars and menus read ------------------------------------------------------
+# The windows carry the program's own icon (a 32 x 32 picture, not all transparent), the machine
+# the pid belongs to, the pid and the class; the change-password dialog is transient for its owner.
+icon_is_zubs() { # icon_is_zubs ID: _NET_WM_ICON is one 32 x 32 picture with opaque pixels
+  local values
+  values=$(xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n')
+  [ "$(sed -n 1p <<<"$values")" = 32 ] && [ "$(sed -n 2p <<<"$values")" = 32 ] &&
+    [ "$(wc -l <<<"$values")" = 1026 ] && [ "$(sed 1,2d <<<"$values" | awk '$1 >= 4278190080' | wc -l)" -gt 100 ]
+}
+test_desktop_windows_name_their_program() {
+  fresh_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n'
+  start_zub /c
+  local w p
+  w=$(find_window Zub) || fail "no configuration window" || return 1
+  sleep 0.3
+  local machine pid class
+  machine=$(xprop -id "$w" WM_CLIENT_MACHINE | sed -n 's/.*= "\(.*\)"/\1/p')
+  pid=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.*= //p')
+  class=$(xprop -id "$w" WM_CLASS | sed -n 's/.*= //p')
+  echo "    WM_CLIENT_MACHINE $machine, _NET_WM_PID $pid (zub: $ZPID), WM_CLASS $class"
+  [ "$machine" = "$(hostname)" ] || fail "WM_CLIENT_MACHINE is '$machine', not $(hostname)" || return 1
+  [ "$pid" = "$ZPID" ] || fail "_NET_WM_PID is '$pid', not $ZPID" || return 1
+  [ "$class" = '"zub", "Zub"' ] || fail "WM_CLASS is $class" || return 1
+  icon_is_zubs "$w" || fail "the dialog has no 32 x 32 icon of its own: $(xprop -id "$w" _NET_WM_ICON | head -2)" || return 1
+  xdotool key alt+s
+  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
+  sleep 0.3
+  icon_is_zubs "$p" || fail "the change-password dialog has no icon" || return 1
+  [ "$(("$("$ZUBX" transient "$p")"))" = "$((w))" ] || fail "the change-password dialog is not transient for its owner" || return 1
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "exit $RC"
+}
+
+# The instance lock's file goes with the copy that held it: after a saver ended by a key, after a
+# dialog, and a second copy that found the lock taken leaves the first one's file alone.
+test_desktop_lock_files_go_when_the_program_ends() {
+  fresh_windir "$SAVER_CLEAR"
+  local run=$WORK/$T/run
+  mkdir -p "$run" && chmod 700 "$run"
+  (cd "$WORK/$T" && exec env XDG_RUNTIME_DIR="$run" "$ZUB" /s >out.txt 2>err.txt) &
+  ZPID=$!
+  local i files
+  for i in $(seq 100); do
+    files=$(ls "$run")
+    [ -n "$files" ] && break
+    sleep 0.1
+  done
+  echo "    while the saver runs: $files"
+  [ -n "$files" ] || fail "no lock file in the runtime folder while the saver runs" || return 1
+  "$ZUBX" walk black 1 "$SRC/resources" >/dev/null 2>&1 || fail "the saver does not show" || return 1
+  env XDG_RUNTIME_DIR="$run" "$ZUB" /s >"$WORK/$T/second.txt" 2>&1
+  local second=$?
+  [ "$(ls "$run")" = "$files" ] || fail "the second copy (exit $second) changed the lock files: $(ls "$run")" || return 1
+  xdotool key x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "the saver: exit $RC" || return 1
+  [ -z "$(ls "$run")" ] || fail "after the saver: $(ls "$run")" || return 1
+  (cd "$WORK/$T" && exec env XDG_RUNTIME_DIR="$run" "$ZUB" /c >out.txt 2>err.txt) &
+  ZPID=$!
+  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  [ -n "$(ls "$run")" ] || fail "no lock file while the dialog is open" || return 1
+  sleep 0.3
+  xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "the dialog: exit $RC" || return 1
+  [ -z "$(ls "$run")" ] || fail "after the dialog: $(ls "$run")"
+}
+
 ALL+=(
+  test_desktop_windows_name_their_program
+  test_desktop_lock_files_go_when_the_program_ends
   test_desktop_pointer_resting_anywhere
   test_desktop_clear_appears_whole
   test_desktop_dead_keys_and_other_letters

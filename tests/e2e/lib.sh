@@ -188,14 +188,14 @@ SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
 # drag_caption ID DX DY: the left button down on the middle of window ID's caption, the pointer
 # moved by DX, DY in ten steps, the button up; prints where the window is then: "X Y".
 drag_caption() {
-  local x y width i
+  local x y width i c=$((8 * ${ZUB_SCALE:-1})) # into the caption, below the frame, at any scale
   read -r x y width _ < <("$ZUBX" winpos "$1")
-  xdotool mousemove $((x + width / 2)) $((y + 8))
+  xdotool mousemove $((x + width / 2)) $((y + c))
   sleep 0.2
   xdotool mousedown 1
   sleep 0.2
   for i in $(seq 10); do
-    xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + 8 + $3 * i / 10))
+    xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + c + $3 * i / 10))
     sleep 0.03
   done
   sleep 0.2

@@ -42,21 +42,66 @@ test_record_protected_saver_still_ends() {
   [ -s "$WORK/$T/zub-saver.gif" ] || fail "no recording"
 }
 
+# Without a display only the saver's words run: the dialog (and any other command line) says that
+# there is no display and ends at once with 1, recording nothing.
 test_record_config_without_a_display() {
+  local line
+  for line in /c "" /p "/c 1234"; do
+    fresh_windir
+    (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=5 "$ZUB" $line >out.txt 2>err.txt) &
+    ZPID=$!
+    wait_exit 3
+    echo "    '$line': exit $RC: $(head -1 "$WORK/$T/err.txt")"
+    [ "$RC" = 1 ] || fail "'$line': exit $RC, not 1 at once" || return 1
+    grep -q 'no X display' "$WORK/$T/err.txt" || fail "'$line': stderr does not say there is no display" || return 1
+    [ -z "$(find "$WORK/$T" -maxdepth 1 -name '*.gif')" ] || fail "'$line': it recorded a picture" || return 1
+    [ ! -s "$WORK/$T/out.txt" ] || fail "'$line': it wrote on stdout" || return 1
+    [ ! -e "$WINDIR/control.ini" ] || fail "'$line': it wrote settings" || return 1
+  done
+}
+
+# --help, -h and --version answer on stdout and end with 0, with a display and without one: no
+# dialog, no recording, nothing on stderr, no settings read or written.
+test_record_help_and_version() {
+  local where word
+  for where in display none; do
+    for word in --help -h --version; do
+      fresh_windir
+      if [ $where = display ]; then
+        (cd "$WORK/$T" && exec "$ZUB" $word >out.txt 2>err.txt) &
+      else
+        (cd "$WORK/$T" && exec env -u DISPLAY "$ZUB" $word >out.txt 2>err.txt) &
+      fi
+      ZPID=$!
+      wait_exit 3
+      [ "$RC" = 0 ] || fail "$word ($where): exit $RC" || return 1
+      [ ! -s "$WORK/$T/err.txt" ] || fail "$word ($where): stderr: $(head -1 "$WORK/$T/err.txt")" || return 1
+      [ -z "$(find "$WORK/$T" -maxdepth 1 -name '*.gif')" ] || fail "$word ($where): it recorded a picture" || return 1
+      [ ! -e "$WINDIR/control.ini" ] || fail "$word ($where): it wrote settings" || return 1
+      case $word in
+      --version)
+        grep -qxE 'zub [0-9]+\.[0-9]+\.[0-9]+' "$WORK/$T/out.txt" || fail "--version ($where): '$(head -1 "$WORK/$T/out.txt")'" || return 1
+        [ "$(wc -l <"$WORK/$T/out.txt")" = 1 ] || fail "--version ($where): more than one line" || return 1
+        ;;
+      *)
+        local want
+        for want in '^Usage: zub' '/s, -s, s' '/c, -c, c' "$WINDIR/control.ini" 'Exit status' '^  2 ' 'man 6 zub'; do
+          grep -q -- "$want" "$WORK/$T/out.txt" || fail "$word ($where): the usage lacks '$want'" || return 1
+        done
+        ;;
+      esac
+    done
+  done
+  echo "    $(head -1 "$WORK/$T/out.txt"); usage: $(wc -l <"$WORK/$T/out.txt") lines"
+  # Not one of them: the Windows word for help shows the dialog as any other line does.
   fresh_windir
-  (cd "$WORK/$T" && exec env -u DISPLAY XDG_RUNTIME_DIR="$(own_runtime)" ZUB_RECORD_SECONDS=1 ZUB_RECORD_FILE=config.gif "$ZUB" /c >out.txt 2>err.txt) &
-  ZPID=$!
-  local rc
-  wait_exit 15
-  rc=$RC
-  [ "$rc" != timeout ] || fail "the run did not end" || return 1
-  [ "$rc" = 1 ] || fail "exit $rc (configuration mode returns 1)" || return 1
-  [ -s "$WORK/$T/config.gif" ] || fail "no config.gif" || return 1
-  [ ! -e "$WINDIR/control.ini" ] || fail "ending the recording wrote settings"
+  start_zub '/?'
+  find_window Zub >/dev/null || fail "'/?' did not show the configuration dialog" || return 1
 }
 
 ALL+=(
   test_record_saver_without_a_display
   test_record_config_without_a_display
+  test_record_help_and_version
   test_record_protected_saver_still_ends
 )

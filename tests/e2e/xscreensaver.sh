@@ -165,6 +165,30 @@ xss_daemon_case() {
 
 test_xscreensaver_runs_zub_as_its_hack() { xss_run xss_daemon_case; }
 
+# When the daemon cycles to the next run of its hack it stops the running one with SIGTERM and
+# reports how it ended: as its own hacks, Zub dies of that signal (after its clean-up), so the log
+# says SIGTERM and not an abnormal exit.
+xss_cycle_case() {
+  xss_prepare
+  case $? in 1) return 1 ;; 2) return 0 ;; esac
+  sed -i 's/^cycle: .*/cycle: 0:00:03/' "$XSS_HOME/.xscreensaver"
+  xss_start_daemon || return 1
+  xss_as_user env HOME="$XSS_HOME" DISPLAY="$DISPLAY" xscreensaver-command -activate >/dev/null 2>&1 ||
+    fail "xscreensaver-command -activate failed" || return 1
+  local first
+  first=$(xss_hack_pid 10 "^$ZUB /s\$") || fail "xscreensaver ran no zub within 10 s" || return 1
+  local line=
+  for _ in $(seq 150); do
+    line=$(grep -E "pid $first.*(exited|killed|terminated)|(exited|killed|terminated).*pid $first" "$WORK/$T/xscreensaver.txt" | grep -v 'killing pid' | tail -1)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  echo "    ${line:-nothing logged of pid $first}"
+  [ -n "$line" ] || fail "the daemon did not cycle away from zub (pid $first) within 15 s" || return 1
+  grep -q SIGTERM <<<"$line" && ! grep -qi abnormal <<<"$line" || fail "the daemon logged: $line"
+}
+test_xscreensaver_cycle_ends_zub_by_sigterm() { xss_run xss_cycle_case; }
+
 # The real preview: xscreensaver-settings, on a larger screen of its own, shows the selected hack
 # in the preview pane of its dialog (adding "--window-id ID" to its command). The bird walks inside
 # the pane and nothing else on the screen changes; closing the dialog ends zub.
@@ -234,7 +258,8 @@ top_levels() { xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'
 
 # The preview: a small window off the middle of the screen with a screenshot on it. The bird walks
 # inside it over that picture and nothing outside changes; no window of its own appears, the
-# keyboard stays free for others to grab, and SIGTERM ends it with 0. Protection is on: inside
+# keyboard stays free for others to grab, and SIGTERM ends it as it ends xscreensaver's own hacks:
+# the program cleans up (its lock file goes) and dies of the signal. Protection is on: inside
 # xscreensaver that is xscreensaver's business, so no guardian process runs and input goes by
 # unheeded (no password dialog).
 xss_preview_case() {
@@ -245,7 +270,9 @@ xss_preview_case() {
   local before
   before=$(top_levels)
   # As xscreensaver's settings dialog starts it: the window named twice, once after the word.
-  XSCREENSAVER_WINDOW=$(host_id) start_zub /s --window-id "$(host_id)"
+  local run=$WORK/$T/run
+  mkdir -p "$run" && chmod 700 "$run"
+  XDG_RUNTIME_DIR=$run XSCREENSAVER_WINDOW=$(host_id) start_zub /s --window-id "$(host_id)"
   sleep 0.5
   running || fail "zub did not stay in the window" || return 1
   [ -z "$(pgrep -P "$ZPID")" ] || fail "zub runs a process of its own inside xscreensaver: $(pgrep -a -P "$ZPID")" ||
@@ -268,9 +295,14 @@ xss_preview_case() {
   echo "    after input: $walk"
   [ $ok = 0 ] || fail "after input the window shows more than the bird ($(head -2 "$WORK/$T/walk2.err" | tr '\n' ' '))" ||
     return 1
+  local lock
+  lock=$(ls "$run")
+  [ -n "$lock" ] || fail "no lock file while the hack runs" || return 1
   kill -TERM "$ZPID"
   wait_exit 2
-  [ "$RC" = 0 ] || fail "SIGTERM: exit $RC, not 0 within 2 s" || return 1
+  echo "    SIGTERM: status $RC; lock files after it: $(ls "$run" | tr '\n' ' ')(while it ran: $lock)"
+  [ "$RC" = 143 ] || fail "SIGTERM: status $RC, not death by SIGTERM (143) within 2 s" || return 1
+  [ -z "$(ls "$run")" ] || fail "the lock file stayed after SIGTERM: $(ls "$run")" || return 1
   ! grep -q . "$WORK/$T/err.txt" || fail "SIGTERM printed: $(head -2 "$WORK/$T/err.txt")"
 }
 
@@ -317,7 +349,7 @@ xss_resize_case() {
     return 1
   kill -TERM "$ZPID"
   wait_exit 2
-  [ "$RC" = 0 ] || fail "SIGTERM after the restarts: exit $RC" || return 1
+  [ "$RC" = 143 ] || fail "SIGTERM after the restarts: status $RC, not death by SIGTERM (143)" || return 1
   runs=$(grep -c 'x11 stats' "$WORK/$T/err.txt")
   [ "$runs" = 3 ] || fail "$runs runs in all, not 3 (the first, one per settled size)"
 }
@@ -425,6 +457,7 @@ test_xscreensaver_bad_window() { xss_run xss_bad_window_case; }
 
 ALL+=(
   test_xscreensaver_runs_zub_as_its_hack
+  test_xscreensaver_cycle_ends_zub_by_sigterm
   test_xscreensaver_settings_preview
   test_xscreensaver_preview_window
   test_xscreensaver_window_resized

@@ -60,7 +60,11 @@ expected="bin/zub
 libexec/zub/control.hlp
 libexec/zub/kesabout.dll
 libexec/zub/zub
-share/man/man6/zub.6
+share/applications/zub-settings.desktop
+share/doc/zub/changelog.gz
+share/doc/zub/copyright
+share/icons/hicolor/32x32/apps/zub.png
+share/man/man6/zub.6.gz
 share/xscreensaver/config/zub.xml"
 got=$(cd "$TOP" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 check layout_is_one_folder_and_a_link "installed: $(echo $got)" [ "$got" = "$expected" ]
@@ -71,7 +75,11 @@ check bin_zub_is_a_relative_link "bin/zub -> $(readlink "$TOP/bin/zub")" \
 check program_is_executable "libexec/zub/zub is not executable" [ -x "$TOP/libexec/zub/zub" ]
 
 # The man page renders without a single warning, in both formatters.
-man_page=$TOP/share/man/man6/zub.6
+man_page=$WORK/zub.6
+gzip -dc "$TOP/share/man/man6/zub.6.gz" >"$man_page" 2>/dev/null
+check man_page_is_gzipped "share/man/man6/zub.6.gz is not the gzipped man page" cmp -s "$man_page" "$SRC/share/man/man6/zub.6"
+check changelog_names_this_version "changelog.gz: $(gzip -dc "$TOP/share/doc/zub/changelog.gz" 2>&1 | head -1)" \
+  grep -q "^zub ($("$BUILD/zub" --version | cut -d' ' -f2))" <(gzip -dc "$TOP/share/doc/zub/changelog.gz" 2>/dev/null)
 if command -v mandoc >/dev/null; then
   out=$(mandoc -T lint -W all "$man_page" 2>&1)
   check man_page_mandoc_lint "$out" [ -z "$out" ]
@@ -91,6 +99,17 @@ if command -v groff >/dev/null; then
 else
   fail man_page_groff_warnings "groff is not installed"
 fi
+# The menu entry for the settings: valid, and it runs the configuration dialog with the icon beside it.
+desktop_file=$TOP/share/applications/zub-settings.desktop
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$desktop_file" 2>&1)
+  check desktop_entry_is_valid "$out" [ -z "$out" ]
+else
+  fail desktop_entry_is_valid "desktop-file-validate is not installed"
+fi
+check desktop_entry_opens_the_settings "Exec: $(grep '^Exec=' "$desktop_file")" grep -qx 'Exec=zub /c' "$desktop_file"
+check desktop_entry_icon_is_installed "Icon: $(grep '^Icon=' "$desktop_file"); zub.png: $(file -b "$TOP/share/icons/hicolor/32x32/apps/zub.png")" \
+  grep -q 'PNG image data, 32 x 32' <(grep -qx 'Icon=zub' "$desktop_file" && file -b "$TOP/share/icons/hicolor/32x32/apps/zub.png")
 if command -v xmllint >/dev/null; then
   check xscreensaver_description_is_well_formed "xmllint refuses it" \
     xmllint --noout "$TOP/share/xscreensaver/config/zub.xml"
@@ -226,6 +245,50 @@ help_window() {
   ZPID=
 }
 
+# dialog_label_ink NAME PROGRAM [HIDE]: the configuration dialog's picture (with the folder HIDE
+# hidden behind an empty one, in a mount namespace of its own) into $WORK/NAME.png; prints how many
+# dark pixels the label "Clear Screen First" has (11 % to 45 % across, 28 % to 36 % down).
+dialog_label_ink() {
+  local dir=$WORK/$1
+  mkdir -p "$dir/windir" "$dir/empty"
+  if [ -n "${3:-}" ]; then
+    (cd "$dir" && exec unshare -m sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$dir/empty" "$3" \
+       env DISPLAY=$DISPLAY_FOR_TEST WINDIR="$dir/windir" "$2" /c >"$dir/out.txt" 2>"$dir/err.txt") &
+  else
+    (cd "$dir" && exec env DISPLAY=$DISPLAY_FOR_TEST WINDIR="$dir/windir" "$2" /c >"$dir/out.txt" 2>"$dir/err.txt") &
+  fi
+  ZPID=$!
+  local w
+  if w=$(window Zub 10); then
+    sleep 0.5 # named before it is mapped and painted
+    DISPLAY=$DISPLAY_FOR_TEST import -window "$w" "$dir.png" 2>/dev/null
+    local label
+    label=$(identify -format '%[fx:int(w*0.34)]x%[fx:int(h*0.08)]+%[fx:int(w*0.11)]+%[fx:int(h*0.28)]' "$dir.png" 2>/dev/null)
+    [ -n "$label" ] && convert "$dir.png" -crop "$label" +repage -colorspace gray -threshold 50% \
+      -format '%[fx:int((1-mean)*w*h)]' info: 2>/dev/null
+  fi
+  kill "$ZPID" 2>/dev/null
+  wait "$ZPID" 2>/dev/null
+  ZPID=
+}
+# Without the X bitmap fonts (the package only recommends them) every text is drawn with DejaVu:
+# the label is there (more ink than the focus dots around it), in another face than with them.
+fonts_fallback() { # fonts_fallback NAME PROGRAM
+  if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+    echo "SKIP $1: hiding the fonts needs root (a mount namespace)"
+    return
+  fi
+  local with without
+  with=$(dialog_label_ink "$1-with" "$2")
+  without=$(dialog_label_ink "$1-without" "$2" /usr/share/fonts/X11/100dpi)
+  echo "    the label's ink: $with pixels with the X fonts, $without without them"
+  if [ "${without:-0}" -gt 150 ] && [ "${with:-0}" -gt 150 ] && ! cmp -s "$WORK/$1-with.png" "$WORK/$1-without.png"; then
+    pass "$1"
+  else
+    fail "$1" "label ink with the X fonts: ${with:-none}, without: ${without:-none}; stderr: $(head -2 "$WORK/$1-without/err.txt")"
+  fi
+}
+
 if [ -e /tmp/.X11-unix/X$n ]; then
   about_box installed_about_box_comes_from_the_installed_folder "$TOP/bin/zub" "$TOP/libexec/zub" yes
   help_window installed_help_comes_from_the_installed_folder "$TOP/bin/zub" yes
@@ -236,6 +299,7 @@ if [ -e /tmp/.X11-unix/X$n ]; then
   about_box installed_copy_without_the_library_has_no_about_box "$WORK/bare$PREFIX/bin/zub" \
     "$WORK/bare$PREFIX/libexec/zub" no
   help_window installed_copy_without_the_help_file_has_no_help "$WORK/bare$PREFIX/bin/zub" no
+  fonts_fallback installed_program_draws_without_the_x_fonts "$TOP/bin/zub"
 else
   fail installed_about_box_comes_from_the_installed_folder "Xvfb did not start: $(head -3 "$WORK/xvfb.log")"
 fi
@@ -254,10 +318,34 @@ deb_checks() {
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "    $(basename "$deb"): Depends: $depends"
   missing=
-  for p in libc6 libx11-6 libxext6 libfreetype6 libgif7 fonts-dejavu-core xfonts-100dpi; do
+  for p in libc6 libx11-6 libxext6 libfreetype6 libgif7 fonts-dejavu-core; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || missing="$missing $p"
   done
   check deb_depends_on_what_it_uses "Depends lacks:$missing" [ -z "$missing" ]
+  # X font packages may only be recommended: without the classic faces it draws with DejaVu.
+  local recommends fonts=no
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  [ "$recommends" = xfonts-100dpi ] && ! grep -q xfonts <<<"$depends" && fonts=yes
+  check deb_recommends_the_x_fonts "Depends: $depends; Recommends: $recommends" [ $fonts = yes ]
+  # Debian's own checks, at every level: no error, no warning, nothing else either.
+  if command -v lintian >/dev/null; then
+    lintian -I -E --pedantic "$deb" >"$WORK/lintian.txt" 2>&1
+    local tags
+    tags=$(grep -E '^[EWIPX]: ' "$WORK/lintian.txt")
+    check deb_passes_lintian "$(tr '\n' ' ' <<<"$tags")" [ -z "$tags" ]
+  else
+    fail deb_passes_lintian "lintian is not installed"
+  fi
+  # Installed-Size as dpkg counts it: each file's KiB rounded up, 1 for each folder and link.
+  local size counted
+  size=$(dpkg-deb -f "$deb" Installed-Size)
+  counted=$(dpkg-deb -c "$deb" | awk '$6 != "./" { if ($1 ~ /^-/) k += int(($3 + 1023) / 1024); else k += 1 } END { print k }')
+  echo "    Installed-Size: $size KiB; the files: $counted KiB"
+  check deb_installed_size_is_its_files "Installed-Size $size, the files $counted KiB" [ "$size" = "$counted" ]
+  local maintainer
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  check deb_has_a_real_maintainer "Maintainer: $maintainer" \
+    grep -qE '^[^<>]+ <[^@<>]+@[^@<>]+\.[a-z]+>$' <<<"$maintainer"
 
   if ! (cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")" \
           >"$WORK/apt-install.log" 2>&1); then
@@ -270,7 +358,8 @@ deb_checks() {
   local ok=no
   [ -x /usr/libexec/zub/zub ] && [ "$(readlink /usr/bin/zub)" = ../libexec/zub/zub ] &&
     [ -f /usr/libexec/zub/kesabout.dll ] && [ -f /usr/libexec/zub/control.hlp ] &&
-    [ -f /usr/share/man/man6/zub.6 ] && [ -f /usr/share/xscreensaver/config/zub.xml ] && ok=yes
+    [ -f /usr/share/man/man6/zub.6.gz ] && [ -f /usr/share/xscreensaver/config/zub.xml ] &&
+    [ -f /usr/share/doc/zub/copyright ] && [ -f /usr/share/doc/zub/changelog.gz ] && ok=yes
   check deb_puts_the_program_in_usr_libexec_zub "$(tr '\n' ' ' <"$WORK/deb-files.txt")" [ $ok = yes ]
   run_headless deb_program_runs_from_any_folder /usr/bin/zub
   if [ -e /tmp/.X11-unix/X$n ]; then
@@ -285,7 +374,7 @@ deb_checks() {
   # Every file and link is gone; a folder left behind belongs to another package.
   local left=
   while read -r f; do
-    [ -n "$f" ] || continue
+    [ -n "$f" ] && [ "$f" != /. ] || continue # the archive's root, as dpkg-deb lists it
     if [ -L "$f" ] || [ -f "$f" ]; then
       left="$left $f"
     elif [ -d "$f" ] && ! dpkg -S "$f" >/dev/null 2>&1; then

@@ -28,9 +28,13 @@ void Alt(Session& s, BYTE key) {
   s.Key(VK_MENU, false);
 }
 
-// The active window with a margin of the screen around it, or the whole screen.
-Step Shoot(const std::string& name, int margin = 6, bool whole = false) {
-  return [name, margin, whole](Session& s) {
+// The active window with a margin of the screen around it, or the whole screen. `seam`: the whole
+// screen is two monitors meeting at that x (device pixels), shown apart by a dark bezel, as they
+// stand on a desk.
+constexpr int kBezel = 12;
+constexpr std::uint32_t kBezelColour = 0x303030;
+Step Shoot(const std::string& name, int margin = 6, bool whole = false, int seam = 0) {
+  return [name, margin, whole, seam](Session& s) {
     const plat::Surface& screen = s.Screen();
     plat::Rect r = screen.Bounds();
     if (!whole) {
@@ -40,8 +44,13 @@ Step Shoot(const std::string& name, int margin = 6, bool whole = false) {
                      (w.bottom + margin) * scale}
               .Intersect(screen.Bounds());
     }
-    plat::Surface shot(r.Width(), r.Height());
-    shot.CopyFrom(screen, r, 0, 0);
+    plat::Surface shot(r.Width() + (seam > 0 ? kBezel * scale : 0), r.Height(), false, kBezelColour);
+    if (seam > 0) {
+      shot.CopyFrom(screen, plat::Rect{r.left, r.top, seam, r.bottom}, 0, 0);
+      shot.CopyFrom(screen, plat::Rect{seam, r.top, r.right, r.bottom}, seam - r.left + kBezel * scale, 0);
+    } else {
+      shot.CopyFrom(screen, r, 0, 0);
+    }
     std::string path = folder + "/" + name + ".png";
     if (!plat::WritePng(shot, path))
       std::fprintf(stderr, "screenshots: cannot write %s\n", path.c_str());
@@ -126,7 +135,7 @@ int main(int argc, char** argv) {
   monitors.push_back([](Session& s) { s.Press(VK_SPACE); });
   for (int i = 0; i < 10; ++i) monitors.push_back([](Session& s) { s.Ticks(1); });
   monitors.push_back([](Session& s) { s.Type("egg"); });
-  monitors.push_back(Shoot("monitors", 0, true));
+  monitors.push_back(Shoot("monitors", 0, true, options.width));
   monitors.push_back([](Session& s) { s.Press(VK_ESCAPE); });
   monitors.push_back([](Session& s) { s.Press(VK_SPACE); });
   monitors.push_back([](Session& s) {

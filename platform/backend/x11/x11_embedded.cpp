@@ -13,12 +13,13 @@ namespace plat::x11 {
 
 namespace {
 
-// SIGTERM is how xscreensaver stops a hack. The handler only notes it and wakes the wait.
+// SIGTERM is how xscreensaver stops a hack. The handler only notes which signal came and wakes the
+// wait; the program cleans up and then dies of that signal, as xscreensaver expects of a hack.
 volatile sig_atomic_t g_stopSignal = 0;
 int g_stopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) {
-  g_stopSignal = 1;
+void OnStopSignal(int sig) {
+  g_stopSignal = sig;
   if (g_stopPipe[1] >= 0) {
     const int saved = errno;
     char c = 1;
@@ -166,5 +167,7 @@ int X11Backend::ResizeWaitMillis(std::uint64_t now) const {
 int X11Backend::StopSignalFd() const { return host_ ? g_stopPipe[0] : -1; }
 
 bool X11Backend::StopSignalled() const { return host_ && g_stopSignal; }
+
+int X11Backend::EndingSignal() const { return host_ ? static_cast<int>(g_stopSignal) : 0; }
 
 } // namespace plat::x11

@@ -83,6 +83,13 @@ void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
   e.x = layout_.ToPlatformX(x);
   e.y = layout_.ToPlatformY(y);
   out.push_back(e);
+  // The platform takes that place as the window's: clicks from here on map through it, not through
+  // the place the window had before.
+  const int w = native.info.rect.Width(), h = native.info.rect.Height();
+  native.info.rect.left = layout_.ToDeviceX(e.x);
+  native.info.rect.top = layout_.ToDeviceY(e.y);
+  native.info.rect.right = native.info.rect.left + w;
+  native.info.rect.bottom = native.info.rect.top + h;
 }
 
 void X11Backend::OpenInputMethod() {

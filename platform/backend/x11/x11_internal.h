@@ -102,6 +102,7 @@ public:
   std::string DisplayName() const override;
   bool Embedded() const override { return host_ != 0; }
   bool RestartWanted() const override { return restart_; }
+  int EndingSignal() const override;
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
@@ -121,6 +122,7 @@ public:
   void TopLevelDestroyed(std::uint16_t window) override;
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
   void TopLevelRaised(std::uint16_t window) override;
+  void TopLevelActivated(std::uint16_t window) override;
   // Without a window manager: the window to the front, and the windows it owns above it.
   void RaiseWithOwned(NativeWindow& native, int depth = 0);
   bool DragTopLevel(std::uint16_t window, int x, int y) override;

@@ -122,6 +122,16 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
   long pid = static_cast<long>(::getpid());
   XChangeProperty(display_, native.xid, atoms_[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
+  // The pid means something only on the machine named with it (a window manager may kill it).
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0]) {
+    char* hosts[1] = {host};
+    XTextProperty machine{};
+    if (XStringListToTextProperty(hosts, 1, &machine)) {
+      XSetWMClientMachine(display_, native.xid, &machine);
+      XFree(machine.value);
+    }
+  }
   if (info.visible) XMapRaised(display_, native.xid);
   byXid_[native.xid] = info.window;
   natives_.emplace(info.window, std::move(native));
@@ -131,9 +141,9 @@ void X11Backend::CreateNative(const TopLevelInfo& info) {
 void X11Backend::UpdateNative(NativeWindow& native, const TopLevelInfo& info) {
   const TopLevelInfo& was = native.info;
   bool resized = info.rect.Width() != was.rect.Width() || info.rect.Height() != was.rect.Height();
-  // A move the window manager made and we reported comes back as the platform's own rect; only a
-  // move the platform makes itself is sent to the server.
-  bool moved = info.rect.left != native.xLeft || info.rect.top != native.xTop;
+  // A move the window manager made and we reported is already in `was` (the platform's place for
+  // the window); only a move the platform makes itself is sent to the server.
+  bool moved = info.rect.left != was.rect.left || info.rect.top != was.rect.top;
   if (resized) SetFixedSize(native.xid, info.rect);
   if (resized && moved)
     XMoveResizeWindow(display_, native.xid, info.rect.left, info.rect.top,
@@ -216,6 +226,15 @@ void X11Backend::TopLevelRaised(std::uint16_t window) {
   auto it = natives_.find(window);
   if (it == natives_.end() || !it->second.mapped) return;
   XRaiseWindow(display_, it->second.xid);
+  XFlush(display_);
+}
+
+void X11Backend::TopLevelActivated(std::uint16_t window) {
+  // A window manager hands the focus on itself (and may refuse a program that takes it).
+  if (lost_ || ewmh_ || saver_) return;
+  auto it = natives_.find(window);
+  if (it == natives_.end() || !it->second.mapped) return; // mapping gives it the focus (MapNotify)
+  XSetInputFocus(display_, it->second.xid, RevertToParent, CurrentTime);
   XFlush(display_);
 }
 
