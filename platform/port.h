@@ -99,6 +99,11 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
 // names, else the foreground window.
 #define GetActiveWindow() SystemActiveWindow()
 HWND SystemActiveWindow();
+// Timers tick as the 16-bit platform's did, at the PC clock's 54.925 ms: an interval is a whole
+// number of those ticks, at least one. Win32 would run a 10 ms timer five times as fast, and the
+// bird would race across the screen.
+#define SetTimer(window, id, milliseconds, proc) SetClockTimer(window, id, milliseconds, proc)
+UINT_PTR SetClockTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERFUNC proc);
 // The screen the saver fills: the preview window's client area while it draws a preview.
 #define GetSystemMetrics(index) SaverSystemMetrics(index)
 int SaverSystemMetrics(int index);
