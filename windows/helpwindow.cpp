@@ -7,6 +7,7 @@
 namespace {
 
 const char HelpClassName[] = "ZubHelp";
+HWND AskingWindow;
 HWND HelpWindow;
 HWND HelpText;
 
@@ -75,7 +76,33 @@ BOOL ReadTopic(const char* file, DWORD size, DWORD topic, LPSTR title, int title
   return found;
 }
 
+
+// Where the help window goes: beside the window that asked for help when there is room, else in
+// the screen's corner farthest from it, so that the dialog stays in reach.
+void PlaceHelp(HWND asking, int width, int height, int* x, int* y) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  RECT r{0, 0, 0, 0};
+  if (!asking || !GetWindowRect(asking, &r)) {
+    *x = (sw - width) / 2;
+    *y = (sh - height) / 2;
+    return;
+  }
+  if (r.right + 8 + width <= sw) {
+    *x = r.right + 8;
+  } else if (r.left - 8 - width >= 0) {
+    *x = r.left - 8 - width;
+  } else {
+    *x = (r.left + r.right) / 2 < sw / 2 ? sw - width : 0;
+    *y = (r.top + r.bottom) / 2 < sh / 2 ? sh - height : 0;
+    return;
+  }
+  *y = r.top + height <= sh ? r.top : sh - height;
+  if (*y < 0) *y = 0;
+}
+
 } // namespace
+
+void NoteHelpAsker(HWND window) { AskingWindow = window; }
 
 BOOL ShowHelpTopic(DWORD topic) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -99,8 +126,10 @@ BOOL ShowHelpTopic(DWORD topic) {
       wc.lpszClassName = HelpClassName;
       if (!RegisterClassA(&wc)) return FALSE;
     }
-    HelpWindow = CreateWindowExA(0, HelpClassName, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 520,
-                                 400, nullptr, nullptr, instance, nullptr);
+    int width = 420, height = 320, x, y;
+    PlaceHelp(AskingWindow, width, height, &x, &y);
+    HelpWindow = CreateWindowExA(0, HelpClassName, title, WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr, nullptr,
+                                 instance, nullptr);
     if (!HelpWindow) return FALSE;
     RECT r;
     GetClientRect(HelpWindow, &r);

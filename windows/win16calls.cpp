@@ -109,7 +109,8 @@ INT GetProfileWriteError(LPSTR buffer, INT size) {
 }
 
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data) {
-  (void)window, (void)helpFile;
+  (void)helpFile;
+  NoteHelpAsker(window);
   switch (command) {
   case HELP_CONTEXT: return ShowHelpTopic(static_cast<DWORD>(data));
   case HELP_QUIT: CloseHelpWindow(); return TRUE;

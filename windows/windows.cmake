@@ -49,8 +49,10 @@ foreach(t ${wine_tools})
   if(n STREQUAL "framecheck")
     add_executable(framecheck ${t} ${CMAKE_SOURCE_DIR}/bird/bird.cpp ${CMAKE_SOURCE_DIR}/sprite/dib.cpp
                    ${CMAKE_SOURCE_DIR}/sprite/sprite.cpp ${CMAKE_SOURCE_DIR}/sprite/movesprite.cpp
+                   ${CMAKE_SOURCE_DIR}/windows/win16calls.cpp ${CMAKE_SOURCE_DIR}/windows/helpwindow.cpp
                    ${CMAKE_SOURCE_DIR}/windows/zub.rc)
     target_include_directories(framecheck PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+    target_link_libraries(framecheck PRIVATE shell32)
   else()
     add_executable(${n} ${t})
   endif()

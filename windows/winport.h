@@ -15,4 +15,6 @@ int RunPreview(HINSTANCE instance, HWND parent);
 // Shows topic `topic` of the built-in help file in the help window; FALSE if there is no such
 // topic. CloseHelpWindow takes the window away.
 BOOL ShowHelpTopic(DWORD topic);
+// The window that asks for the help shown next, which the help window keeps clear of.
+void NoteHelpAsker(HWND window);
 void CloseHelpWindow();
