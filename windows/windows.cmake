@@ -32,13 +32,14 @@ set_target_properties(kesabout PROPERTIES PREFIX "" OUTPUT_NAME kesabout RUNTIME
 
 # `cmake --build build-win --target zip`: zub-windows.zip with the saver, its About library and
 # the read-me.
+# The read-me with Windows' line ends, for Notepad.
 set(ZUB_ZIP ${CMAKE_BINARY_DIR}/zub-windows.zip)
+configure_file(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${ZUB_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZUB_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZUB_ZIP} --format=zip zub.scr kesabout.dll README.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DEPENDS zub_scr kesabout ${CMAKE_SOURCE_DIR}/windows/README.txt
+  DEPENDS zub_scr kesabout ${CMAKE_BINARY_DIR}/README.txt
   COMMENT "Packing zub-windows.zip")
 add_custom_target(zip DEPENDS ${ZUB_ZIP})
 

@@ -2,6 +2,7 @@
 // that window), "/p HWND" (a preview inside that window) or nothing (settings without an owner).
 // The saver's WinMain knows the 16-bit platform's words; this entry adapts the two that carry a
 // window, and hands everything else over as Windows gave it.
+#include "resources/zub.h"
 #include "shell/shell.h"
 #include "windows/winport.h"
 
@@ -52,6 +53,57 @@ void TrimEnd(LPSTR text) {
   while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = 0;
 }
 
+// The desktop as it was before the saver came up. Under today's Windows a new window that does not
+// erase shows no trace of what lay beneath it (the compositor gives it a blank surface), so the
+// saver window, which with "Clear Screen First" off erases nothing, is given that picture as its
+// background: it shows the desktop as it did on the old platform.
+HDC DesktopShot;
+HBITMAP DesktopBitmap, DesktopPrevious;
+WNDPROC SaverProc;
+HHOOK CreationHook;
+
+void TakeDesktopShot() {
+  HDC screen = GetDC(nullptr);
+  int width = (GetSystemMetrics)(SM_CXSCREEN), height = (GetSystemMetrics)(SM_CYSCREEN);
+  DesktopShot = CreateCompatibleDC(screen);
+  DesktopBitmap = CreateCompatibleBitmap(screen, width, height);
+  if (DesktopShot && DesktopBitmap) {
+    DesktopPrevious = static_cast<HBITMAP>(SelectObject(DesktopShot, DesktopBitmap));
+    BitBlt(DesktopShot, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  }
+  ReleaseDC(nullptr, screen);
+}
+
+void DropDesktopShot() {
+  if (DesktopShot) {
+    SelectObject(DesktopShot, DesktopPrevious);
+    DeleteDC(DesktopShot);
+  }
+  if (DesktopBitmap) DeleteObject(DesktopBitmap);
+}
+
+LRESULT CALLBACK DESKTOPBACKGROUNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND && !ClearScreen && DesktopBitmap) {
+    RECT r;
+    GetClientRect(window, &r);
+    BitBlt(reinterpret_cast<HDC>(wParam), 0, 0, r.right, r.bottom, DesktopShot, 0, 0, SRCCOPY);
+    return 1;
+  }
+  return CallWindowProcA(SaverProc, window, message, wParam, lParam);
+}
+
+// Puts DESKTOPBACKGROUNDPROC in front of the saver window's procedure as the window is made.
+LRESULT CALLBACK CREATIONHOOKPROC(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND && !SaverProc) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    char name[40];
+    if (GetClassNameA(window, name, sizeof name) && !lstrcmpA(name, "WindowsScreenSaverClass"))
+      SaverProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DESKTOPBACKGROUNDPROC)));
+  }
+  return CallNextHookEx(CreationHook, code, wParam, lParam);
+}
+
 } // namespace
 
 int main() {
@@ -72,5 +124,11 @@ int main() {
     char none[] = "";
     return WinMain(instance, nullptr, none, SW_SHOWNORMAL);
   }
-  return WinMain(instance, nullptr, tail, SW_SHOWNORMAL);
+  // The saver itself: with the desktop's picture ready for its window.
+  TakeDesktopShot();
+  CreationHook = SetWindowsHookExA(WH_CBT, CREATIONHOOKPROC, nullptr, GetCurrentThreadId());
+  int exitCode = WinMain(instance, nullptr, tail, SW_SHOWNORMAL);
+  if (CreationHook) UnhookWindowsHookEx(CreationHook);
+  DropDesktopShot();
+  return exitCode;
 }

@@ -3,9 +3,23 @@
 # preview and the settings' owner follow Windows' conventions; and the bird's frames are pixel for
 # pixel those of our platform.
 
-ALL+=(test_wine_listed_by_its_name test_wine_saver_walks_and_a_key_ends_it test_wine_password_wrong_keeps_right_ends
+ALL+=(test_wine_zip_holds_the_saver test_wine_listed_by_its_name test_wine_saver_walks_and_a_key_ends_it
+  test_wine_saver_over_the_desktop test_wine_password_wrong_keeps_right_ends
   test_wine_config_stores_both_settings test_wine_password_stored_as_ours test_wine_help_in_a_window_of_its_own
   test_wine_settings_owned_by_the_window test_wine_preview_inside_the_window test_wine_frames_same_as_ours)
+
+# The zip a user downloads: the saver, its About library and the read-me, nothing else.
+test_wine_zip_holds_the_saver() {
+  local zip=$WINBUILD/zub-windows.zip files
+  [ -e "$zip" ] || fail "no $zip (cmake --build BUILD_WIN --target zip)" || return 1
+  files=$(cd "$WORK" && cmake -E tar tf "$zip" | sort | paste -sd' ')
+  [ "$files" = "README.txt kesabout.dll zub.scr" ] || fail "the zip holds: $files" || return 1
+  mkdir -p "$WORK/$T" && (cd "$WORK/$T" && cmake -E tar xf "$zip") || fail "the zip does not unpack" || return 1
+  cmp -s "$WORK/$T/zub.scr" "$WINBUILD/zub.scr" || fail "the zip's zub.scr is not the one built" || return 1
+  grep -q $'\r$' "$WORK/$T/README.txt" || fail "the read-me has no Windows line ends" || return 1
+  grep -q 'AppData\\Zub\\control.ini\|%APPDATA%\\Zub\\control.ini' "$WORK/$T/README.txt" ||
+    fail "the read-me does not say where the settings live" || return 1
+}
 
 test_wine_listed_by_its_name() {
   mkdir -p "$WORK/$T"
@@ -28,6 +42,21 @@ test_wine_saver_walks_and_a_key_ends_it() {
   xdotool key x
   wait_exit 10
   [ "$RC" = 0 ] || fail "a key: exit $RC" || return 1
+}
+
+# "Clear Screen First" off: the bird walks over the desktop as it was, every pixel it leaves
+# restored.
+test_wine_saver_over_the_desktop() {
+  "$ZUBX" paint "$WORK/desktop.ppm" >/dev/null
+  win_settings '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
+  start_scr /s
+  local walk
+  walk=$("$ZUBX" walk "$WORK/desktop.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.txt") ||
+    fail "the bird does not walk over the desktop: $walk $(head -2 "$WORK/$T/walk.txt")" || return 1
+  echo "    $walk"
+  xdotool mousemove_relative 5 5
+  wait_exit 10
+  [ "$RC" = 0 ] || fail "a move of 10 pixels: exit $RC" || return 1
 }
 
 test_wine_password_wrong_keeps_right_ends() {
