@@ -1,9 +1,11 @@
-// framecheck.exe OUT.txt: the bird from the fixed start of birdframes.h under Windows (Wine), on
-// black and on stripes, written as frames_test.cpp reads it: per checkpoint a line
-// "background tick x y facing frame left top right bottom", then the region's rows of RRGGBB.
+// framecheck.exe FRAMES.txt DIALOGS.txt: under Windows (Wine), the bird from the fixed start of
+// birdframes.h, on black and on stripes, written as frames_test.cpp reads it (per checkpoint a line
+// "background tick x y facing frame left top right bottom", then the region's rows of RRGGBB), and
+// the four dialogs' layout of dialoglayout.h, as layout_test.cpp reads it.
 #include <cstdio>
 
 #include "tests/wine/birdframes.h"
+#include "tests/wine/dialoglayout.h"
 
 HINSTANCE AppInstance;
 HWND SaverWindow;
@@ -19,7 +21,7 @@ LRESULT CALLBACK FRAMEWINDOWPROC(HWND window, UINT message, WPARAM wParam, LPARA
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   FILE* out = std::fopen(argv[1], "w");
   if (!out) return 2;
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
                       }
                     });
   }
+  if (std::fclose(out) != 0) return 2;
+  std::string lines;
+  dialoglayout::Run(instance, window, lines);
   DestroyWindow(window);
+  out = std::fopen(argv[2], "w");
+  if (!out) return 2;
+  std::fputs(lines.c_str(), out);
   return std::fclose(out) == 0 ? 0 : 2;
 }

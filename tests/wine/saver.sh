@@ -6,7 +6,8 @@
 ALL+=(test_wine_zip_holds_the_saver test_wine_listed_by_its_name test_wine_saver_walks_and_a_key_ends_it
   test_wine_saver_over_the_desktop test_wine_password_wrong_keeps_right_ends
   test_wine_config_stores_both_settings test_wine_password_stored_as_ours test_wine_help_in_a_window_of_its_own
-  test_wine_settings_owned_by_the_window test_wine_preview_inside_the_window test_wine_frames_same_as_ours)
+  test_wine_settings_owned_by_the_window test_wine_preview_inside_the_window test_wine_frames_same_as_ours
+  test_wine_dialogs_laid_out_as_ours)
 
 # The zip a user downloads: the saver, its About library and the read-me, nothing else.
 test_wine_zip_holds_the_saver() {
@@ -188,10 +189,25 @@ test_wine_preview_inside_the_window() {
 test_wine_frames_same_as_ours() {
   mkdir -p "$WORK/$T"
   local frames=$WORK/$T/frames.txt
-  (cd "$SAVERS" && wine framecheck.exe "$(winpath "$frames")") || fail "framecheck.exe failed" || return 1
+  (cd "$SAVERS" && wine framecheck.exe "$(winpath "$frames")" "$(winpath "$WORK/$T/dialogs.txt")") ||
+    fail "framecheck.exe failed" || return 1
   echo "    $(grep -c '^[01] ' "$frames") checkpoints from Wine"
   ZUB_WINE_FRAMES=$frames "$BUILD/frames_test" --gtest_filter='FramesTest.*' >"$WORK/$T/frames_test.txt" 2>&1 ||
     fail "$(grep -m3 -A2 'Failure' "$WORK/$T/frames_test.txt" | tr '\n' ' ')" || return 1
   grep -q 'SKIPPED' "$WORK/$T/frames_test.txt" && fail "the comparison did not run" && return 1
+  return 0
+}
+
+# The four dialogs, laid out from the same templates here and under Wine: the same sizes and
+# rectangles in dialog units, style bits and texts (fonts differ, so pixels would not).
+test_wine_dialogs_laid_out_as_ours() {
+  mkdir -p "$WORK/$T"
+  local dialogs=$WORK/$T/dialogs.txt
+  (cd "$SAVERS" && wine framecheck.exe "$(winpath "$WORK/$T/frames.txt")" "$(winpath "$dialogs")") ||
+    fail "framecheck.exe failed" || return 1
+  echo "    $(grep -c '^  control' "$dialogs") controls in $(grep -c '^dialog' "$dialogs") dialogs from Wine"
+  ZUB_WINE_DIALOGS=$dialogs "$BUILD/layout_test" >"$WORK/$T/layout_test.txt" 2>&1 ||
+    fail "$(grep -A6 'Failure' "$WORK/$T/layout_test.txt" | grep -v '^--' | head -24)" || return 1
+  grep -q 'SKIPPED' "$WORK/$T/layout_test.txt" && fail "the comparison did not run" && return 1
   return 0
 }
