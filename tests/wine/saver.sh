@@ -5,7 +5,8 @@
 
 ALL+=(test_wine_zip_holds_the_saver test_wine_listed_by_its_name test_wine_saver_walks_and_a_key_ends_it
   test_wine_saver_over_the_desktop test_wine_password_wrong_keeps_right_ends
-  test_wine_config_stores_both_settings test_wine_password_stored_as_ours test_wine_help_in_a_window_of_its_own
+  test_wine_config_stores_both_settings test_wine_about_from_the_library_beside_it
+  test_wine_password_stored_as_ours test_wine_help_in_a_window_of_its_own
   test_wine_settings_owned_by_the_window test_wine_preview_inside_the_window test_wine_frames_same_as_ours
   test_wine_dialogs_laid_out_as_ours)
 
@@ -100,6 +101,26 @@ test_wine_config_stores_both_settings() {
     echo "    $run"
     [ "$run" = "Clear=$want PWProtected=$want" ] || fail "stored $run, not both $want" || return 1
   done
+}
+
+# "About..." loads kesabout.dll from beside the saver and shows its box, owned by the dialog; the
+# settings stay usable after it.
+test_wine_about_from_the_library_beside_it() {
+  win_settings
+  start_scr /c
+  local id about
+  id=$(find_window Zub 20) || fail "no settings dialog" || return 1
+  wait_focus "$id" || fail "the settings dialog never took the focus" || return 1
+  # From the first box: the second box, Cancel, About (Set Password is off, OK is no tab stop).
+  xdotool key Tab Tab Tab space
+  about=$(find_window 'About Zub' 10) || fail "no About box" || return 1
+  wait_focus "$about" || fail "the About box never took the focus" || return 1
+  xdotool key Return
+  wait_gone 'About Zub' || fail "the About box stays after OK" || return 1
+  wait_focus "$id" || fail "the settings dialog did not take the focus back" || return 1
+  xdotool key Escape
+  wait_exit 10
+  [ "$RC" = 1 ] || fail "Cancel: exit $RC" || return 1
 }
 
 # The change-password dialog stores what our platform's stores, for the same typed text.
