@@ -29,6 +29,11 @@ add_library(kesabout SHARED ${CMAKE_SOURCE_DIR}/about/kesabout.cpp ${CMAKE_SOURC
             ${CMAKE_SOURCE_DIR}/about/kesabout.rc ${CMAKE_SOURCE_DIR}/windows/kesabout.def)
 target_include_directories(kesabout PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/about)
 set_target_properties(kesabout PROPERTIES PREFIX "" OUTPUT_NAME kesabout RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# 32-bit: the exported entry is __stdcall, decorated with its arguments' size; the .def names it
+# plainly.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(kesabout PRIVATE -Wl,--enable-stdcall-fixup)
+endif()
 
 # `cmake --build build-win --target zip`: zub-windows.zip with the saver, its About library and
 # the read-me.
