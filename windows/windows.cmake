@@ -35,10 +35,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_link_options(kesabout PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
 
-# `cmake --build build-win --target zip`: zub-windows.zip with the saver, its About library and
+# `cmake --build build-win --target zip`: zub-windows.zip (zub-windows32.zip) with the saver, its About library and
 # the read-me.
 # The read-me with Windows' line ends, for Notepad.
-set(ZUB_ZIP ${CMAKE_BINARY_DIR}/zub-windows.zip)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZUB_WINDOWS_KIND "32-bit Windows")
+  set(ZUB_ZIP ${CMAKE_BINARY_DIR}/zub-windows32.zip)
+else()
+  set(ZUB_WINDOWS_KIND "64-bit Windows")
+  set(ZUB_ZIP ${CMAKE_BINARY_DIR}/zub-windows.zip)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${ZUB_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZUB_ZIP}
