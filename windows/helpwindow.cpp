@@ -9,6 +9,7 @@ namespace {
 const char HelpClassName[] = "ZubHelp";
 HWND AskingWindow;
 HWND HelpWindow;
+char HelpTextBuffer[16384]; // one topic at a time; the field keeps its own copy
 HWND HelpText;
 
 LRESULT CALLBACK HELPWINDOWPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -110,9 +111,10 @@ BOOL ShowHelpTopic(DWORD topic) {
   HGLOBAL resource = found ? LoadResource(instance, found) : nullptr;
   const char* file = resource ? static_cast<const char*>(LockResource(resource)) : nullptr;
   if (!file) return FALSE;
-  static char text[16384]; // one topic; the window keeps its own copy
   char title[128];
-  if (!ReadTopic(file, SizeofResource(instance, found), topic, title, sizeof title, text, sizeof text)) return FALSE;
+  if (!ReadTopic(file, SizeofResource(instance, found), topic, title, sizeof title, HelpTextBuffer,
+                 sizeof HelpTextBuffer))
+    return FALSE;
 
   if (!HelpWindow) {
     WNDCLASSA wc{};
@@ -139,7 +141,7 @@ BOOL ShowHelpTopic(DWORD topic) {
     SendMessageA(HelpText, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(8, 8));
   }
   SetWindowTextA(HelpWindow, title);
-  SetWindowTextA(HelpText, text);
+  SetWindowTextA(HelpText, HelpTextBuffer);
   ShowWindow(HelpWindow, SW_SHOWNORMAL);
   SetForegroundWindow(HelpWindow);
   return TRUE;

@@ -124,8 +124,9 @@ int main() {
     char none[] = "";
     return WinMain(instance, nullptr, none, SW_SHOWNORMAL);
   }
-  // The saver itself: with the desktop's picture ready for its window.
-  TakeDesktopShot();
+  // The saver itself, with the desktop's picture ready for its window; the settings, as the saver
+  // reads the rest.
+  if (LPCSTR rest = AfterWord(tail, 's'); rest && !*rest) TakeDesktopShot();
   CreationHook = SetWindowsHookExA(WH_CBT, CREATIONHOOKPROC, nullptr, GetCurrentThreadId());
   int exitCode = WinMain(instance, nullptr, tail, SW_SHOWNORMAL);
   if (CreationHook) UnhookWindowsHookEx(CreationHook);

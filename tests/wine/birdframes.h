@@ -49,6 +49,8 @@ struct Checkpoint {
   unsigned pixels[(64 + 2 * Margin) * (64 + 2 * Margin)];
 };
 
+inline Checkpoint LastCheckpoint; // large: kept out of the stack
+
 // Runs the bird on `window` (the saver window, over the whole screen of width x height) and hands
 // each checkpoint to `sink`. The bird is made and freed here.
 template <class Sink>
@@ -64,7 +66,7 @@ void Run(HINSTANCE instance, HWND window, Background background, short width, sh
   Bird->Y = StartY;
   Bird->Facing = 1;
   Bird->Heading = 2;
-  static Checkpoint c;
+  Checkpoint& c = LastCheckpoint;
   for (int tick = 1; tick <= Ticks; ++tick) {
     WORD frame = Bird->FrameIndex; // the pose StepBird draws, before it moves on
     StepBird();

@@ -173,36 +173,41 @@ test_wine_help_in_a_window_of_its_own() {
   [ "$RC" = 1 ] || fail "the settings ended with $RC" || return 1
 }
 
-# /c:HWND: the settings dialog is owned by that window.
+# /c:HWND: the settings dialog is owned by that window, in the forms Windows and others write;
+# a window number that names no window leaves it without an owner.
 test_wine_settings_owned_by_the_window() {
   mkdir -p "$WORK/$T"
   win_settings
-  (cd "$SAVERS" && wine saverhost.exe owner zub.scr "$(winpath "$WORK/$T/host.txt")")
-  local seen
-  seen=$(tr -d '\r' <"$WORK/$T/host.txt" | paste -sd' ')
-  echo "    $seen"
-  [ "$seen" = "owner ok exit 1" ] || fail "saw: $seen" || return 1
+  local words want seen
+  for words in '/c:%llu=owner ok' '/c %llu=owner ok' '-C:%llu=owner ok' '/c:1%llu=owner none'; do
+    want=${words#*=}
+    words=${words%%=*}
+    (cd "$SAVERS" && wine saverhost.exe owner zub.scr "$(winpath "$WORK/$T/host.txt")" "$words")
+    seen=$(tr -d '\r' <"$WORK/$T/host.txt" | paste -sd' ')
+    echo "    $words: $seen"
+    [ "$seen" = "$want exit 1" ] || fail "$words: saw $seen" || return 1
+  done
 }
 
-# /p HWND: the saver's window inside the preview window, running until that window goes.
+# /p HWND: the saver's window inside the preview window, running until that window goes (both
+# forms of the word).
 test_wine_preview_inside_the_window() {
   mkdir -p "$WORK/$T"
   win_settings
-  local out=$WORK/$T/host.txt
-  (cd "$SAVERS" && exec wine saverhost.exe preview zub.scr "$(winpath "$out")" "$(winpath "$WORK/$T/close")") &
-  ZPID=$!
-  local i
-  for i in $(seq 400); do grep -q '^child' "$out" 2>/dev/null && break; sleep 0.05; done
-  grep -q '^child shown' "$out" || fail "no saver window in the preview: $(tr -d '\r' <"$out" 2>/dev/null)" || return 1
-  # Still running a while later: the window goes only with the preview.
-  "$ZUBX" firstchange "$WORK/desktop.ppm" 1 >/dev/null 2>&1
-  grep -q '^exit' "$out" && fail "the saver ended before the preview went" && return 1
-  touch "$WORK/$T/close"
-  wait_exit 30
-  local seen
-  seen=$(tr -d '\r' <"$out" | paste -sd' ')
-  echo "    $seen"
-  [[ $seen == *"exit 0" ]] || fail "after the preview went: $seen" || return 1
+  local out=$WORK/$T/host.txt words i seen
+  for words in '/p %llu' '/p:%llu'; do
+    rm -f "$out" "$WORK/$T/close"
+    (cd "$SAVERS" && exec wine saverhost.exe preview zub.scr "$(winpath "$out")" "$(winpath "$WORK/$T/close")" "$words") &
+    ZPID=$!
+    for i in $(seq 400); do grep -q '^child' "$out" 2>/dev/null && break; sleep 0.05; done
+    grep -q '^child shown' "$out" || fail "$words: no saver window in the preview: $(tr -d '\r' <"$out" 2>/dev/null)" ||
+      return 1
+    touch "$WORK/$T/close"
+    wait_exit 30
+    seen=$(tr -d '\r' <"$out" | paste -sd' ')
+    echo "    $words: $seen"
+    [[ $seen == *"child shown alive exit 0" ]] || fail "$words: after the preview went: $seen" || return 1
+  done
 }
 
 # The same saver code, InitBird and StepBird from the same start, here and under Wine: the same

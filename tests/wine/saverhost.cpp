@@ -1,13 +1,17 @@
 // saverhost.exe: Windows' side of a saver's life, for the tests under Wine. Each mode writes what
 // it saw to OUT, a line at a time:
 //   saverhost name SCR OUT            the saver's name as Windows' settings list it (string 1)
-//   saverhost preview SCR OUT CLOSE   a settings-like window with a 152 x 112 preview inside it;
-//                                     runs "SCR /p HWND", writes "preview HWND", and when the file
-//                                     CLOSE appears destroys the window and writes "exit N" once
-//                                     the saver has ended (or "running" after 20 s)
-//   saverhost owner SCR OUT           runs "SCR /c:HWND" for a window of its own; writes "owner
-//                                     ok" (or "owner wrong") once the settings dialog is up,
-//                                     cancels it and writes "exit N"
+//   saverhost preview SCR OUT CLOSE [WORDS]
+//                                     a settings-like window with a 152 x 112 preview inside it;
+//                                     runs "SCR /p HWND" (WORDS: another form, HWND as %llu),
+//                                     writes "preview HWND" and "child shown" once the saver's
+//                                     window shows in it, and when the file CLOSE appears writes
+//                                     "alive" (the saver still runs), destroys the window and
+//                                     writes "exit N" once the saver has ended (or "running" after
+//                                     20 s)
+//   saverhost owner SCR OUT [WORDS]   runs "SCR /c:HWND" (or WORDS) for a window of its own;
+//                                     writes "owner ok" (or "owner wrong", "owner none") once the
+//                                     settings dialog is up, cancels it and writes "exit N"
 #include <windows.h>
 
 #include <cstdio>
@@ -113,7 +117,8 @@ int main(int argc, char** argv) {
   if (!std::strcmp(mode, "preview") && argc >= 5) {
     HWND preview = MakeWindow("", WS_CHILD | WS_VISIBLE, 124, 94, 152, 112, host);
     if (!preview) return 3;
-    std::snprintf(arguments, sizeof arguments, "/p %llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(preview)));
+    std::snprintf(arguments, sizeof arguments, argc >= 6 ? argv[5] : "/p %llu",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(preview)));
     if (!Start(scr, arguments, &process)) return 4;
     char text[64];
     std::snprintf(text, sizeof text, "preview %llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(preview)));
@@ -125,13 +130,15 @@ int main(int argc, char** argv) {
     Say(text);
     const char* close = argv[4];
     PumpFor(60000, [&] { return GetFileAttributesA(close) != INVALID_FILE_ATTRIBUTES; });
+    Say(WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT ? "alive" : "ended early");
     DestroyWindow(host);
     SayExit(process);
     return 0;
   }
 
   if (!std::strcmp(mode, "owner")) {
-    std::snprintf(arguments, sizeof arguments, "/c:%llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(host)));
+    std::snprintf(arguments, sizeof arguments, argc >= 5 ? argv[4] : "/c:%llu",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(host)));
     if (!Start(scr, arguments, &process)) return 4;
     Find f{process.dwProcessId, nullptr};
     PumpFor(20000, [&] {
@@ -142,7 +149,8 @@ int main(int argc, char** argv) {
       Say("no dialog");
       TerminateProcess(process.hProcess, 9);
     } else {
-      Say(GetWindow(f.found, GW_OWNER) == host ? "owner ok" : "owner wrong");
+      HWND owner = GetWindow(f.found, GW_OWNER);
+      Say(owner == host ? "owner ok" : owner ? "owner wrong" : "owner none");
       PostMessageA(f.found, WM_COMMAND, IDCANCEL, 0);
     }
     SayExit(process);
