@@ -1,5 +1,5 @@
 // Help on Windows: WinHelp is gone there, so a help request shows the topic of the built-in help
-// file (resources/control.hlp, in the platform's plain help format) in a window of our own: the
+// file (windows/help.hlp, in the platform's plain help format) in a window of our own: the
 // topic's title as caption, its paragraphs in a read-only text field that scrolls.
 #include "windows/winport.h"
 #include "windows/winres.h"

@@ -23,7 +23,8 @@ target_include_directories(zub_scr PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DI
 set_target_properties(zub_scr PROPERTIES OUTPUT_NAME zub SUFFIX ".scr" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(zub_scr PRIVATE shell32)
 file(GLOB res_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/windows/zub.rc PROPERTIES OBJECT_DEPENDS "${res_files}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/windows/zub.rc PROPERTIES OBJECT_DEPENDS
+  "${res_files};${CMAKE_SOURCE_DIR}/windows/help.hlp")
 
 add_library(kesabout SHARED ${CMAKE_SOURCE_DIR}/about/kesabout.cpp ${CMAKE_SOURCE_DIR}/windows/kesabout_entry.cpp
             ${CMAKE_SOURCE_DIR}/about/kesabout.rc ${CMAKE_SOURCE_DIR}/windows/kesabout.def)

@@ -152,6 +152,13 @@ test_wine_help_in_a_window_of_its_own() {
   "$ZUBX" shot "$WORK/$T/help.ppm" >/dev/null
   read -r _ _ w h < <("$ZUBX" winpos "$help")
   [ "$w" -ge 200 ] && [ "$h" -ge 150 ] || fail "the help window is $w x $h" || return 1
+  # Windows' own text of the topic: where the password lives there, and what locks.
+  (cd "$SAVERS" && wine saverhost.exe text 'Screen-saver passwords' "$(winpath "$WORK/$T/help.txt")") ||
+    fail "the help window shows no text" || return 1
+  grep -qF '%APPDATA%\Zub\control.ini' "$WORK/$T/help.txt" || fail "the help does not say where the password lives" ||
+    return 1
+  grep -qF 'On resume, display logon screen' "$WORK/$T/help.txt" || fail "the help does not name Windows' lock" || return 1
+  grep -qF 'Windows directory' "$WORK/$T/help.txt" && fail "the help sends the user to the Windows directory" && return 1
   # Back in the dialog: Cancel ends it, and the help goes with it.
   # A click on a part of the dialog the help window leaves free brings the dialog back.
   read -r x y w h < <("$ZUBX" winpos "$id")

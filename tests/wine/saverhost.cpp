@@ -1,6 +1,7 @@
 // saverhost.exe: Windows' side of a saver's life, for the tests under Wine. Each mode writes what
 // it saw to OUT, a line at a time:
 //   saverhost name SCR OUT            the saver's name as Windows' settings list it (string 1)
+//   saverhost text TITLE OUT          the text of the first child of the window titled TITLE
 //   saverhost preview SCR OUT CLOSE [WORDS]
 //                                     a settings-like window with a 152 x 112 preview inside it;
 //                                     runs "SCR /p HWND" (WORDS: another form, HWND as %llu),
@@ -99,6 +100,16 @@ int main(int argc, char** argv) {
     char name[64] = "";
     if (!saver || !LoadStringA(saver, 1, name, sizeof name)) return 1;
     Say(name);
+    return 0;
+  }
+
+  if (!std::strcmp(mode, "text")) {
+    HWND window = FindWindowA(nullptr, scr);
+    HWND child = window ? GetWindow(window, GW_CHILD) : nullptr;
+    static char text[16384];
+    // WM_GETTEXT itself: GetWindowText leaves another process's controls alone.
+    if (!child || SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)) <= 0) return 1;
+    Say(text);
     return 0;
   }
 
