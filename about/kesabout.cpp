@@ -8,7 +8,7 @@ namespace {
 
 HINSTANCE LibraryInstance;
 
-BOOL CALLBACK ABOUTDIALOGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+DLGRESULT CALLBACK ABOUTDIALOGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_INITDIALOG: {
     LPCSTR name = reinterpret_cast<LPCSTR>(lParam);
@@ -21,8 +21,8 @@ BOOL CALLBACK ABOUTDIALOGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     return TRUE;
   }
   case WM_COMMAND:
-    if (wParam == IDOK || wParam == IDCANCEL) {
-      EndDialog(dialog, wParam);
+    if (GET_WM_COMMAND_ID(wParam, lParam) == IDOK || GET_WM_COMMAND_ID(wParam, lParam) == IDCANCEL) {
+      EndDialog(dialog, GET_WM_COMMAND_ID(wParam, lParam));
       return TRUE;
     }
     return FALSE;
@@ -37,6 +37,6 @@ BOOL LibMain(HINSTANCE instance) {
   return TRUE;
 }
 
-void AboutKestrix(HWND owner, LPCSTR name) {
+void CALLBACK AboutKestrix(HWND owner, LPCSTR name) {
   DialogBoxParam(LibraryInstance, MAKEINTRESOURCE(IDD_ABOUT), owner, ABOUTDIALOGPROC, reinterpret_cast<LPARAM>(name));
 }

@@ -129,7 +129,7 @@ void FreeBird(WORD configureFlag) {
   GlobalFree(block);
 }
 
-void CALLBACK TIMERPROC(HWND window, UINT message, UINT timerId, DWORD time) {
+void CALLBACK TIMERPROC(HWND window, UINT message, TIMERID timerId, DWORD time) {
   (void)window, (void)message, (void)timerId, (void)time;
   StepBird();
 }

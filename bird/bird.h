@@ -1,7 +1,9 @@
 // The walking bird.
 #pragma once
 
-#include "platform/win16.h"
+#include <cstddef>
+
+#include "platform/port.h"
 
 struct BirdState {
   HGLOBAL Sprites[2][4]; // [Facing][pose]; facing left first
@@ -17,7 +19,8 @@ struct BirdState {
   short ScreenWidth;
   short ScreenHeight;
 };
-static_assert(sizeof(BirdState) == 19 * 2);
+// The platform's layout: the nine handles, then the ten 16-bit fields, with no gap.
+static_assert(offsetof(BirdState, ScreenHeight) == 9 * sizeof(HGLOBAL) + 9 * 2);
 
 extern const WORD PeckSequence[8];
 

@@ -1,6 +1,6 @@
 // The configuration dialog.
 #pragma once
 
-#include "platform/win16.h"
+#include "platform/port.h"
 
 BOOL HandleCommonCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,20 +7,20 @@
 namespace {
 
 // The About library's entry: (owner, name of the saver).
-using ABOUTPROC = void (*)(HWND, LPCSTR);
+using ABOUTPROC = void(CALLBACK*)(HWND, LPCSTR);
 
 BOOL SetPassword(HWND dialog) {
   FARPROC proc = MakeProcInstance(reinterpret_cast<FARPROC>(DLGCHANGEPASSWORD), AppInstance);
   if (!proc) return 0;
   DialogBox(AppInstance, MAKEINTRESOURCE(IDD_CHANGE_PASSWORD), dialog, reinterpret_cast<DLGPROC>(proc));
   FreeProcInstance(proc);
-  SendMessage(dialog, WM_NEXTDLGCTL, GetDlgItem(dialog, IDOK), 1);
+  SendMessage(dialog, WM_NEXTDLGCTL, HANDLE_WPARAM(GetDlgItem(dialog, IDOK)), 1);
   return 1;
 }
 
 } // namespace
 
-BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+DLGRESULT CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_DESTROY: EndSaver(); return HandleCommonCommand(dialog, message, wParam, lParam);
   case WM_INITDIALOG:
@@ -33,7 +33,7 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
     HandleCommonCommand(dialog, message, wParam, lParam);
     return 0;
   case WM_COMMAND:
-    switch (wParam) {
+    switch (GET_WM_COMMAND_ID(wParam, lParam)) {
     case IDC_CLEAR_SCREEN:
       // A stored value other than 0 or 1 shows ticked; one click unticks it.
       ClearScreen = ClearScreen ? 0 : 1;
@@ -67,10 +67,10 @@ BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPara
 BOOL HandleCommonCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   if (message != WM_COMMAND) return 0;
-  switch (wParam) {
+  switch (GET_WM_COMMAND_ID(wParam, lParam)) {
   case IDC_ABOUT: {
     HINSTANCE library = LoadLibrary("kesabout.dll");
-    if (library <= 32) {
+    if (LOADLIBRARY_FAILED(library)) {
       EnableWindow(GetDlgItem(dialog, IDC_ABOUT), FALSE);
       return 0;
     }

@@ -7,7 +7,7 @@
 
 WORD PasswordProtected;
 WORD ClearScreen;
-UINT AnimationTimer;
+TIMERID AnimationTimer;
 char ProtectedKey[22];
 char SettingsFile[13];
 char SharedSection[22];
@@ -89,9 +89,9 @@ BOOL WriteProfileUnsigned(LPCSTR section, LPCSTR key, WORD value, LPCSTR file) {
 
 void ReportSaveFailure(HWND owner, LPCSTR caption) {
   char file[300];
-  UINT n = GetWindowsDirectory(file, 280);
+  UINT n = GetProfileDirectory(file, 280);
   if (n == 0 || n >= 280) lstrcpy(file, "the Windows directory"); // too long to show whole
-  lstrcat(file, "/");
+  lstrcat(file, PROFILE_PATH_SEPARATOR);
   lstrcat(file, SettingsFile);
   char reason[80];
   GetProfileWriteError(reason, sizeof reason);

@@ -112,11 +112,11 @@ BOOL Command(HWND dialog, WPARAM id) {
 
 } // namespace
 
-BOOL CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+DLGRESULT CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
   case WM_INITDIALOG: Initialise(dialog); return 0;
-  case WM_COMMAND: return Command(dialog, wParam);
+  case WM_COMMAND: return Command(dialog, GET_WM_COMMAND_ID(wParam, lParam));
   }
   if (HelpMessage && message == HelpMessage) RequestHelp(dialog);
   return 0;

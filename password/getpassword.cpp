@@ -28,7 +28,7 @@ void CancelSteps(HWND dialog) {
 }
 
 void InitGetPassword(HWND dialog) {
-  SendDlgItemMessage(dialog, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
+  SendDlgItemMessage(dialog, IDC_ALERT_ICON, STM_SETICON, HANDLE_WPARAM(LoadIcon(0, IDI_EXCLAMATION)), 0);
   SetWindowText(dialog, SaverName);
   RECT r;
   GetWindowRect(dialog, &r);
@@ -53,7 +53,7 @@ BOOL CheckPassword(HWND dialog) {
   }
   if (WrongInARow < 0xFFFF) ++WrongInARow;
   InvalidBoxShowing = 1;
-  HINSTANCE instance = GetWindowWord(dialog, GWW_HINSTANCE);
+  HINSTANCE instance = GetWindowInstance(dialog);
   FARPROC box = MakeProcInstance(reinterpret_cast<FARPROC>(DLGINVALIDPASSWORD), instance);
   if (box) {
     DialogBox(instance, MAKEINTRESOURCE(IDD_INVALID_PASSWORD), dialog, reinterpret_cast<DLGPROC>(box));
@@ -67,7 +67,7 @@ BOOL CheckPassword(HWND dialog) {
 } // namespace
 
 BOOL VerifyPasswordToClose(HWND window) {
-  HINSTANCE instance = GetWindowWord(window, GWW_HINSTANCE);
+  HINSTANCE instance = GetWindowInstance(window);
   if (GetPrivateProfileInt(ProfileSection, ProtectedKey, 0, SettingsFile) == 0) return 1;
   FARPROC dialogProc = MakeProcInstance(reinterpret_cast<FARPROC>(DLGGETPASSWORD), instance);
   if (!dialogProc) return 0;
@@ -76,21 +76,21 @@ BOOL VerifyPasswordToClose(HWND window) {
   return r == 1 ? 1 : 0;
 }
 
-BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+DLGRESULT CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
-  case WM_ACTIVATE:
+  case WM_ACTIVATE: return !GET_WM_ACTIVATE_STATE(wParam, lParam) && !InvalidBoxShowing ? 1 : 0;
   case WM_ACTIVATEAPP:
   case WM_NCACTIVATE: return !wParam && !InvalidBoxShowing ? 1 : 0;
   case WM_INITDIALOG: InitGetPassword(dialog); return 1;
   case WM_COMMAND:
-    if (wParam == IDOK) return CheckPassword(dialog);
-    if (wParam == IDCANCEL) CancelSteps(dialog);
+    if (GET_WM_COMMAND_ID(wParam, lParam) == IDOK) return CheckPassword(dialog);
+    if (GET_WM_COMMAND_ID(wParam, lParam) == IDCANCEL) CancelSteps(dialog);
     return 0;
   case WM_SYSCOMMAND:
-    switch (wParam) {
+    switch (GET_WM_SYSCOMMAND_CMD(wParam, lParam)) {
     case SC_NEXTWINDOW:
-    case SC_PREVWINDOW: return InvalidBoxShowing ? 0 : static_cast<BOOL>(dialog);
+    case SC_PREVWINDOW: return InvalidBoxShowing ? 0 : HANDLE_DLGRESULT(dialog);
     case SC_CLOSE:
     case SC_TASKLIST:
     case SC_HOTKEY: return 1;
@@ -100,7 +100,7 @@ BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return 0;
 }
 
-BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+DLGRESULT CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
   case WM_NCACTIVATE: return !wParam && !InvalidBoxDone ? 1 : 0;
@@ -108,7 +108,7 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     InvalidBoxDone = 0;
     InvalidBoxShown = GetTickCount();
     InvalidBoxPause = InvalidBoxPauseFor(WrongInARow);
-    SendDlgItemMessage(box, IDC_ALERT_ICON, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
+    SendDlgItemMessage(box, IDC_ALERT_ICON, STM_SETICON, HANDLE_WPARAM(LoadIcon(0, IDI_HAND)), 0);
     if (InvalidBoxPause && SetTimer(box, kPauseTimer, static_cast<UINT>(InvalidBoxPause), nullptr))
       EnableWindow(GetDlgItem(box, IDOK), FALSE);
     ShowWindow(box, SW_SHOWNORMAL);
@@ -118,7 +118,7 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     if (wParam != kPauseTimer) return 0;
     KillTimer(box, kPauseTimer);
     EnableWindow(GetDlgItem(box, IDOK), TRUE);
-    SendMessage(box, WM_NEXTDLGCTL, static_cast<WPARAM>(GetDlgItem(box, IDOK)), TRUE);
+    SendMessage(box, WM_NEXTDLGCTL, HANDLE_WPARAM(GetDlgItem(box, IDOK)), TRUE);
     return 1;
   case WM_COMMAND:
     // After the third wrong password in a row the box ignores every command for a while, so
@@ -128,9 +128,9 @@ BOOL CALLBACK DLGINVALIDPASSWORD(HWND box, UINT message, WPARAM wParam, LPARAM l
     EndDialog(box, 1);
     return 1;
   case WM_SYSCOMMAND:
-    switch (wParam) {
+    switch (GET_WM_SYSCOMMAND_CMD(wParam, lParam)) {
     case SC_NEXTWINDOW:
-    case SC_PREVWINDOW: return static_cast<BOOL>(box);
+    case SC_PREVWINDOW: return HANDLE_DLGRESULT(box);
     case SC_TASKLIST:
     case SC_HOTKEY: return 1;
     }

@@ -1,7 +1,7 @@
 // Password protection: the stored encoding, the check before closing, the change-password dialog.
 #pragma once
 
-#include "platform/win16.h"
+#include "platform/port.h"
 
 void EncodePassword(LPSTR text);
 void ScramblePassword(LPSTR text);

@@ -77,18 +77,18 @@
 #define IDCANCEL 2
 #else
 
-#include "platform/win16.h"
+#include "platform/port.h"
 
 // --- The procedures the program exports for the platform, by ordinal (see zub.def) ----------
 
 LRESULT CALLBACK SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);         // 1
-BOOL CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam); // 2
+DLGRESULT CALLBACK SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam); // 2
 LRESULT CALLBACK ARROWCONTROLPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);        // 3
-BOOL CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);          // 4
-BOOL CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);             // 5
-BOOL CALLBACK DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);         // 6
-LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(short code, WPARAM wParam, LPARAM lParam);          // 7
-void CALLBACK TIMERPROC(HWND window, UINT message, UINT timerId, DWORD time);                      // 8
+DLGRESULT CALLBACK DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);          // 4
+DLGRESULT CALLBACK DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);             // 5
+DLGRESULT CALLBACK DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);         // 6
+LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(INT code, WPARAM wParam, LPARAM lParam);          // 7
+void CALLBACK TIMERPROC(HWND window, UINT message, TIMERID timerId, DWORD time);                      // 8
 
 // --- Saver-wide state: one instance each ----------------------------------------------------
 

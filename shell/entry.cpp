@@ -14,18 +14,18 @@ namespace {
 FARPROC HelpHookInstance;
 
 // The pen extension's registration entry: (flags, register).
-using PENREGISTERPROC = void (*)(WORD, WORD);
+using PENREGISTERPROC = void(CALLBACK*)(WORD, WORD);
 
 const char WindowClassName[] = "WindowsScreenSaverClass";
 } // namespace
 
-short PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, short show) {
+INT PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, INT show) {
   (void)show; // the saver window shows itself through WS_VISIBLE
   short exitCode;
   AppInstance = instance;
 
   PENREGISTERPROC registerPen = nullptr;
-  HINSTANCE pen = static_cast<HINSTANCE>(GetSystemMetrics(SM_PENWINDOWS));
+  HINSTANCE pen = PenWindowsModule();
   if (pen) registerPen = reinterpret_cast<PENREGISTERPROC>(GetProcAddress(pen, "RegisterPenApp"));
   if (registerPen) registerPen(1, 1);
 

@@ -1,7 +1,7 @@
 // F1 inside the program's modal dialogs becomes a help request posted to the dialog.
 #include "resources/zub.h"
 
-LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(short code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(INT code, WPARAM wParam, LPARAM lParam) {
   if (code < 0) return DefHookProc(code, wParam, lParam, &HelpHook);
   if (code > 0) return 0;
 
@@ -10,7 +10,7 @@ LRESULT CALLBACK HELPMESSAGEFILTERHOOKFUNCTION(short code, WPARAM wParam, LPARAM
     HWND w = msg->hwnd;
     if (!w) return 1;
     while (GetWindowLong(w, GWL_STYLE) & WS_CHILD) {
-      HWND parent = static_cast<HWND>(GetWindowWord(w, GWW_HWNDPARENT));
+      HWND parent = GetWindowParent(w);
       if (!parent) break;
       w = parent;
     }

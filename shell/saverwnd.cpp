@@ -60,7 +60,7 @@ LRESULT CALLBACK SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARA
     if (ClearScreen) {
       RECT rect;
       GetClientRect(window, &rect);
-      FillRect(static_cast<HDC>(wParam), &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      FillRect(GET_WM_ERASEBKGND_HDC(wParam, lParam), &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
     return 0;
   case WM_CREATE:
@@ -77,6 +77,8 @@ LRESULT SaverDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
   case WM_DESTROY: PostQuitMessage(0); break;
   case WM_ACTIVATE:
+    if (!GET_WM_ACTIVATE_STATE(wParam, lParam)) return MouseMoveRule(window, message, wParam, lParam);
+    break;
   case WM_ACTIVATEAPP:
     if (!wParam) return MouseMoveRule(window, message, wParam, lParam);
     break;
@@ -87,7 +89,8 @@ LRESULT SaverDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   case WM_KEYDOWN:
   case WM_SYSKEYDOWN: return CloseAttempt(window, message, wParam, lParam);
   case WM_SYSCOMMAND:
-    if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
+    if (GET_WM_SYSCOMMAND_CMD(wParam, lParam) == SC_SCREENSAVE || GET_WM_SYSCOMMAND_CMD(wParam, lParam) == SC_CLOSE)
+      return 0;
     break;
   case WM_MOUSEMOVE: return MouseMoveRule(window, message, wParam, lParam);
   case WM_LBUTTONDOWN:

@@ -1,9 +1,9 @@
 // Entry, mode selection and the saver window.
 #pragma once
 
-#include "platform/win16.h"
+#include "platform/port.h"
 
-short PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, short show);
+INT PASCAL WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, INT show);
 BOOL CreateSaverWindow(HINSTANCE instance, HINSTANCE previous);
 short RunConfigureDialog(HINSTANCE instance, WORD ownerFlag);
 BOOL RegisterConfigureClasses(HINSTANCE instance);

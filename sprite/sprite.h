@@ -2,7 +2,7 @@
 // flicker-free move.
 #pragma once
 
-#include "platform/win16.h"
+#include "platform/port.h"
 
 using PackedDib = HGLOBAL;
 

@@ -85,5 +85,17 @@ if [[ -x "$top/tests/e2e/run.sh" ]]; then
   bash "$top/tests/e2e/run.sh" "$top/build"
 fi
 
+echo "== the Windows build (mingw-w64), run under Wine on Xvfb"
+# zub.scr and kesabout.dll from the same saver sources, and the zip; then the saver's modes, its
+# password and settings under Wine, and the bird's frames against the headless screen's.
+cmake -S "$top" -B "$top/build-win" -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$top/windows/toolchain-mingw64.cmake" >/dev/null
+cmake --build "$top/build-win" -j"$jobs" --target all zip
+bash "$top/tests/wine/run.sh" "$top/build-win" "$top/build"
+# The 32-bit one is built (warnings as errors) but not run: Wine would need the i386 architecture.
+cmake -S "$top" -B "$top/build-win32" -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$top/windows/toolchain-mingw32.cmake" >/dev/null
+cmake --build "$top/build-win32" -j"$jobs" --target all zip
+
 echo "== the installed program and the Debian package"
 bash "$top/tests/install/run.sh" "$top/build"
