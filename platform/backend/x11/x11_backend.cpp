@@ -704,14 +704,14 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
     drawn += part.kind != Surface::Kind::Source;
     held = held || part.kind == Surface::Kind::Held;
   }
-  // At a scale, where the desktop's pieces are at hand, all of it in one picture: one request,
-  // which shows whole.
-  if (held && scale_ > 1 && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 &&
-      screen.SourceDy() == 0 && ShowComposed(parts, whole))
+  // Where the desktop's pieces are at hand, all of it in one picture: one request, which shows
+  // whole (a sample of the screen never sees one band of a frame new and the next still old).
+  if (held && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 && screen.SourceDy() == 0 &&
+      ShowComposed(parts, whole))
     return static_cast<std::size_t>(whole.Width()) * static_cast<std::size_t>(whole.Height()) * 4;
-  // Else a pixmap, too, for drawn parts that would go one picture after another through the socket
-  // (another depth, or no shared memory): the server could show the first before the next arrives.
-  const bool apart = held && drawn > 1 && (!direct32_ || !DrawStage());
+  // Else a pixmap, too, for drawn parts that would go one picture after another: the server could
+  // show the first before the next arrives.
+  const bool apart = held && drawn > 1;
   const bool oneRequest = (!held && drawn <= 1) || FitsOneRequest(whole, 4);
   Pixmap staged = apart || !oneRequest ? StagingPixmap(whole) : 0;
   const Drawable to = staged ? staged : saver_;
