@@ -38,7 +38,6 @@ using plat::TakeCensus;
 // CacheUse: platform/core/object.h.
 CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
 CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
-CacheUse SmallMemoryUse();  // freed objects' and small blocks' memory kept for the next of that size
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,

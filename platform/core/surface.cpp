@@ -4,155 +4,35 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <vector>
 
-#include "platform/core/cpu.h"
 
 namespace plat {
 
 namespace {
 std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
-// Asked once, not on every copy (a copy made before this is set takes the plain way, as exact).
-const bool g_wide = HasAvx2();
 
-// Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
-// copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
-// to memcpy, which has its own ways for them.
-void CopyRowsPlain(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
-                   std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from,
-                                          std::ptrdiff_t fromStride, std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    std::size_t i = 0;
-    for (; i + 32 <= width; i += 32) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 16));
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 24));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 8), b);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16), c);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 24), d);
-    }
-    for (; i + 8 <= width; i += 8)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-    if (i < width) // the last eight again, overlapping what is done
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + width - 8),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + width - 8)));
-  }
-}
-#endif
-
-// A few pixels a row (the edge of a sprite's work buffer): two fixed-size copies that may overlap,
-// where a call to memcpy would cost more than the copy.
-void CopyRowsNarrow(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
-                    std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    if (width >= 4) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + width - 4, from + width - 4, 16);
-    } else if (width >= 2) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + width - 2, from + width - 2, 8);
-    } else if (width == 1) {
-      *to = *from;
-    }
-  }
-}
-
-// Rows that do not overlap, `width` pixels each (strides may be negative: rows run upwards).
-void CopyRows(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
+// Rows that do not overlap, `width` pixels each.
+void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
-#if defined(__x86_64__)
-  if (g_wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
-#endif
-  if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
-  CopyRowsPlain(to, toStride, from, fromStride, width, rows);
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
 }
 
 // CopyRows that widens `changed` (columns from 0, rows from `top`) to the pixels whose value it
 // changed: a sprite's box puts back much as it was, which need not be shown again.
-void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
-                          std::size_t width, int rows, int top, Rect& changed) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    int first = -1, last = -1;
-    for (std::size_t i = 0; i < width; ++i)
-      if (to[i] != from[i]) {
-        if (first < 0) first = static_cast<int>(i);
-        last = static_cast<int>(i);
-        to[i] = from[i];
-      }
-    if (first >= 0) changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
-  }
-}
-
-#if defined(__x86_64__)
-// Eight pixels copied; what changed in them (zero where nothing did).
-[[gnu::target("avx2")]] inline __m256i CopyEight(std::uint32_t* to, const std::uint32_t* from) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-  return _mm256_xor_si256(a, b);
-}
-
-// The bits of the pixels of a CopyEight's result that changed.
-[[gnu::target("avx2")]] inline unsigned Changed(__m256i d) {
-  return static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256())))) &
-         0xFFu;
-}
-
-// The same in one pass of 256-bit words, each compared with what it overwrites.
-[[gnu::target("avx2")]] void CopyChangedRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
-                                                 std::size_t fromStride, std::size_t width, int rows, int top,
-                                                 Rect& changed) {
-  int first = INT32_MAX, last = -1, firstRow = -1, lastRow = -1;
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    int rowFirst = INT32_MAX, rowLast = -1;
-    auto note = [&](unsigned differ, std::size_t at) {
-      if (!differ) return;
-      rowFirst = std::min(rowFirst, static_cast<int>(at) + __builtin_ctz(differ));
-      rowLast = static_cast<int>(at) + 31 - __builtin_clz(differ);
-    };
-    std::size_t i = 0;
-    for (; i + 32 <= width; i += 32) { // four words to a test; which pixels, only where some changed
-      const __m256i d0 = CopyEight(to + i, from + i), d1 = CopyEight(to + i + 8, from + i + 8);
-      const __m256i d2 = CopyEight(to + i + 16, from + i + 16), d3 = CopyEight(to + i + 24, from + i + 24);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
-      if (!_mm256_testz_si256(any, any))
-        note(Changed(d0) | Changed(d1) << 8 | Changed(d2) << 16 | Changed(d3) << 24, i);
-    }
-    for (; i < width; i += 8) {
-      const std::size_t at = std::min(i, width - 8); // the last eight again: those done compare equal now
-      note(Changed(CopyEight(to + at, from + at)), at);
-    }
-    if (rowLast < 0) continue;
-    if (firstRow < 0) firstRow = r;
-    lastRow = r;
-    first = std::min(first, rowFirst);
-    last = std::max(last, rowLast);
-  }
-  if (firstRow >= 0) changed = changed.Union(Rect{first, top + firstRow, last + 1, top + lastRow + 1});
-}
-#endif
-
 void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
                      std::size_t width, int rows, int top, Rect& changed) {
-#if defined(__x86_64__)
-  if (g_wide && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
-#endif
-  CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    if (std::memcmp(to, from, width * 4) == 0) continue;
+    int first = 0, last = static_cast<int>(width) - 1;
+    while (to[first] == from[first]) ++first;
+    while (to[last] == from[last]) --last;
+    std::memcpy(to + first, from + first, static_cast<std::size_t>(last - first + 1) * 4);
+    changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
+  }
 }
 } // namespace
 
-std::atomic<const Surface*> Surface::lastWritten_{nullptr};
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
@@ -182,8 +62,6 @@ void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool o
 
 Surface& Surface::operator=(Surface&& o) noexcept {
   if (this == &o) return *this;
-  Going();
-  o.Going(); // its pixels leave it
   width_ = std::exchange(o.width_, 0);
   height_ = std::exchange(o.height_, 0);
   mono_ = o.mono_;
@@ -200,7 +78,6 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 
 Surface& Surface::operator=(const Surface& o) {
   if (this == &o) return *this;
-  Going();
   width_ = o.width_;
   height_ = o.height_;
   mono_ = o.mono_;
@@ -445,7 +322,6 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
   if (changed) *changed = Rect{};
   if (dst.Empty()) return;
-  Changing(dst);
   const int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
   const int dx = sx - dst.left, dy = sy - dst.top; // source pixel = destination pixel + (dx, dy)
   if (&src == this) {
@@ -462,15 +338,8 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
-  // The picture written last is read back from its last rows, which are the ones still in the
-  // processor's cache (a sprite's save-under taken from the work buffer just filled, the buffer
-  // copied out right after the sprite was drawn in it); a copy that must tell what it changed goes
-  // downwards.
-  const bool upwards = !changed && &src == lastWritten_.load(std::memory_order_relaxed);
   std::vector<Run> held, copy, unheld;
-  const int firstBand = (upwards ? dst.bottom - 1 : dst.top) >> shift_;
-  const int step = upwards ? -1 : 1, endBand = ((upwards ? dst.top : dst.bottom - 1) >> shift_) + step;
-  for (int band = firstBand; band != endBand; band += step) {
+  for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
     // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
@@ -482,19 +351,6 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (plain) {
       std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
-      const auto stride = static_cast<std::ptrdiff_t>(b.Stride());
-      if (upwards) {
-        for (int row = bottom; row > top;) { // row: one past the last still to copy
-          const int sb = (row - 1 + dy) >> src.shift_;
-          const int start = std::max(top, src.BandTop(sb) - dy);
-          const Band& s = src.bands_[static_cast<std::size_t>(sb)];
-          const std::uint32_t* from = s.At((row - 1 + dy) & src.Mask(), s.Within(sx, sx + dst.Width()), sx);
-          CopyRows(to + (row - 1 - top) * stride, -stride, from, -static_cast<std::ptrdiff_t>(s.Stride()), width,
-                   row - start);
-          row = start;
-        }
-        continue;
-      }
       Rect c; // columns from dst.left
       for (int row = top; row < bottom;) {
         const int sb = (row + dy) >> src.shift_;
@@ -556,7 +412,6 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
-  Changing(r);
   std::vector<Run> segment; // made when first needed: a whole surface filled needs none
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];

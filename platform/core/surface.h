@@ -56,21 +56,14 @@ public:
   Surface(const Surface& o) { *this = o; }
   Surface& operator=(const Surface& o);
   Surface(Surface&& o) noexcept
-      : width_((o.Going(), std::exchange(o.width_, 0))), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
+      : width_(std::exchange(o.width_, 0)), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
         shift_(std::exchange(o.shift_, kShift)), bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)),
         activeHi_(std::exchange(o.activeHi_, 0)), source_(std::move(o.source_)), sourceDx_(o.sourceDx_),
         sourceDy_(o.sourceDy_) {
     o.bands_.clear();
   }
   Surface& operator=(Surface&& o) noexcept;
-  ~Surface() { Going(); }
-
-  // Someone has put off copying some of this surface's pixels (a bitmap, which copies on first
-  // use): `changing` is told of each rectangle about to change (the whole surface before it goes),
-  // in time to copy what it still needs from there. One watcher at a time.
-  using Watcher = void (*)(const Surface&, const Rect&);
-  void Watch(Watcher changing) const { watcher_ = changing; }
-  void Unwatch() const { watcher_ = nullptr; }
+  ~Surface() = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -78,11 +71,8 @@ public:
   Rect Bounds() const { return {0, 0, width_, height_}; }
 
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
-  std::uint32_t* RowSpan(int y, int left, int right) {
-    // Callers may write the band's other rows through it too.
-    Changing(Rect{left, y & ~Mask(), right, std::min(height_, (y | Mask()) + 1)});
-    return Write(y, left, right);
-  }
+  // Callers may write the band's other rows through it too.
+  std::uint32_t* RowSpan(int y, int left, int right) { return Write(y, left, right); }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
@@ -196,12 +186,6 @@ private:
     }
   };
   void Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand = false);
-  void Changing(const Rect& r) const {
-    if (watcher_) [[unlikely]]
-      watcher_(*this, r);
-  }
-  void Going() const { Changing(Bounds()); }
-  // RowSpan without telling the watcher, for what has told it already.
   std::uint32_t* Write(int y, int left, int right) {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
@@ -211,7 +195,6 @@ private:
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
     Touch(y >> shift_);
-    lastWritten_.store(this, std::memory_order_relaxed);
     return b.At(y & Mask(), i, left);
   }
   int Mask() const { return (1 << shift_) - 1; }
@@ -258,9 +241,6 @@ private:
   }
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
-  mutable Watcher watcher_ = nullptr;
-  // The surface written last (compared only, never followed: it may be gone).
-  static std::atomic<const Surface*> lastWritten_;
 };
 
 } // namespace plat

@@ -26,63 +26,6 @@ void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, st
   dc.Damaged(r);
 }
 
-namespace {
-Bitmap* g_copying = nullptr; // the bitmap with a copy put off
-
-long Area(const Rect& r) { return r.Empty() ? 0L : static_cast<long>(r.Width()) * r.Height(); }
-
-void SourceChanging(const Surface& from, const Rect& r) {
-  if (g_copying && g_copying->copy && g_copying->copy->from == &from)
-    g_copying->MakeCopy(r.Offset(-g_copying->copy->dx, -g_copying->copy->dy));
-}
-
-// Whether copying `target` of `to` from bitmap b (source pixel = target pixel + (dx, dy)) puts
-// back mostly what b has put off from there: that need not move at all.
-bool Unchanged(const Bitmap& b, const Surface& to, int dx, int dy, const Rect& target) {
-  if (b.copy->from != &to || b.copy->dx != -dx || b.copy->dy != -dy) return false;
-  long waiting = 0;
-  for (const Rect& p : b.copy->parts) waiting += Area(p.Offset(-dx, -dy).Intersect(target));
-  // A few pixels are copied rather than the picture cut into pieces for them.
-  return waiting * 2 >= Area(target);
-}
-} // namespace
-
-void Bitmap::PutOffCopy(const Surface& from, const Rect& target, int dx, int dy) {
-  if (g_copying && g_copying != this) g_copying->MakeCopy(g_copying->surface.Bounds());
-  if (copy) MakeCopy(target, true);
-  if (copy && (copy->from != &from || copy->dx != dx || copy->dy != dy)) MakeCopy(surface.Bounds()); // another
-  if (!copy) copy = PendingCopy{&from, dx, dy, {}};
-  copy->parts.push_back(target);
-  g_copying = this;
-  from.Watch(&SourceChanging);
-}
-
-void Bitmap::MakeCopy(const Rect& need, bool drawnOver) {
-  long hit = 0, all = 0;
-  for (const Rect& p : copy->parts) {
-    hit += Area(p.Intersect(need));
-    all += Area(p);
-  }
-  if (hit == 0) return;
-  // Where little would be left, all of it now, in the parts it is in, rather than cut smaller.
-  const bool whole = !drawnOver && all - hit < hit;
-  thread_local std::vector<Rect> parts; // (reused: no allocation for each draw)
-  parts.clear();
-  if (!whole)
-    for (const Rect& p : copy->parts) ForEachOutside(p, need, [&](const Rect& rest) { parts.push_back(rest); });
-  copy->parts.swap(parts); // parts: what was put off
-  const PendingCopy c{copy->from, copy->dx, copy->dy, {}};
-  if (copy->parts.empty()) { // before the copies, which must not call back
-    copy.reset();
-    g_copying = nullptr;
-    c.from->Unwatch();
-  }
-  if (drawnOver) return;
-  for (const Rect& p : parts)
-    if (const Rect m = whole ? p : p.Intersect(need); !m.Empty())
-      surface.CopyFrom(*c.from, m.Offset(c.dx, c.dy), m.left, m.top);
-}
-
 std::optional<std::uint32_t> BrushPixel(DeviceContext& dc, const Canvas& c) {
   Brush* b = dc.CurrentBrush();
   if (!b || b->hollow) return std::nullopt;
@@ -106,9 +49,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
     Refuse("BitBlt", "negative extent", width < 0 ? width : height);
     return FALSE;
   }
-  // A copy put off onto either bitmap waits until it is known what this one reads and covers.
-  Bitmap* bitmap = d->SelectedBitmap();
-  std::optional<Canvas> dc = d->GetCanvas(!(bitmap && bitmap->copy && UsesSource(*op)));
+  std::optional<Canvas> dc = d->GetCanvas();
   if (!dc) return FALSE;
   Rect target = ToSurface(*dc, x, y, x + width, y + height).Intersect(dc->clip);
 
@@ -125,8 +66,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
 
   DeviceContext* s = Find<DeviceContext>(src);
   if (!s) return FALSE;
-  Bitmap* from = s->SelectedBitmap();
-  std::optional<Canvas> sc = s->GetCanvas(!(from && from->copy) || from == bitmap);
+  std::optional<Canvas> sc = s->GetCanvas();
   if (!sc) return FALSE;
   // Source pixel = destination pixel + (dx, dy), both in surface pixels. Only pixels with a source
   // inside the source's readable area are drawn; the rest of the destination keeps its pixels.
@@ -141,29 +81,6 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const bool convert = out.Mono() != in.Mono();
   const bool plainCopy = *op == RasterOp::Copy && !convert && !sameSurface;
   if (target.Empty()) return TRUE;
-  if (from) from->SettleAnd(); // (its canvas was not asked to: a put-off copy may lie beside it)
-  if (plainCopy && from && from->copy && Unchanged(*from, out, dx, dy, target)) {
-    // Back where it was grabbed from: what is still put off there is that surface's own picture.
-    std::vector<Rect> rest{target}, next;
-    for (const Rect& p : from->copy->parts) {
-      next.clear();
-      for (const Rect& r : rest) ForEachOutside(r, p.Offset(-dx, -dy), [&](const Rect& q) { next.push_back(q); });
-      rest.swap(next);
-    }
-    for (const Rect& r : rest) {
-      out.CopyFrom(in, r.Offset(dx, dy), r.left, r.top);
-      d->Damaged(r);
-    }
-    return TRUE;
-  }
-  if (from && from->copy) from->MakeCopy(target.Offset(dx, dy));
-  if (plainCopy && bitmap && !bitmap->pending && !s->IsMemory()) {
-    // From a window into a bitmap (a sprite's work buffer, about to be drawn over in part): later.
-    bitmap->PutOffCopy(in, target, dx, dy);
-    return TRUE;
-  }
-  if (bitmap && bitmap->copy) bitmap->MakeCopy(target, plainCopy); // a copy covers its target whole
-  if (bitmap) bitmap->SettleAnd();
   // Rows run bottom-up when the source lies above the destination on the same surface.
   const bool upwards = sameSurface && dy < 0;
   // Row ty of the destination and its source row. On one surface both rows hold the columns of both

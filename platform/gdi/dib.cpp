@@ -20,9 +20,6 @@ namespace plat {
 struct KeptPicture {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
-  // This picture drawn with OR over the mask it last followed, as one pass (see PendingAnd).
-  std::weak_ptr<const KeptPicture> maskedBy;
-  std::optional<MaskedForm> masked;
 };
 
 } // namespace plat
@@ -139,20 +136,6 @@ public:
     return e->kept;
   }
 
-  // The picture drawn with OR over `mask` as one pass, made when it last followed another mask.
-  const MaskedForm& Masked(KeptPicture& picture, const std::shared_ptr<const KeptPicture>& mask) {
-    if (!picture.masked || picture.maskedBy.lock() != mask) {
-      const std::size_t before = picture.masked ? picture.masked->Bytes() : 0;
-      picture.masked = MakeMaskedForm(mask->pixels.data(), picture.pixels.data(), picture.width, picture.height);
-      picture.maskedBy = mask;
-      // Counted while the picture has an entry; one that has left the cache is held only by a
-      // pending draw, and goes with it.
-      if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.kept.get() == &picture; }))
-        bytes_ += picture.masked->Bytes() - before;
-    }
-    return *picture.masked;
-  }
-
   std::size_t Entries() const { return entries_.size(); }
   std::size_t Bytes() const { return bytes_; }
 
@@ -166,8 +149,7 @@ private:
     std::vector<BYTE> source;          // header, colour table and bits as decoded
     std::shared_ptr<KeptPicture> kept; // zeroed once per decode, which is rare
     std::size_t Bytes() const {
-      return source.capacity() + kept->pixels.capacity() * sizeof(std::uint32_t) +
-             (kept->masked ? kept->masked->Bytes() : 0);
+      return source.capacity() + kept->pixels.capacity() * sizeof(std::uint32_t);
     }
   };
 
@@ -260,16 +242,8 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     Refuse("StretchDIBits", "negative extent", width < 0 ? width : height);
     return 0;
   }
-  // A pending AND on the DC's bitmap is applied before this draws anything, unless this draw
-  // completes it.
-  std::optional<Canvas> c = d->GetCanvas(false);
+  std::optional<Canvas> c = d->GetCanvas();
   if (!c) return 0;
-  Bitmap* bitmap = d->SelectedBitmap();
-  auto settle = [&](const Rect& target) { // what is put off on the bitmap, where this draws
-    if (!bitmap) return;
-    if (bitmap->copy) bitmap->MakeCopy(target);
-    bitmap->SettleAnd();
-  };
 
   const int dibWidth = h.biWidth;
   const bool bottomUp = h.biHeight > 0;
@@ -339,36 +313,10 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
     const int stored = memoryRow(target.top - (y + c->originY));
     const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
-    // A mask drawn into a bitmap waits for the picture that usually follows it.
-    if (bitmap && *op == RasterOp::And) {
-      settle(target);
-      bitmap->pending = PendingAnd{kept, target, topDownRow, firstColumn};
-      d->Damaged(target);
-      return lines;
-    }
-    if (bitmap && *op == RasterOp::Paint && bitmap->pending) {
-      const PendingAnd& p = *bitmap->pending;
-      if (p.target == target && p.firstRow == topDownRow && p.firstColumn == firstColumn && p.mask->width == dibWidth &&
-          p.mask->height == dibHeight) {
-        const MaskedForm& form = cache.Masked(*kept, p.mask);
-        for (int ty = target.top; ty < target.bottom;) {
-          const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
-          std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);
-          ApplyMaskedForm(form, topDownRow + (ty - target.top), rows, firstColumn, n, to,
-                          static_cast<std::ptrdiff_t>(c->surface->BandStride(ty)));
-          ty += rows;
-        }
-        bitmap->pending.reset();
-        d->Damaged(target);
-        return lines;
-      }
-    }
-    settle(target);
     DrawKept(*c->surface, target, *op, kept->pixels.data(), dibWidth, topDownRow, firstColumn, pattern);
     d->Damaged(target);
     return lines;
   }
-  settle(target);
 
   const std::array<std::uint32_t, 256> lut = lookups();
   const RowDecoder decoder(bpp, lut, mono);
@@ -381,12 +329,6 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   }
   d->Damaged(target);
   return lines;
-}
-
-void plat::Bitmap::ApplyPendingAnd() {
-  const PendingAnd p = std::move(*pending);
-  pending.reset();
-  DrawKept(surface, p.target, RasterOp::And, p.mask->pixels.data(), p.mask->width, p.firstRow, p.firstColumn, 0);
 }
 
 plat::test::CacheUse plat::test::DecodedDibUse() { return {decodedDibs().Entries(), decodedDibs().Bytes()}; }

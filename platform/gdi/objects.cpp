@@ -114,7 +114,6 @@ HBITMAP AddBitmap(int width, int height, bool mono) {
 } // namespace
 
 Bitmap::~Bitmap() {
-  if (copy) MakeCopy(surface.Bounds(), true); // nobody will see these pixels
   pixelPool().Give(std::move(surface));
 }
 
