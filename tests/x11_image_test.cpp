@@ -102,10 +102,9 @@ TEST(Blocks, EachPixelABlockCutAtTheEdgesAndTheDesktopsOwnPixelsKept) {
 // What each device pixel must show, one at a time.
 std::uint32_t Expected(const std::vector<std::uint32_t>& pixels, int cols, const std::vector<std::uint32_t>& desktop,
                        int outW, int x, int y, int s, bool overDesktop) {
-  const std::uint32_t p = pixels[static_cast<std::size_t>(y / s * cols + x / s)] & 0xFFFFFF;
-  const std::uint32_t corner = desktop[static_cast<std::size_t>(y / s * s * outW + x / s * s)];
-  if (overDesktop && (corner & 0xFFFFFF) == p) return desktop[static_cast<std::size_t>(y * outW + x)];
-  return p;
+  const std::uint32_t word = pixels[static_cast<std::size_t>(y / s * cols + x / s)];
+  if (overDesktop && (word & plat::kFromSource)) return desktop[static_cast<std::size_t>(y * outW + x)];
+  return word & 0xFFFFFF;
 }
 
 TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
@@ -134,9 +133,13 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
         for (int x = 0; x < c.cols; ++x) {
           auto& p = pixels[static_cast<std::size_t>(y * c.cols + x)];
           const int dx = x * c.scale, dy = y * c.scale;
-          // About half show the desktop still (its block's top-left pixel, as a read gives it).
+          // About half show the desktop still (its block's top-left pixel, as a read gives it,
+          // marked); some of the rest are drawn in that very colour, which is still a drawn pixel.
           const bool still = (x + y) % 2 == 0 && dx < c.outW && dy < c.outH;
-          p = (still ? desktop[static_cast<std::size_t>(dy * c.outW + dx)] : rng() & 0xFFFFFF) | (rng() & 0xFF000000);
+          const bool sameColour = !still && x % 3 == 0 && dx < c.outW && dy < c.outH;
+          const std::uint32_t corner = dx < c.outW && dy < c.outH ? desktop[static_cast<std::size_t>(dy * c.outW + dx)] : 0;
+          p = still ? corner | plat::kFromSource
+                    : ((sameColour ? corner : rng() & 0xFFFFFF) | (rng() & 0xFE000000)); // anything else above
         }
       // Rows of the output a few pixels wider than the picture: the pixels beyond stay. Where the
       // desktop is held apart, the output starts as anything.

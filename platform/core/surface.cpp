@@ -12,6 +12,16 @@ namespace plat {
 namespace {
 std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
 
+constexpr std::uint32_t kColour = 0x00FFFFFF;
+
+// Whether n pixels show the same colours (held pixels that do go back to the source's picture,
+// which they then are again).
+bool SameColours(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i < n; ++i) differ |= (a[i] ^ b[i]) & kColour;
+  return differ == 0;
+}
+
 // Rows that do not overlap, `width` pixels each.
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
@@ -108,10 +118,14 @@ Surface& Surface::operator=(const Surface& o) {
   return *this;
 }
 
+void Surface::ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  source_->Read(r.Offset(sourceDx_, sourceDy_), out, stride);
+}
+
 void Surface::ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const {
   if (r.Empty()) return;
   if (b.kind == Kind::Source && source_) {
-    source_->Read(r.Offset(sourceDx_, sourceDy_), out, stride);
+    ReadSource(r, out, stride);
     return;
   }
   const std::uint32_t v = b.kind == Kind::Source ? 0u : b.fill;
@@ -515,19 +529,19 @@ void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::
     const int w = r.x1 - r.x0;
     const auto uw = static_cast<std::size_t>(w);
     picture.resize(static_cast<std::size_t>(rows) * uw);
-    source_->Read(Rect{r.x0, top, r.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), uw);
+    ReadSource(Rect{r.x0, top, r.x1, top + rows}, picture.data(), uw);
     int first = INT32_MAX, last = -1;
     for (int y = 0; y < rows; ++y) {
       const std::uint32_t* have = b.At(y, k, r.x0);
       const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
-      if (std::memcmp(have, want0, uw * 4) == 0) continue;
+      if (SameColours(have, want0, uw)) continue;
       for (int x = 0; x < w; ++x)
-        if (have[x] != want0[x]) {
+        if ((have[x] ^ want0[x]) & kColour) {
           first = std::min(first, x);
           break;
         }
       for (int x = w - 1; x >= 0; --x)
-        if (have[x] != want0[x]) {
+        if ((have[x] ^ want0[x]) & kColour) {
           last = std::max(last, x);
           break;
         }
@@ -561,9 +575,9 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
   auto clean = [&](int k, int from, int to) { // columns [from, to) of run k equal the source's picture
     const auto w = static_cast<std::size_t>(to - from);
     picture.resize(static_cast<std::size_t>(rows) * w);
-    source_->Read(Rect{from, top, to, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), w);
+    ReadSource(Rect{from, top, to, top + rows}, picture.data(), w);
     for (int y = 0; y < rows; ++y)
-      if (std::memcmp(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w * 4) != 0) return false;
+      if (!SameColours(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w)) return false;
     return true;
   };
   std::vector<Run> cut;

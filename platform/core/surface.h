@@ -24,6 +24,13 @@ public:
   virtual void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const = 0;
 };
 
+// A source may mark the pixels it gives with this bit above their colour (the X11 desktop does):
+// the mark goes with a pixel through copies and through draws that leave it as it was (an AND with
+// white, an OR or XOR with black), so it tells a pixel that is still the desktop's from one drawn
+// in the same colour. A backend that shows each pixel as a block of device pixels shows the
+// desktop's own device pixels for a marked one. Whoever compares colours masks it off.
+constexpr std::uint32_t kFromSource = 0x01000000u;
+
 // A surface is kept in bands of 16 rows. A band holds pixels only for the columns something drew
 // on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the rest of
 // it is one colour or still the source's picture and costs no memory. A screen-sized surface thus
@@ -205,6 +212,8 @@ private:
   // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it held keep their pixels,
   // new ones take the band's unheld picture.
   void Rebuild(Band& b, int band, std::vector<Run> want) const;
+  // Writes the source's pixels of `r` (in this surface's pixels) to out.
+  void ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const;
   // Writes the unheld pixels of `r` (inside one band, outside its runs) to out.
   void ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
   // Writes src's pixels of columns [left, right) of rows [top, bottom) (inside one of its bands) to

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/surface.h"
 #include "platform/gdi/color.h"
 
 namespace plat {
@@ -35,6 +36,13 @@ template <class Op>
   for (; i < n; ++i) dst[i] = op(dst[i], src[i]);
 }
 
+// Where a pixel came from (kFromSource) goes with its colour only where the op leaves the colour
+// as it was, whatever it is: the destination's where the source is `identity` (white for AND,
+// black for OR and XOR), else the source's where the destination is. Anything else is drawn.
+[[gnu::always_inline]] inline std::uint32_t Kept(std::uint32_t d, std::uint32_t s, std::uint32_t identity) {
+  return (s & kPixelMask) == identity ? d & kFromSource : (d & kPixelMask) == identity ? s & kFromSource : 0u;
+}
+
 // One op over `height` rows: the choice of op is made once for the whole rectangle.
 template <class RowOp>
 [[gnu::always_inline]] inline void EachRow(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
@@ -64,16 +72,19 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
     EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) { std::memmove(d, s, n * sizeof *d); });
     return;
   case RasterOp::And:
-    EachRow(dst, dstStride, src, srcStride, height,
-            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a & b; }); });
+    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) {
+      Combine(d, s, n, [](Px a, Px b) { return (a & b & kPixelMask) | Kept(a, b, kPixelMask); });
+    });
     return;
   case RasterOp::Paint:
-    EachRow(dst, dstStride, src, srcStride, height,
-            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a | b; }); });
+    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) {
+      Combine(d, s, n, [](Px a, Px b) { return ((a | b) & kPixelMask) | Kept(a, b, 0); });
+    });
     return;
   case RasterOp::Invert:
-    EachRow(dst, dstStride, src, srcStride, height,
-            [n](Px* d, const Px* s) { Combine(d, s, n, [](Px a, Px b) { return a ^ b; }); });
+    EachRow(dst, dstStride, src, srcStride, height, [n](Px* d, const Px* s) {
+      Combine(d, s, n, [](Px a, Px b) { return ((a ^ b) & kPixelMask) | Kept(a, b, 0); });
+    });
     return;
   case RasterOp::DstInvert:
     EachRow(dst, dstStride, nullptr, 0, height, [n](Px* d, const Px*) {
@@ -90,8 +101,9 @@ void ApplyRect(RasterOp op, std::uint32_t* dst, std::ptrdiff_t dstStride, const 
     EachRow(dst, dstStride, nullptr, 0, height, [n, pattern](Px* d, const Px*) { std::fill_n(d, n, pattern); });
     return;
   case RasterOp::PatInvert:
+    if ((pattern & kPixelMask) == 0) return; // every pixel stays as it was, and whose it was
     EachRow(dst, dstStride, nullptr, 0, height, [n, pattern](Px* d, const Px*) {
-      for (std::size_t i = 0; i < n; ++i) d[i] ^= pattern;
+      for (std::size_t i = 0; i < n; ++i) d[i] = (d[i] ^ pattern) & kPixelMask;
     });
     return;
   }

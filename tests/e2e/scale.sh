@@ -148,6 +148,16 @@ test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 484x365x24 - blocks_walk 3
 }
 
+# A drawn pixel is the bird's whatever its colour: over a desktop whose every block starts with one
+# of the bird's colours, and with Clear on over black (the desktop it hides never shows inside the
+# bird), at scales 2 and 3.
+test_scale_bird_pixels_never_show_the_desktop() {
+  WALK_CORNERS=1 on_screen 640x480x24 - blocks_walk 2 || return 1
+  WALK_CORNERS=1 on_screen 642x480x24 - blocks_walk 3 || return 1
+  WALK_CORNERS=1 WALK_CLEAR=1 on_screen 640x480x24 - blocks_walk 2 || return 1
+  WALK_CORNERS=1 WALK_CLEAR=1 on_screen 642x480x24 - blocks_walk 3
+}
+
 # At scale 1 each frame reaches the screen whole, from a small screen to 4K: no sample shows a
 # frame cut at a band of rows (a cut one came in one sample of fifty or so, so they watch longer).
 test_scale_frames_arrive_whole_at_scale_1() {
@@ -187,6 +197,7 @@ test_scale_small_screen_keeps_the_dialogs_on_it() { on_screen 800x600x24 - small
 
 ALL+=(
   test_scale_bird_in_blocks_over_the_desktops_own_pixels
+  test_scale_bird_pixels_never_show_the_desktop
   test_scale_frames_arrive_whole_at_scale_1
   test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
   test_scale_pointer_moves_count_in_platform_pixels

@@ -320,6 +320,15 @@ bool X11Backend::DesktopSource::Tiled(const Rect& r) const {
 
 void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   if (r.Empty()) return;
+  ReadColours(r, out, stride);
+  // Marked as the desktop's: at a scale such a pixel shows the desktop's own device pixels.
+  for (int y = 0; y < r.Height(); ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < r.Width(); ++x) row[x] |= kFromSource;
+  }
+}
+
+void X11Backend::DesktopSource::ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   // Before the copy (the root changes) and for wide reads, straight from the server.
   if (!Tiled(r)) {
     ReadPieces(r, out, stride);
@@ -610,7 +619,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
-      if (overDesktop && format_.Unpack(XGetPixel(image, x * s, y * s)) == p) continue;
+      if (overDesktop && (row[x] & kFromSource)) continue; // the desktop's own block
       const unsigned long packed = format_.Pack(p);
       for (int j = 0; j < s && y * s + j < d.Height(); ++j)
         for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);

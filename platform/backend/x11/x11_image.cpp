@@ -151,8 +151,9 @@ void ImageBuffer::Store(const Surface& src, Rect rect) {
   for (int y = rect.top; y < rect.bottom; ++y) {
     const std::uint32_t* in = src.Row(y) + rect.left;
     if (direct32_) {
-      char* out = image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + rect.left * 4;
-      std::memcpy(out, in, static_cast<std::size_t>(rect.Width()) * 4);
+      auto* out = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line) +
+                  rect.left;
+      for (int x = 0; x < rect.Width(); ++x) out[x] = in[x] & 0xFFFFFF;
     } else {
       for (int x = rect.left; x < rect.right; ++x) XPutPixel(image_, x, y, format_.Pack(in[x - rect.left]));
     }
@@ -305,10 +306,12 @@ namespace {
 [[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
                                          const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), colour = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
   int x = 0;
   for (; x + 4 <= whole; x += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const __m256i p = _mm256_and_si256(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice), colour);
+    const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
+    const __m256i p = _mm256_and_si256(pixels, colour);
     if (!u0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), p);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), p);
@@ -316,9 +319,8 @@ namespace {
     }
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 2 * x));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 2 * x));
-    // A block stays the desktop's where its top-left device pixel is the platform's pixel.
-    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(a, colour), p);
-    const __m256i keep = _mm256_shuffle_epi32(same, _MM_SHUFFLE(2, 2, 0, 0));
+    // A block is the desktop's where its pixel came from the desktop.
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, fromSource), fromSource);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), _mm256_blendv_epi8(p, a, keep));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), _mm256_blendv_epi8(p, b, keep));
   }
@@ -326,7 +328,8 @@ namespace {
 }
 #endif
 
-// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there).
+// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there),
+// shown where a pixel came from there (kFromSource).
 void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
             std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
   cols = std::min(cols, (outW + s - 1) / s);
@@ -348,7 +351,7 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
         const std::uint32_t* u1 = under + desktopStride;
         for (; x < whole; ++x) {
           const std::uint32_t p = row[x] & 0xFFFFFF;
-          const bool keep = (u0[2 * x] & 0xFFFFFF) == p;
+          const bool keep = (row[x] & kFromSource) != 0;
           const std::uint32_t a0 = keep ? u0[2 * x] : p, a1 = keep ? u0[2 * x + 1] : p;
           const std::uint32_t b0 = keep ? u1[2 * x] : p, b1 = keep ? u1[2 * x + 1] : p;
           o0[2 * x] = a0;
@@ -366,7 +369,7 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
     for (; x < cols; ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
       const int at = x * s, n = std::min(s, outW - at);
-      if (under && (under[at] & 0xFFFFFF) == p) { // the desktop's own block
+      if (under && (row[x] & kFromSource)) { // the desktop's own block
         if (under != top)
           for (int j = 0; j < deep; ++j)
             std::copy_n(under + static_cast<std::size_t>(j) * desktopStride + at, n,
@@ -421,9 +424,11 @@ void Stage::PutReserved(Drawable drawable, GC gc, int x, int y) {
 bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
   std::uint32_t* at = Reserve(w, h);
   if (!at) return false;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  for (int row = 0; row < h; ++row) { // the colour only: the byte above it is no business of the server's
+    const std::uint32_t* from = pixels + static_cast<std::size_t>(row) * stride;
+    std::uint32_t* to = at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x) to[x] = from[x] & 0xFFFFFF;
+  }
   PutReserved(drawable, gc, x, y);
   return true;
 }

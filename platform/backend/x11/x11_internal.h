@@ -218,6 +218,7 @@ private:
     explicit DesktopSource(X11Backend* owner) : backend(owner) {}
     void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
     void ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const;
+    void ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const; // Read without the mark
     X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
     static constexpr int kTileW = 64, kTileH = 16, kTiles = 64;
     std::size_t ServerReads() const { return reads_; }
