@@ -369,10 +369,10 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
   EXPECT_EQ(s.At(W - 1, H - 1), Pattern::At(W - 1, H - 1));
 }
 
-// A sprite's buffers are one band; the screen is banded. Copies between them, at every offset of
+// A sprite's buffers are plain rows; the screen is sparse. Copies between them, at every offset of
 // the rows against the screen's bands, move exactly the pixels asked for, and a copy back tells a
 // box round every pixel it changed.
-TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
+TEST(SurfaceFlat, CopiesToAndFromASparseSurfaceAreExactAtEveryRowOffset) {
   constexpr int W = 300, H = 120, BW = 67, BH = 66;
   auto desktop = std::make_shared<Pattern>();
   Surface screen = Surface::FromSource(W, H, desktop);
@@ -383,12 +383,12 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
     for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = screen.At(x, y);
   auto wanted = [&](int x, int y) { return want[static_cast<std::size_t>(y) * W + x]; };
 
-  Surface buffer(BW, BH, false, 0, Surface::OneBand{});
-  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{})) << "nothing held before it is drawn";
+  Surface buffer(BW, BH, false, 0, Surface::Flat{});
+  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{Rect{0, 0, BW, BH}})) << "plain rows, held from the start";
   buffer.Fill(Rect{0, 0, BW, BH}, 0x000001);
   buffer.Set(BW - 1, BH - 1, 0x000002);
-  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{Rect{64, 0, BW, BH}})) << "all its rows in one band";
-  Surface big(W, 2 * H, false, 0, Surface::OneBand{}); // too many pixels for one band
+  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{Rect{0, 0, BW, BH}})) << "and so they stay";
+  Surface big(W, 2 * H, false, 0, Surface::Flat{}); // too many pixels for plain rows
   big.Set(0, 0, 1);
   EXPECT_EQ(big.HeldRuns(0), (std::vector<Rect>{Rect{0, 0, 64, 16}}));
 
@@ -415,8 +415,7 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
       }
     for (int j = 0; j < H; ++j)
       for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "put back at " << tx << "," << ty;
-    // Drawn on again and copied out at once, without asking what changed: the rows of the picture
-    // just written are read from the bottom up.
+    // Drawn on again and copied out at once, without asking what changed.
     buffer.Fill(Rect{30, 40, 60, 66}, 0x0F0E0D);
     const int ux = x + 1, uy = y + 3;
     screen.CopyFrom(buffer, buffer.Bounds(), ux, uy);
@@ -426,8 +425,8 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
       for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "copied out at " << ux << "," << uy;
   }
 
-  // Between two one-band pictures, at an offset, as the save-under and the work buffer do.
-  Surface save(64, 64, false, 0, Surface::OneBand{});
+  // Between two flat pictures, at an offset, as the save-under and the work buffer do.
+  Surface save(64, 64, false, 0, Surface::Flat{});
   buffer.Set(5, 60, 0x123456);
   save.CopyFrom(buffer, Rect{3, 2, 67, 66}, 0, 0);
   for (int j = 0; j < 64; ++j)

@@ -56,18 +56,28 @@ std::size_t Surface::AllHeldBytes() { return static_cast<std::size_t>(g_heldPixe
 std::size_t Surface::PeakHeldBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
 void Surface::ResetPeakHeldBytes() { g_peakPixels.store(g_heldPixels.load()); }
 
-void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand) {
+void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool flat) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   mono_ = mono;
   shift_ = kShift;
-  if (oneBand && height_ <= kMostOneBandRows && static_cast<long>(width_) * height_ <= kMostOneBandPixels)
+  flat_ = flat && height_ <= kMostFlatRows && static_cast<long>(width_) * height_ <= kMostFlatPixels;
+  if (flat_)
     while ((1 << shift_) < height_) ++shift_;
   bands_.clear();
   activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
   bands_.resize(static_cast<std::size_t>((height_ + Mask()) >> shift_));
   for (Band& b : bands_) b.fill = fill;
+  if (!flat_) return;
+  Band& b = bands_[0]; // all its rows, every column held
+  const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  b.pixels = Pixels(n);
+  std::fill_n(b.pixels.get(), n, fill);
+  b.runs[0] = Run{0, width_, 0};
+  b.count = 1;
+  b.stride = width_;
+  b.drawn = true;
 }
 
 Surface& Surface::operator=(Surface&& o) noexcept {
@@ -75,6 +85,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
   width_ = std::exchange(o.width_, 0);
   height_ = std::exchange(o.height_, 0);
   mono_ = o.mono_;
+  flat_ = o.flat_;
   shift_ = std::exchange(o.shift_, kShift);
   bands_ = std::move(o.bands_);
   o.bands_.clear();
@@ -91,6 +102,7 @@ Surface& Surface::operator=(const Surface& o) {
   width_ = o.width_;
   height_ = o.height_;
   mono_ = o.mono_;
+  flat_ = o.flat_;
   shift_ = o.shift_;
   source_ = o.source_;
   sourceDx_ = o.sourceDx_;
@@ -265,6 +277,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
 
 bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                         std::uint32_t fill, const Surface& src, int dx, int dy) {
+  if (flat_) return false; // every pixel is held
   Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
   const bool sourceFits = source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx && sourceDy_ == src.sourceDy_ + dy;
@@ -430,7 +443,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
-    if (r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
+    if (!flat_ && r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
       Drop(b, Kind::Solid, rgb);
       b.written = true;
       Touch(band);
@@ -491,6 +504,7 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
 }
 
 std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
+  if (flat_) return 0;
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   std::vector<Run> want;

@@ -46,11 +46,10 @@ public:
   Surface(int width, int height, bool mono = false, std::uint32_t fill = 0) { Shape(width, height, mono, fill); }
   // The pixels are undefined until written (they read as 0).
   Surface(int width, int height, bool mono, Uninitialized) { Shape(width, height, mono, 0); }
-  // A small picture (a bitmap a program draws into, a sprite's buffers) in one band: its rows
-  // evenly spaced, copied and drawn on as one rectangle rather than band by band. Larger ones are
-  // banded as above.
-  struct OneBand {};
-  Surface(int width, int height, bool mono, std::uint32_t fill, OneBand) { Shape(width, height, mono, fill, true); }
+  // A bitmap's picture: plain rows, every pixel held from the start, `Width()` pixels from one row
+  // to the next (one span). Pictures past 256 x 256 pixels are kept sparse like the screen's.
+  struct Flat {};
+  Surface(int width, int height, bool mono, std::uint32_t fill, Flat) { Shape(width, height, mono, fill, true); }
   // The source's pixels, from (dx, dy) of the source on.
   static Surface FromSource(int width, int height, std::shared_ptr<const PixelSource> source, int dx = 0, int dy = 0) {
     Surface s(width, height);
@@ -63,7 +62,7 @@ public:
   Surface(const Surface& o) { *this = o; }
   Surface& operator=(const Surface& o);
   Surface(Surface&& o) noexcept
-      : width_(std::exchange(o.width_, 0)), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
+      : width_(std::exchange(o.width_, 0)), height_(std::exchange(o.height_, 0)), mono_(o.mono_), flat_(o.flat_),
         shift_(std::exchange(o.shift_, kShift)), bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)),
         activeHi_(std::exchange(o.activeHi_, 0)), source_(std::move(o.source_)), sourceDx_(o.sourceDx_),
         sourceDy_(o.sourceDy_) {
@@ -88,11 +87,29 @@ public:
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
-  // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
-  int BandRun(int y, bool upwards) const { return upwards ? (y & Mask()) + 1 : (1 << shift_) - (y & Mask()); }
-  // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
-  // given that band its columns.
-  std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
+  // Calls fn(top, rows, pixels, stride) for each run of evenly spaced rows of `r` (clipped): the
+  // rows top to top + rows - 1, columns r.left to r.right, the first at `pixels`, each `stride`
+  // pixels after the one above. A flat picture is one run; a sparse one a few.
+  template <class Fn>
+  void ForEachSpan(Rect r, Fn fn) {
+    r = r.Intersect(Bounds());
+    for (int y = r.top; y < r.bottom;) {
+      const int rows = std::min(SpanRows(y), r.bottom - y);
+      std::uint32_t* p = RowSpan(y, r.left, r.right);
+      fn(y, rows, p, Stride(y));
+      y += rows;
+    }
+  }
+  template <class Fn>
+  void ForEachSpan(Rect r, Fn fn) const {
+    r = r.Intersect(Bounds());
+    for (int y = r.top; y < r.bottom;) {
+      const int rows = std::min(SpanRows(y), r.bottom - y);
+      const std::uint32_t* p = RowSpan(y, r.left, r.right);
+      fn(y, rows, p, Stride(y));
+      y += rows;
+    }
+  }
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 
@@ -133,8 +150,8 @@ public:
 
 private:
   static constexpr int kShift = 4, kStep = 64, kRuns = 4;
-  // One band's rows at most, for OneBand surfaces.
-  static constexpr int kMostOneBandRows = 256, kMostOneBandPixels = 256 * 256;
+  // The largest flat picture.
+  static constexpr int kMostFlatRows = 256, kMostFlatPixels = 256 * 256;
   struct Run {
     int x0 = 0, x1 = 0; // columns [x0, x1)
     int at = 0;         // where they start in each of the band's rows
@@ -192,7 +209,7 @@ private:
       return pixels.get() + static_cast<std::size_t>(row) * Stride() + runs[run].at + (x - runs[run].x0);
     }
   };
-  void Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand = false);
+  void Shape(int width, int height, bool mono, std::uint32_t fill, bool flat = false);
   std::uint32_t* Write(int y, int left, int right) {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
@@ -205,6 +222,9 @@ private:
     return b.At(y & Mask(), i, left);
   }
   int Mask() const { return (1 << shift_) - 1; }
+  // Rows from y on that share its stride; the stride, once RowSpan has given y's band its columns.
+  int SpanRows(int y) const { return (1 << shift_) - (y & Mask()); }
+  std::size_t Stride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
   int BandTop(int band) const { return band << shift_; }
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
@@ -240,6 +260,7 @@ private:
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
+  bool flat_ = false; // plain rows, all held: never sparse
   int shift_ = kShift; // rows of a band: 1 << shift_
   mutable std::vector<Band> bands_;
   // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).

@@ -13,15 +13,12 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  if (op == RasterOp::PatCopy) { // one colour: whole bands of a large surface keep no pixels
+  if (op == RasterOp::PatCopy) { // one colour: a large surface keeps no pixels for it
     c.surface->Fill(r, pattern);
   } else {
-    for (int y = r.top; y < r.bottom;) { // a band at a time: rows are contiguous within one
-      const int rows = std::min(c.surface->BandRun(y, false), r.bottom - y);
-      std::uint32_t* p = c.surface->RowSpan(y, r.left, r.right);
-      ApplyRect(op, p, static_cast<std::ptrdiff_t>(c.surface->BandStride(y)), nullptr, 0, r.Width(), rows, pattern);
-      y += rows;
-    }
+    c.surface->ForEachSpan(r, [&](int, int rows, std::uint32_t* p, std::size_t stride) {
+      ApplyRect(op, p, static_cast<std::ptrdiff_t>(stride), nullptr, 0, r.Width(), rows, pattern);
+    });
   }
   dc.Damaged(r);
 }
@@ -79,64 +76,48 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const int n = target.Width();
   const bool sameSurface = &out == &in;
   const bool convert = out.Mono() != in.Mono();
-  const bool plainCopy = *op == RasterOp::Copy && !convert && !sameSurface;
   if (target.Empty()) return TRUE;
-  // Rows run bottom-up when the source lies above the destination on the same surface.
-  const bool upwards = sameSurface && dy < 0;
-  // Row ty of the destination and its source row. On one surface both rows hold the columns of both
-  // first: one may share the other's band, and growing it later would move the other's pixels.
-  auto rows = [&](int ty) {
-    if (sameSurface) {
-      const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
-      out.RowSpan(ty, a, b);
-      out.RowSpan(ty + dy, a, b);
-    }
-    return std::pair<const std::uint32_t*, std::uint32_t*>(in.RowSpan(ty + dy, target.left + dx, target.right + dx),
-                                                           out.RowSpan(ty, target.left, target.right));
-  };
-  if (plainCopy) {
-    // The surfaces copy what is one colour or still the desktop's without holding it.
+  if (*op == RasterOp::Copy && !convert) {
+    // The surfaces copy what is one colour or still the desktop's without holding it (on one
+    // surface, each row read before it is written over).
     out.CopyFrom(in, target.Offset(dx, dy), target.left, target.top);
     d->Damaged(target);
     return TRUE;
   }
-  if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
-    // Straight from surface to surface: one pass over the rectangle, in the row order above.
-    // Runs of rows that stay inside one band of each surface, where rows are evenly spaced.
-    const std::ptrdiff_t step = upwards ? -1 : 1;
-    for (int done = 0; done < target.Height();) {
-      const int ty = upwards ? target.bottom - 1 - done : target.top + done;
-      const int run = std::min({out.BandRun(ty, upwards), in.BandRun(ty + dy, upwards), target.Height() - done});
-      auto [from, to] = rows(ty);
-      ApplyRect(*op, to, step * static_cast<std::ptrdiff_t>(out.BandStride(ty)), from,
-                step * static_cast<std::ptrdiff_t>(in.BandStride(ty + dy)), n, run, 0);
-      done += run;
-    }
+  if (!convert && !sameSurface) { // straight from surface to surface
+    out.ForEachSpan(target, [&](int top, int rows, std::uint32_t* to, std::size_t toStride) {
+      in.ForEachSpan(Rect{target.left + dx, top + dy, target.right + dx, top + dy + rows},
+                     [&](int from, int fromRows, const std::uint32_t* pixels, std::size_t fromStride) {
+                       ApplyRect(*op, to + static_cast<std::size_t>(from - dy - top) * toStride,
+                                 static_cast<std::ptrdiff_t>(toStride), pixels,
+                                 static_cast<std::ptrdiff_t>(fromStride), n, fromRows, 0);
+                     });
+    });
     d->Damaged(target);
     return TRUE;
   }
-  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
-
+  // Another depth, or the same surface: the source's rows first, as the destination takes them.
   const std::uint32_t textPx = PixelFromColorRef(d->state.textColor);
   const std::uint32_t bkPx = PixelFromColorRef(d->state.bkColor);
   const std::uint32_t srcBk = PixelFromColorRef(s->state.bkColor);
-
-  for (int i = 0; i < target.Height(); ++i) {
-    const int ty = upwards ? target.bottom - 1 - i : target.top + i;
-    auto [from, to] = rows(ty);
-    if (convert) {
-      if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
-        for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = from[k] ? bkPx : textPx;
+  const auto w = static_cast<std::size_t>(n);
+  std::vector<std::uint32_t> rows(w * static_cast<std::size_t>(target.Height()));
+  in.ForEachSpan(target.Offset(dx, dy), [&](int top, int count, const std::uint32_t* pixels, std::size_t stride) {
+    for (int r = 0; r < count; ++r) {
+      const std::uint32_t* from = pixels + static_cast<std::size_t>(r) * stride;
+      std::uint32_t* row = rows.data() + static_cast<std::size_t>(top - dy - target.top + r) * w;
+      if (!convert)
+        std::copy_n(from, n, row);
+      else if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
+        for (int k = 0; k < n; ++k) row[k] = from[k] ? bkPx : textPx;
       else // the source's background colour becomes white, everything else black
-        for (int k = 0; k < n; ++k)
-          row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
-      from = row.data();
-    } else {
-      std::copy_n(from, n, row.data());
-      from = row.data();
+        for (int k = 0; k < n; ++k) row[k] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
     }
-    ApplyRow(*op, to, from, n, 0);
-  }
+  });
+  out.ForEachSpan(target, [&](int top, int count, std::uint32_t* to, std::size_t stride) {
+    ApplyRect(*op, to, static_cast<std::ptrdiff_t>(stride), rows.data() + static_cast<std::size_t>(top - target.top) * w,
+              n, n, count, 0);
+  });
   d->Damaged(target);
   return TRUE;
 }

@@ -192,13 +192,11 @@ void DrawKept(Surface& surface, const Rect& target, RasterOp op, const std::uint
               int firstColumn, std::uint32_t pattern) {
   const std::uint32_t* from = pixels + static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(width) +
                               firstColumn;
-  for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
-    const int rows = std::min(surface.BandRun(ty, false), target.bottom - ty);
-    std::uint32_t* to = surface.RowSpan(ty, target.left, target.right);
-    ApplyRect(op, to, static_cast<std::ptrdiff_t>(surface.BandStride(ty)), from, width, target.Width(), rows, pattern);
-    from += static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
-    ty += rows;
-  }
+  surface.ForEachSpan(target, [&](int top, int rows, std::uint32_t* to, std::size_t stride) {
+    ApplyRect(op, to, static_cast<std::ptrdiff_t>(stride),
+              from + static_cast<std::size_t>(top - target.top) * static_cast<std::size_t>(width), width,
+              target.Width(), rows, pattern);
+  });
 }
 
 } // namespace

@@ -108,7 +108,7 @@ HBITMAP AddBitmap(int width, int height, bool mono) {
     if (mono) reused->Fill(reused->Bounds(), 0);
     return AddObject(std::make_unique<Bitmap>(std::move(*reused)), Kind::Bitmap);
   }
-  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0, Surface::OneBand{})), Kind::Bitmap);
+  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0, Surface::Flat{})), Kind::Bitmap);
 }
 
 } // namespace
