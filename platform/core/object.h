@@ -104,7 +104,7 @@ inline void Trace(const char* call, std::initializer_list<long long> args, const
 // The seams' controls, for tests (platform/testing.h).
 namespace plat::test {
 
-// What a cache of the platform keeps between calls (platform/testing.h names the caches).
+// What a cache of the platform keeps between calls (platform/testing.h and each floor's seams header name the caches).
 struct CacheUse {
   std::size_t entries = 0;
   std::size_t bytes = 0;
