@@ -10,11 +10,11 @@
 namespace plat {
 
 namespace {
-std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
+std::atomic<long> g_storedPixels{0}, g_peakPixels{0};
 
 constexpr std::uint32_t kColour = 0x00FFFFFF;
 
-// Whether n pixels show the same colours (held pixels that do go back to the source's picture,
+// Whether n pixels show the same colours (stored pixels that do go back to the source's picture,
 // which they then are again).
 bool SameColours(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
   std::uint32_t differ = 0;
@@ -46,15 +46,15 @@ void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
-  const long now = g_heldPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
+  const long now = g_storedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
   long peak = g_peakPixels.load(std::memory_order_relaxed);
   while (now > peak && !g_peakPixels.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
 
-std::size_t Surface::AllHeldBytes() { return static_cast<std::size_t>(g_heldPixels.load()) * 4; }
-std::size_t Surface::PeakHeldBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
-void Surface::ResetPeakHeldBytes() { g_peakPixels.store(g_heldPixels.load()); }
+std::size_t Surface::AllStoredBytes() { return static_cast<std::size_t>(g_storedPixels.load()) * 4; }
+std::size_t Surface::PeakStoredBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
+void Surface::ResetPeakStoredBytes() { g_peakPixels.store(g_storedPixels.load()); }
 
 void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool flat) {
   width_ = std::max(width, 0);
@@ -70,7 +70,7 @@ void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool f
   bands_.resize(static_cast<std::size_t>((height_ + Mask()) >> shift_));
   for (Band& b : bands_) b.fill = fill;
   if (!flat_) return;
-  Band& b = bands_[0]; // all its rows, every column held
+  Band& b = bands_[0]; // all its rows, every column stored
   const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
   b.pixels = Pixels(n);
   std::fill_n(b.pixels.get(), n, fill);
@@ -134,7 +134,7 @@ void Surface::ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) 
   source_->Read(r.Offset(sourceDx_, sourceDy_), out, stride);
 }
 
-void Surface::ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const {
+void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const {
   if (r.Empty()) return;
   if (b.kind == Kind::Source && source_) {
     ReadSource(r, out, stride);
@@ -194,7 +194,7 @@ std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& c
 
 void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
   Touch(band);
-  Limit(want, kRuns); // the columns between two joined are the band's unheld picture
+  Limit(want, kRuns); // the columns between two joined are the band's background
   const int rows = BandRows(band), top = BandTop(band);
   int stride = 0;
   for (Run& w : want) {
@@ -217,7 +217,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
       if (o.x1 <= x) continue;
       if (o.x0 >= w.x1) break;
       if (o.x0 > x) {
-        ReadUnheld(b, Rect{x, top, o.x0, top + rows}, base + (x - w.x0), ns);
+        ReadBackground(b, Rect{x, top, o.x0, top + rows}, base + (x - w.x0), ns);
         x = o.x0;
       }
       const int c = std::min(o.x1, w.x1);
@@ -226,7 +226,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
-    if (x < w.x1) ReadUnheld(b, Rect{x, top, w.x1, top + rows}, base + (x - w.x0), ns);
+    if (x < w.x1) ReadBackground(b, Rect{x, top, w.x1, top + rows}, base + (x - w.x0), ns);
   }
   b.pixels = std::move(pixels);
   b.count = static_cast<int>(want.size());
@@ -261,7 +261,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
       if (r.x1 <= x) continue;
       if (r.x0 >= right) break;
       if (r.x0 > x) {
-        ReadUnheld(b, Rect{x, y, r.x0, end}, at + (x - left), stride);
+        ReadBackground(b, Rect{x, y, r.x0, end}, at + (x - left), stride);
         x = r.x0;
       }
       const int c = std::min(r.x1, right);
@@ -270,29 +270,29 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
-    if (x < right) ReadUnheld(b, Rect{x, y, right, end}, at + (x - left), stride);
+    if (x < right) ReadBackground(b, Rect{x, y, right, end}, at + (x - left), stride);
     y = end;
   }
 }
 
-bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                         std::uint32_t fill, const Surface& src, int dx, int dy) {
-  if (flat_) return false; // every pixel is held
+  if (flat_) return false; // every pixel is stored
   Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
   const bool sourceFits = source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx && sourceDy_ == src.sourceDy_ + dy;
   const bool same = kind == Kind::Solid ? b.kind == Kind::Solid && b.fill == fill
                                         : b.kind == Kind::Source && source_ && sourceFits;
   if (!same) {
-    // The band can take src's unheld picture as its own when that holds fewer columns than
-    // holding src's (its other unheld columns must then be held first).
+    // The band can take src's background as its own when that holds fewer columns than
+    // holding src's (its other background columns must then be stored first).
     if (!whole) return false;
     if (kind == Kind::Source && source_ && !sourceFits) return false;
     if (kind == Kind::Source && !source_)
       for (const Band& o : bands_)
         if (o.kind == Kind::Source) return false; // they would change picture
     std::vector<Run> want(b.runs, b.runs + b.count);
-    const std::vector<Run> unheldIn = Without(segments, want);
+    const std::vector<Run> backgroundIn = Without(segments, want);
     std::vector<Run> keep = Without(std::vector<Run>{Run{0, width_, 0}}, segments);
     for (Run& r : keep) { // in steps, as Extend holds them
       r.x0 = (r.x0 / kStep) * kStep;
@@ -300,7 +300,7 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
     }
     Merge(keep);
     long benefit = 0, cost = 0;
-    for (const Run& r : unheldIn) benefit += r.x1 - r.x0;
+    for (const Run& r : backgroundIn) benefit += r.x1 - r.x0;
     for (const Run& r : Without(keep, want)) cost += r.x1 - r.x0;
     if (cost >= benefit) return false;
     if (cost > 0) {
@@ -318,7 +318,7 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
       sourceDy_ = src.sourceDy_ + dy;
     }
   }
-  // The band's unheld picture is src's there now: over whole rows, its runs there go.
+  // The band's background is src's there now: over whole rows, its runs there go.
   if (whole) {
     std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
     Limit(want, kRuns);
@@ -328,14 +328,14 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
       Rebuild(b, band, std::move(want));
     b.written = true;
   }
-  // Held columns there (all of them over part of the rows; over whole rows, those kept because a
+  // Stored columns there (all of them over part of the rows; over whole rows, those kept because a
   // band has only so many runs) take the picture.
   const int rowTop = top - BandTop(band);
   for (int i = 0; i < b.count; ++i)
     for (const Run& s : segments) {
       const int a = std::max(s.x0, b.runs[i].x0), c = std::min(s.x1, b.runs[i].x1);
       if (a >= c) continue;
-      ReadUnheld(b, Rect{a, top, c, bottom}, b.At(rowTop, i, a), b.Stride());
+      ReadBackground(b, Rect{a, top, c, bottom}, b.At(rowTop, i, a), b.Stride());
       b.written = b.drawn = true;
       b.checked = false;
       b.wx0 = std::min(b.wx0, a);
@@ -365,11 +365,11 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
-  std::vector<Run> held, copy, unheld;
+  std::vector<Run> stored, copy, background;
   for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
-    // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
+    // The usual case (a sprite's pictures, stored where it draws): both sides hold the columns in
     // one run each, and the rows are plain copies, a run of them for each of src's bands.
     const int sbFirst = (top + dy) >> src.shift_, sbLast = (bottom - 1 + dy) >> src.shift_;
     bool plain = b.Within(dst.left, dst.right) >= 0;
@@ -395,9 +395,9 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
       continue;
     }
     if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared
-    // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
+    // Where src stores pixels in these rows (in our columns), and whether its background is
     // one and the same over them.
-    held.clear();
+    stored.clear();
     bool one = true;
     Kind kind = Kind::Solid;
     std::uint32_t fill = 0;
@@ -413,20 +413,20 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
       }
       for (int i = 0; i < s.count; ++i) {
         const int a = std::max(s.runs[i].x0 - dx, dst.left), c = std::min(s.runs[i].x1 - dx, dst.right);
-        if (a < c) held.push_back(Run{a, c, 0});
+        if (a < c) stored.push_back(Run{a, c, 0});
       }
     }
     copy.clear();
-    unheld.clear();
+    background.clear();
     if (one) {
-      Merge(held);
-      copy = held;
-      unheld = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, held);
+      Merge(stored);
+      copy = stored;
+      background = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, stored);
     } else {
       copy.push_back(Run{dst.left, dst.right, 0});
     }
-    if (!unheld.empty() && !PutUnheld(b, band, top, bottom, unheld, kind, fill, src, dx, dy)) {
-      copy.insert(copy.end(), unheld.begin(), unheld.end());
+    if (!background.empty() && !PutBackground(b, band, top, bottom, background, kind, fill, src, dx, dy)) {
+      copy.insert(copy.end(), background.begin(), background.end());
       Merge(copy);
     }
     for (const Run& c : copy) {
@@ -450,7 +450,7 @@ void Surface::Fill(Rect r, std::uint32_t rgb) {
       continue;
     }
     if (segment.empty()) segment.push_back(Run{r.left, r.right, 0});
-    if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
+    if (PutBackground(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
     std::uint32_t* p = Write(top, r.left, r.right);
     for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
   }
@@ -471,13 +471,13 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
   std::vector<Part> parts;
   r = r.Intersect(Bounds());
   if (r.Empty()) return parts;
-  auto unheld = [&](const Band& b, Rect part) {
+  auto background = [&](const Band& b, Rect part) {
     if (part.Empty()) return;
     const Kind kind = b.kind == Kind::Source && !source_ ? Kind::Solid : b.kind;
     const std::uint32_t fill = b.kind == Kind::Source ? 0 : b.fill;
     // Bands of one kind (and colour) over the same columns make one part.
     for (Part& p : parts)
-      if (p.kind == kind && p.kind != Kind::Held && p.rect.bottom == part.top && p.rect.left == part.left &&
+      if (p.kind == kind && p.kind != Kind::Stored && p.rect.bottom == part.top && p.rect.left == part.left &&
           p.rect.right == part.right && (kind != Kind::Solid || p.fill == fill)) {
         p.rect.bottom = part.bottom;
         return;
@@ -492,13 +492,13 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
       const Run& run = b.runs[i];
       if (run.x1 <= x) continue;
       if (run.x0 >= r.right) break;
-      unheld(b, Rect{x, top, std::max(x, run.x0), bottom});
+      background(b, Rect{x, top, std::max(x, run.x0), bottom});
       x = std::max(x, run.x0);
       const int c = std::min(run.x1, r.right);
-      parts.push_back(Part{Rect{x, top, c, bottom}, Kind::Held, b.At(top - BandTop(band), i, x), b.Stride(), 0});
+      parts.push_back(Part{Rect{x, top, c, bottom}, Kind::Stored, b.At(top - BandTop(band), i, x), b.Stride(), 0});
       x = c;
     }
-    unheld(b, Rect{x, top, r.right, bottom});
+    background(b, Rect{x, top, r.right, bottom});
   }
   return parts;
 }
@@ -508,18 +508,18 @@ std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: no
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   std::vector<Run> want;
-  // Only the bands held or written lately; the range left is those that still are.
+  // Only the bands stored or written lately; the range left is those that still are.
   const int lo = activeLo_, hi = activeHi_;
   activeLo_ = activeHi_ = 0;
   for (int band = lo; band < hi; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
-    Look(b, band, picture, want, freed);
+    ReleaseBand(b, band, picture, want, freed);
     if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
   }
   return freed;
 }
 
-void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
+void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
   const int rows = BandRows(band), top = BandTop(band);
   if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
     freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
@@ -616,14 +616,14 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
   return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
 }
 
-std::size_t Surface::HeldBytes() const {
+std::size_t Surface::StoredBytes() const {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < bands_.size(); ++i)
     bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
   return bytes;
 }
 
-std::vector<Rect> Surface::HeldRuns(int y) const {
+std::vector<Rect> Surface::StoredRuns(int y) const {
   std::vector<Rect> runs;
   const int band = y >> shift_;
   const Band& b = bands_[static_cast<std::size_t>(band)];

@@ -31,22 +31,23 @@ public:
 // desktop's own device pixels for a marked one. Whoever compares colours masks it off.
 constexpr std::uint32_t kFromSource = 0x01000000u;
 
-// A surface is kept in bands of 16 rows. A band holds pixels only for the columns something drew
-// on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the rest of
-// it is one colour or still the source's picture and costs no memory. A screen-sized surface thus
-// costs about what was drawn on it, even where that lies at both edges at once (a sprite wrapping
-// round), and parts that become the source's picture again give their memory back (ReleaseClean).
-// RowSpan() gives a band the columns it asks for as one run; Row() asks for the whole width.
+// A surface is a bitmap's plain rows (Flat) or, for a large picture such as the screen's, a sparse
+// store over a background: in bands of 16 rows, each storing pixels only for the columns something
+// drew on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the
+// rest of a band is one colour or still the source's picture and costs no memory. A screen-sized
+// surface thus costs about what was drawn on it, even where that lies at both edges at once (a
+// sprite wrapping round), and parts that become the source's picture again give their memory back
+// (ReleaseClean). Whoever draws walks either kind the same way, through ForEachSpan or RowSpan.
 class Surface {
 public:
   struct Uninitialized {};
-  enum class Kind : std::uint8_t { Held, Solid, Source };
+  enum class Kind : std::uint8_t { Stored, Solid, Source };
 
   Surface() = default;
   Surface(int width, int height, bool mono = false, std::uint32_t fill = 0) { Shape(width, height, mono, fill); }
   // The pixels are undefined until written (they read as 0).
   Surface(int width, int height, bool mono, Uninitialized) { Shape(width, height, mono, 0); }
-  // A bitmap's picture: plain rows, every pixel held from the start, `Width()` pixels from one row
+  // A bitmap's picture: plain rows, every pixel stored from the start, `Width()` pixels from one row
   // to the next (one span). Pictures past 256 x 256 pixels are kept sparse like the screen's.
   struct Flat {};
   Surface(int width, int height, bool mono, std::uint32_t fill, Flat) { Shape(width, height, mono, fill, true); }
@@ -120,7 +121,7 @@ public:
   void Fill(Rect r, std::uint32_t rgb);
   bool operator==(const Surface& o) const;
 
-  // The parts of `r` (clipped): for each, its kind, its pixels when held (the pixel at the part's
+  // The parts of `r` (clipped): for each, its kind, its pixels when stored (the pixel at the part's
   // top-left corner, rows `stride` pixels apart), its colour when solid.
   struct Part {
     Rect rect;
@@ -133,20 +134,20 @@ public:
   const PixelSource* Source() const { return source_.get(); }
   int SourceDx() const { return sourceDx_; }
   int SourceDy() const { return sourceDy_; }
-  // Pixels held only because they were read go back. Held pixels written before the last call but
+  // Pixels stored only because they were read go back. Stored pixels written before the last call but
   // not since, that equal the source's picture again,
   // give their memory back (columns at the edges of a band's extent, or the whole band); pixels still
   // being drawn on are left alone, and a band that differs is not compared again until it is
   // written. Returns the bytes freed.
   std::size_t ReleaseClean();
-  std::size_t HeldBytes() const;
+  std::size_t StoredBytes() const;
 
   // The runs of columns a band of row y holds, left to right (for tests and benchmarks).
-  std::vector<Rect> HeldRuns(int y) const;
+  std::vector<Rect> StoredRuns(int y) const;
   // The pixel memory of every surface together, now and at most since the last reset (benchmarks).
-  static std::size_t AllHeldBytes();
-  static std::size_t PeakHeldBytes();
-  static void ResetPeakHeldBytes();
+  static std::size_t AllStoredBytes();
+  static std::size_t PeakStoredBytes();
+  static void ResetPeakStoredBytes();
 
 private:
   static constexpr int kShift = 4, kStep = 64, kRuns = 4;
@@ -156,7 +157,7 @@ private:
     int x0 = 0, x1 = 0; // columns [x0, x1)
     int at = 0;         // where they start in each of the band's rows
   };
-  // A band's pixel memory, counted for AllHeldBytes.
+  // A band's pixel memory, counted for AllStoredBytes.
   class Pixels {
   public:
     Pixels() = default;
@@ -190,7 +191,7 @@ private:
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
-    // Columns written since the last ReleaseClean, and in the round before; held columns outside
+    // Columns written since the last ReleaseClean, and in the round before; stored columns outside
     // both may be the source's picture again (a sprite walked on, or wrapped).
     int wx0 = INT32_MAX, wx1 = -1, px0 = INT32_MAX, px1 = -1;
     int triedX0 = -1, triedX1 = -1; // the columns kept when the far runs last differed from the source
@@ -229,13 +230,13 @@ private:
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
   int Extend(Band& b, int band, int left, int right) const;
-  // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it held keep their pixels,
-  // new ones take the band's unheld picture.
+  // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it stored keep their pixels,
+  // new ones take the band's background.
   void Rebuild(Band& b, int band, std::vector<Run> want) const;
   // Writes the source's pixels of `r` (in this surface's pixels) to out.
   void ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const;
-  // Writes the unheld pixels of `r` (inside one band, outside its runs) to out.
-  void ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
+  // Writes the background pixels of `r` (inside one band, outside its runs) to out.
+  void ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
   // Writes src's pixels of columns [left, right) of rows [top, bottom) (inside one of its bands) to
   // out, holding nothing new in src.
   void ReadRect(int left, int top, int right, int bottom, std::uint32_t* out, std::size_t stride) const;
@@ -247,23 +248,23 @@ private:
     b.fill = fill;
     b.checked = false;
   }
-  // Rows [top, bottom) of the band, columns [left, right), become the unheld picture `kind`/`fill`
-  // (from src, whose own unheld picture it is there, seen through (dx, dy)). Returns false when the
-  // band's own unheld picture is another and is better left so (the caller then writes pixels).
-  bool PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+  // Rows [top, bottom) of the band, columns [left, right), become the background `kind`/`fill`
+  // (from src, whose own background it is there, seen through (dx, dy)). Returns false when the
+  // band's own background is another and is better left so (the caller then writes pixels).
+  bool PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                  std::uint32_t fill, const Surface& src, int dx, int dy);
   // ReleaseClean's work on one band.
-  void Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
-  // Gives back held runs (or their edges) far from where the band is drawn that equal the source's
+  void ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
+  // Gives back stored runs (or their edges) far from where the band is drawn that equal the source's
   // picture again.
   std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
-  bool flat_ = false; // plain rows, all held: never sparse
+  bool flat_ = false; // plain rows, all stored: never sparse
   int shift_ = kShift; // rows of a band: 1 << shift_
   mutable std::vector<Band> bands_;
-  // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
+  // The bands ReleaseClean must look at (stored, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;
   void Touch(int band) const {
     activeLo_ = activeLo_ < activeHi_ ? std::min(activeLo_, band) : band;

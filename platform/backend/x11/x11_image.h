@@ -86,7 +86,7 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 // desktop (kFromSource) leaves its block as it is.
 void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
                  std::size_t outStride, int outW, int outH, bool overDesktop);
-// The same over the desktop's own pixels held elsewhere (rows `desktopStride` apart, the same size
+// The same over the desktop's own pixels stored elsewhere (rows `desktopStride` apart, the same size
 // as `out`): the block of a pixel that came from the desktop is copied from there.
 void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
                      const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
