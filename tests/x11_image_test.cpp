@@ -119,6 +119,10 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
       {1, 1, 2, 1, 1},   // one pixel of one block
       {23, 3, 2, 46, 6}, // rows long enough to go four pixels at a time, and three left over
       {23, 3, 2, 45, 5}, // the same with the last column and row cut
+      {40, 3, 3, 120, 9}, // eight device columns at a time, starting anywhere in a block
+      {40, 3, 3, 116, 8}, // the same cut inside a block
+      {30, 2, 5, 150, 10}, {20, 2, 8, 160, 16}, {35, 2, 7, 243, 13}, {33, 2, 4, 131, 7},
+      {50, 2, 1, 50, 2}, {45, 3, 1, 40, 3}, // one to one: pixels past the device's room left out
   };
   // Without the desktop, over it where the blocks go, and over a copy of it held apart.
   enum class Under { Nothing, InPlace, Apart };
