@@ -1,8 +1,7 @@
 // One bird tick and one sprite move, each next to a memcpy of the bytes that the move must copy:
 // the grab of the union, the restore and the save of the 64 x 64 background, the copy out, and the
 // two 64 x 64 draws, at 4 bytes a pixel. For the bird's step of 3 across and 2 down the union is
-// 67 x 66. (The platform moves fewer: what the grab took from under the old place is drawn over
-// before anyone reads it, so it is never copied.)
+// 67 x 66.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // the peak of every surface's pixels together, before the wrap and over it, and the process's
 // VmHWM. The bird starts near the right edge heading right, so every run wraps. The headless
 // screen's own copy of what was shown counts too (the X server keeps that one on a display).
-// Then the bird walks on, wherever it goes, for a few thousand ticks: the peak and what is held
+// Then the bird walks on, wherever it goes, for a few thousand ticks: the peak and what is stored
 // at the end, and how much of that the headless screen's copy holds.
 //
 //   wrap_bench [WIDTH HEIGHT [TICKS]]   (default 3840 2160 3000)
@@ -19,7 +19,7 @@
 
 namespace {
 
-// A desktop that differs at every pixel and is read, never held.
+// A desktop that differs at every pixel and is read, never stored.
 struct Pattern final : plat::PixelSource {
   void Read(const plat::Rect& r, std::uint32_t* out, std::size_t stride) const override {
     for (int y = r.top; y < r.bottom; ++y)
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   Bird->Facing = 1;
   Bird->Heading = 2;
 
-  plat::Surface::ResetPeakHeldBytes();
+  plat::Surface::ResetPeakStoredBytes();
   std::size_t walking = 0, wrapping = 0;
   int wrapTick = -1;
   for (int tick = 0; tick < 400 && (wrapTick < 0 || tick < wrapTick + 60); ++tick) {
@@ -89,23 +89,23 @@ int main(int argc, char** argv) {
     platform->session().Screen(); // composed and shown, as the loop does before it waits
     if (wrapTick < 0 && Bird->X < before - Bird->ScreenWidth / 2) {
       wrapTick = tick;
-      walking = plat::Surface::PeakHeldBytes();
+      walking = plat::Surface::PeakStoredBytes();
     }
   }
-  wrapping = plat::Surface::PeakHeldBytes();
+  wrapping = plat::Surface::PeakStoredBytes();
   std::printf("%d x %d: surfaces' peak %.1f KB walking, %.1f KB over the wrap (tick %d); "
-              "held after %.1f KB; VmHWM %.1f MB\n",
+              "stored after %.1f KB; VmHWM %.1f MB\n",
               width, height, static_cast<double>(walking) / 1024.0, static_cast<double>(wrapping) / 1024.0, wrapTick,
-              static_cast<double>(plat::Surface::AllHeldBytes()) / 1024.0,
+              static_cast<double>(plat::Surface::AllStoredBytes()) / 1024.0,
               static_cast<double>(HighWaterKib()) / 1024.0);
   for (int tick = 0; tick < walk; ++tick) {
     StepBird();
     platform->session().Screen();
   }
-  std::printf("after %d ticks more: surfaces' peak %.1f KB, held %.1f KB, of it the headless screen's copy %.1f KB\n",
-              walk, static_cast<double>(plat::Surface::PeakHeldBytes()) / 1024.0,
-              static_cast<double>(plat::Surface::AllHeldBytes()) / 1024.0,
-              static_cast<double>(platform->session().Screen().HeldBytes()) / 1024.0);
+  std::printf("after %d ticks more: surfaces' peak %.1f KB, stored %.1f KB, of it the headless screen's copy %.1f KB\n",
+              walk, static_cast<double>(plat::Surface::PeakStoredBytes()) / 1024.0,
+              static_cast<double>(plat::Surface::AllStoredBytes()) / 1024.0,
+              static_cast<double>(platform->session().Screen().StoredBytes()) / 1024.0);
   FreeBird(0);
   Bird = nullptr;
   DestroyWindow(SaverWindow);

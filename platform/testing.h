@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/gdi/gdi_seams.h"
 #include "platform/core/rect.h"
 #include "platform/win16.h"
 
@@ -35,10 +36,8 @@ using plat::TakeCensus;
 // --- Caches ----------------------------------------------------------------------------------
 // What the platform keeps between calls to make repeated work cheap, so that tests can hold it to
 // its limits.
-// CacheUse: platform/core/object.h.
-CacheUse DecodedDibUse();   // pictures StretchDIBits keeps decoded
-CacheUse PooledBitmapUse(); // pixels of deleted bitmaps kept for the next of the same size
-CacheUse SmallMemoryUse();  // freed objects' and small blocks' memory kept for the next of that size
+// CacheUse: platform/core/object.h; GDI's: platform/gdi/gdi_seams.h (DecodedDibUse,
+// PooledBitmapUse).
 
 // --- Headless runs ---------------------------------------------------------------------------
 // A script step runs when every loop of the program would otherwise wait: it may inject input,

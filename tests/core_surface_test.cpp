@@ -30,17 +30,17 @@ struct Pattern final : plat::PixelSource {
 TEST(SurfaceBands, AScreenSizedSurfaceHoldsOnlyWhatIsDrawn) {
   auto source = std::make_shared<Pattern>();
   Surface screen = Surface::FromSource(3840, 2160, source);
-  EXPECT_EQ(screen.HeldBytes(), 0u);
+  EXPECT_EQ(screen.StoredBytes(), 0u);
   EXPECT_EQ(screen.At(3000, 2000), Pattern::At(3000, 2000));
   screen.Fill(Rect{100, 100, 164, 164}, 0xFF0000);
-  EXPECT_LE(screen.HeldBytes(), 2u * 16 * 128 * 4 * 5) << "a few bands, a few steps of columns wide";
+  EXPECT_LE(screen.StoredBytes(), 2u * 16 * 128 * 4 * 5) << "a few bands, a few steps of columns wide";
   EXPECT_EQ(screen.At(100, 100), 0xFF0000u);
   EXPECT_EQ(screen.At(99, 100), Pattern::At(99, 100));
   EXPECT_EQ(screen.At(164, 163), Pattern::At(164, 163));
   // A copy of one colour over whole bands holds nothing.
   Surface black(3840, 2160, false, 0);
   black.Fill(black.Bounds(), 0);
-  EXPECT_EQ(black.HeldBytes(), 0u);
+  EXPECT_EQ(black.StoredBytes(), 0u);
 }
 
 TEST(SurfaceBands, CopiesOfTheSourcePictureStayUnheld) {
@@ -48,17 +48,17 @@ TEST(SurfaceBands, CopiesOfTheSourcePictureStayUnheld) {
   Surface desktop = Surface::FromSource(1920, 1080, source);
   Surface window(1920, 1080, false, Surface::Uninitialized{});
   window.CopyFrom(desktop, desktop.Bounds(), 0, 0);
-  EXPECT_EQ(window.HeldBytes(), 0u);
+  EXPECT_EQ(window.StoredBytes(), 0u);
   EXPECT_EQ(source->reads, 0);
   Surface screen = desktop;
   screen.CopyFrom(window, Rect{10, 10, 200, 200}, 10, 10);
-  EXPECT_EQ(screen.HeldBytes(), 0u) << "the same picture at the same place";
+  EXPECT_EQ(screen.StoredBytes(), 0u) << "the same picture at the same place";
   // A part of it copied whole into another picture takes the source's place, reading nothing yet.
   Surface dialog(100, 50, false, 0);
   dialog.CopyFrom(screen, Rect{500, 300, 600, 350}, 0, 0);
   EXPECT_EQ(source->reads, 0);
   EXPECT_EQ(dialog.At(99, 49), Pattern::At(599, 349));
-  EXPECT_EQ(screen.HeldBytes(), 0u);
+  EXPECT_EQ(screen.StoredBytes(), 0u);
   // Copied into part of a picture, it reads just that part of the source.
   Surface box(200, 100, false, 0x00FF00);
   source->reads = 0;
@@ -66,7 +66,7 @@ TEST(SurfaceBands, CopiesOfTheSourcePictureStayUnheld) {
   EXPECT_EQ(source->reads, 100 * 50);
   EXPECT_EQ(box.At(10, 10), Pattern::At(500, 300));
   EXPECT_EQ(box.At(9, 10), 0x00FF00u);
-  EXPECT_EQ(screen.HeldBytes(), 0u);
+  EXPECT_EQ(screen.StoredBytes(), 0u);
 }
 
 TEST(SurfaceBands, PartsThatAreTheSourceAgainAreGivenBack) {
@@ -75,19 +75,19 @@ TEST(SurfaceBands, PartsThatAreTheSourceAgainAreGivenBack) {
   std::uint32_t saved[64];
   for (int i = 0; i < 64; ++i) saved[i] = screen.At(1000 + i, 500);
   screen.Fill(Rect{1000, 500, 1064, 501}, 0x123456);
-  const std::size_t drawn = screen.HeldBytes();
+  const std::size_t drawn = screen.StoredBytes();
   EXPECT_GT(drawn, 0u);
   screen.ReleaseClean(); // just drawn: left alone
-  EXPECT_EQ(screen.HeldBytes(), drawn);
+  EXPECT_EQ(screen.StoredBytes(), drawn);
   for (int i = 0; i < 64; ++i) screen.Set(1000 + i, 500, saved[i]); // put back, as a sprite's save-under does
   screen.ReleaseClean();
-  EXPECT_EQ(screen.HeldBytes(), drawn) << "still being drawn on at the last call";
+  EXPECT_EQ(screen.StoredBytes(), drawn) << "still being drawn on at the last call";
   screen.ReleaseClean();
-  EXPECT_EQ(screen.HeldBytes(), 0u);
+  EXPECT_EQ(screen.StoredBytes(), 0u);
   EXPECT_EQ(screen.At(1010, 500), Pattern::At(1010, 500));
-  EXPECT_GT(screen.HeldBytes(), 0u);
+  EXPECT_GT(screen.StoredBytes(), 0u);
   screen.ReleaseClean();
-  EXPECT_EQ(screen.HeldBytes(), 0u) << "held only for a read";
+  EXPECT_EQ(screen.StoredBytes(), 0u) << "stored only for a read";
   // One that differs stays, trimmed to the columns that differ.
   screen.Fill(Rect{0, 0, 1000, 1}, 0);
   screen.Set(900, 0, 0xFFFFFF);
@@ -95,7 +95,7 @@ TEST(SurfaceBands, PartsThatAreTheSourceAgainAreGivenBack) {
     if (x != 900) screen.Set(x, 0, Pattern::At(x, 0));
   screen.ReleaseClean();
   screen.ReleaseClean();
-  EXPECT_EQ(screen.HeldBytes(), 16u * 64 * 4);
+  EXPECT_EQ(screen.StoredBytes(), 16u * 64 * 4);
   EXPECT_EQ(screen.At(900, 0), 0xFFFFFFu);
   EXPECT_EQ(screen.At(899, 0), Pattern::At(899, 0));
 }
@@ -115,13 +115,13 @@ TEST(SurfaceBands, EdgesFarFromWhereABandIsDrawnAreGivenBack) {
   restore(0, 3840);                           // the wrap's frame
   screen.Fill(Rect{10, 0, 40, 16}, 0xFF0000); // the sprite, now at the left edge
   screen.ReleaseClean();
-  EXPECT_EQ(screen.HeldBytes(), 16u * 3840 * 4) << "drawn across at the last call";
+  EXPECT_EQ(screen.StoredBytes(), 16u * 3840 * 4) << "drawn across at the last call";
   for (int tick = 0; tick < 2; ++tick) {
     restore(0, 50);
     screen.Fill(Rect{12, 0, 42, 16}, 0xFF0000);
     screen.ReleaseClean();
   }
-  EXPECT_EQ(screen.HeldBytes(), 16u * 64 * 4) << "the columns near the sprite only";
+  EXPECT_EQ(screen.StoredBytes(), 16u * 64 * 4) << "the columns near the sprite only";
   EXPECT_EQ(screen.At(12, 5), 0xFF0000u);
   EXPECT_EQ(screen.At(3000, 5), Pattern::At(3000, 5));
   // A mark left far away keeps its edge: nothing drawn is lost.
@@ -159,11 +159,11 @@ TEST(SurfaceRuns, SpansFarApartAreRunsOfTheirOwnAndJoinWhenBridged) {
   Surface screen = Surface::FromSource(3840, 2160, source);
   screen.Fill(Rect{10, 0, 40, 16}, 0xFF0000);
   screen.Fill(Rect{3800, 0, 3840, 16}, 0x00FF00);
-  EXPECT_EQ(screen.HeldRuns(0), Runs(0, {0, 64, 3776, 3840}));
-  EXPECT_EQ(screen.HeldBytes(), 16u * 128 * 4);
+  EXPECT_EQ(screen.StoredRuns(0), Runs(0, {0, 64, 3776, 3840}));
+  EXPECT_EQ(screen.StoredBytes(), 16u * 128 * 4);
   EXPECT_EQ(screen.At(2000, 7), Pattern::At(2000, 7));
   screen.Fill(Rect{40, 3, 3800, 4}, 0x0000FF);
-  EXPECT_EQ(screen.HeldRuns(0), Runs(0, {0, 3840}));
+  EXPECT_EQ(screen.StoredRuns(0), Runs(0, {0, 3840}));
   EXPECT_EQ(screen.At(39, 3), 0xFF0000u);
   EXPECT_EQ(screen.At(2000, 3), 0x0000FFu);
   EXPECT_EQ(screen.At(2000, 4), Pattern::At(2000, 4));
@@ -171,7 +171,7 @@ TEST(SurfaceRuns, SpansFarApartAreRunsOfTheirOwnAndJoinWhenBridged) {
   // Six spans in one band: four runs at most, the nearest joined.
   const int at[] = {100, 600, 700, 2000, 3000, 3700};
   for (int i = 0; i < 6; ++i) screen.Set(at[i], 40, static_cast<std::uint32_t>(i + 1));
-  EXPECT_EQ(screen.HeldRuns(40), Runs(32, {64, 704, 1984, 2048, 2944, 3008, 3648, 3712}));
+  EXPECT_EQ(screen.StoredRuns(40), Runs(32, {64, 704, 1984, 2048, 2944, 3008, 3648, 3712}));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(screen.At(at[i], 40), static_cast<std::uint32_t>(i + 1));
   for (int x = 0; x < 3840; x += 7) ASSERT_EQ(screen.At(x, 41), Pattern::At(x, 41)) << x;
 }
@@ -195,7 +195,7 @@ TEST(SurfaceRuns, ACleanRunIsGivenBackAndTheOtherKept) {
     screen.Fill(Rect{3 * tick, 32, 3 * tick + 30, 48}, 0xFF0000);
     screen.ReleaseClean();
   }
-  EXPECT_EQ(screen.HeldRuns(32), Runs(32, {0, 64}));
+  EXPECT_EQ(screen.StoredRuns(32), Runs(32, {0, 64}));
   EXPECT_EQ(screen.At(3 * 2, 40), 0xFF0000u);
   EXPECT_EQ(screen.At(3839, 40), Pattern::At(3839, 40));
   // Drawn at the far edge and left so: that run differs, and stays.
@@ -204,13 +204,13 @@ TEST(SurfaceRuns, ACleanRunIsGivenBackAndTheOtherKept) {
     restore(0, 40);
     screen.ReleaseClean();
   }
-  EXPECT_EQ(screen.HeldRuns(32), Runs(32, {0, 64, 3776, 3840}));
+  EXPECT_EQ(screen.StoredRuns(32), Runs(32, {0, 64, 3776, 3840}));
   EXPECT_EQ(screen.At(3830, 33), 0x123456u);
 }
 
 // The bird's wrap: the work buffer takes the window's picture across the screen, the sprite is
 // drawn at the left, the buffer goes back to the window and the window to the screen. Only the
-// columns at the edges are held anywhere; the pixels are those of the copies.
+// columns at the edges are stored anywhere; the pixels are those of the copies.
 TEST(SurfaceRuns, CopiesAcrossTwoRunsKeepTheMiddleUnheld) {
   auto source = std::make_shared<Pattern>();
   const Surface desktop = Surface::FromSource(3840, 2160, source);
@@ -222,7 +222,7 @@ TEST(SurfaceRuns, CopiesAcrossTwoRunsKeepTheMiddleUnheld) {
   const int ox = -21, oy = 999, w = 3840 + 41, h = 66;
   Surface work(w, h, false, Surface::Uninitialized{});
   work.CopyFrom(window, Rect{ox, oy, ox + w, oy + h}.Intersect(window.Bounds()), -ox, 0);
-  EXPECT_LE(work.HeldBytes(), std::size_t{6} * 16 * 3 * 64 * 4) << "the edges only";
+  EXPECT_LE(work.StoredBytes(), std::size_t{6} * 16 * 3 * 64 * 4) << "the edges only";
   work.Fill(Rect{3790 + 21, 1, 3840 + 21, 65}, 0x000000); // the old place put back (here: black)
   work.Fill(Rect{0, 2, 64, 66}, 0x00FF00);                // the bird at its new place
   window.CopyFrom(work, Rect{21, 0, 21 + 3840, h}, 0, oy);
@@ -230,25 +230,25 @@ TEST(SurfaceRuns, CopiesAcrossTwoRunsKeepTheMiddleUnheld) {
   EXPECT_EQ(work.At(21 + 2000, 30), Pattern::At(2000, oy + 30)); // read last: a read holds what it reads
   EXPECT_EQ(work.At(21 + 3800, 0), Pattern::At(3800, oy));
   for (const Surface* s : {&window, &screen}) {
-    EXPECT_LE(s->HeldBytes(), std::size_t{6} * 16 * 2 * 128 * 4);
-    EXPECT_EQ(s->HeldRuns(1008), Runs(1008, {0, 64, 3776, 3840}));
+    EXPECT_LE(s->StoredBytes(), std::size_t{6} * 16 * 2 * 128 * 4);
+    EXPECT_EQ(s->StoredRuns(1008), Runs(1008, {0, 64, 3776, 3840}));
     EXPECT_EQ(s->At(2000, 1010), Pattern::At(2000, 1010));
     EXPECT_EQ(s->At(10, 1010), 0x00FF00u);
     EXPECT_EQ(s->At(3800, 1010), 0u);
-    EXPECT_EQ(s->At(3800, oy), Pattern::At(3800, oy)) << "a row the copy held but nothing drew";
+    EXPECT_EQ(s->At(3800, oy), Pattern::At(3800, oy)) << "a row the copy stored but nothing drew";
   }
 }
 
-// A copy that leaves more pieces held than a band keeps runs for: the pieces joined hold the
+// A copy that leaves more pieces stored than a band keeps runs for: the pieces joined hold the
 // copied picture between them, not what the band showed before.
 TEST(SurfaceRuns, ACopyInMorePiecesThanABandHasRunsIsExact) {
   auto source = std::make_shared<Pattern>();
   const Surface desktop = Surface::FromSource(3840, 2160, source);
   Surface window = desktop;
-  for (int x : {2100, 2400, 2700}) window.Set(x, 1003, 0xFFFFFF); // drawn spots: held there
+  for (int x : {2100, 2400, 2700}) window.Set(x, 1003, 0xFFFFFF); // drawn spots: stored there
   Surface work(1000, 16, false, Surface::Uninitialized{});
   work.CopyFrom(window, Rect{2000, 1000, 2980, 1016}, 10, 0);
-  EXPECT_LT(work.HeldBytes(), 16u * 1000 * 4);
+  EXPECT_LT(work.StoredBytes(), 16u * 1000 * 4);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 1000; ++x)
       ASSERT_EQ(work.At(x, y), x >= 10 && x < 990 ? window.At(x - 10 + 2000, y + 1000) : 0u) << x << "," << y;
@@ -363,34 +363,34 @@ TEST(SurfaceRuns, RandomDrawingCopyingAndReleasingStaysExact) {
       for (int i = 0; i < W; ++i)
         ASSERT_EQ(s.At(i, j), want[static_cast<std::size_t>(j) * W + i]) << "op " << op << " at " << i << "," << j;
   }
-  // The desktop put back over all of it: nothing is held, and it shows the desktop.
+  // The desktop put back over all of it: nothing is stored, and it shows the desktop.
   s.CopyFrom(desktop, Rect{0, 0, W, H}, 0, 0);
-  EXPECT_EQ(s.HeldBytes(), 0u);
+  EXPECT_EQ(s.StoredBytes(), 0u);
   EXPECT_EQ(s.At(W - 1, H - 1), Pattern::At(W - 1, H - 1));
 }
 
-// A sprite's buffers are one band; the screen is banded. Copies between them, at every offset of
+// A sprite's buffers are plain rows; the screen is sparse. Copies between them, at every offset of
 // the rows against the screen's bands, move exactly the pixels asked for, and a copy back tells a
 // box round every pixel it changed.
-TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
+TEST(SurfaceFlat, CopiesToAndFromASparseSurfaceAreExactAtEveryRowOffset) {
   constexpr int W = 300, H = 120, BW = 67, BH = 66;
   auto desktop = std::make_shared<Pattern>();
   Surface screen = Surface::FromSource(W, H, desktop);
-  screen.Fill(Rect{0, 20, 150, 45}, 0x112233); // held and unheld rows, one colour and the source's
+  screen.Fill(Rect{0, 20, 150, 45}, 0x112233); // stored and background rows, one colour and the source's
   screen.Set(200, 70, 0x445566);
   std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = screen.At(x, y);
   auto wanted = [&](int x, int y) { return want[static_cast<std::size_t>(y) * W + x]; };
 
-  Surface buffer(BW, BH, false, 0, Surface::OneBand{});
-  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{})) << "nothing held before it is drawn";
+  Surface buffer(BW, BH, false, 0, Surface::Flat{});
+  ASSERT_EQ(buffer.StoredRuns(BH - 1), (std::vector<Rect>{Rect{0, 0, BW, BH}})) << "plain rows, stored from the start";
   buffer.Fill(Rect{0, 0, BW, BH}, 0x000001);
   buffer.Set(BW - 1, BH - 1, 0x000002);
-  ASSERT_EQ(buffer.HeldRuns(BH - 1), (std::vector<Rect>{Rect{64, 0, BW, BH}})) << "all its rows in one band";
-  Surface big(W, 2 * H, false, 0, Surface::OneBand{}); // too many pixels for one band
+  ASSERT_EQ(buffer.StoredRuns(BH - 1), (std::vector<Rect>{Rect{0, 0, BW, BH}})) << "and so they stay";
+  Surface big(W, 2 * H, false, 0, Surface::Flat{}); // too many pixels for plain rows
   big.Set(0, 0, 1);
-  EXPECT_EQ(big.HeldRuns(0), (std::vector<Rect>{Rect{0, 0, 64, 16}}));
+  EXPECT_EQ(big.StoredRuns(0), (std::vector<Rect>{Rect{0, 0, 64, 16}}));
 
   for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
            {0, 0}, {5, 1}, {70, 13}, {131, 15}, {3, 16}, {200, 17}, {64, 31}, {100, 47}, {233, 54}}) {
@@ -415,8 +415,7 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
       }
     for (int j = 0; j < H; ++j)
       for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "put back at " << tx << "," << ty;
-    // Drawn on again and copied out at once, without asking what changed: the rows of the picture
-    // just written are read from the bottom up.
+    // Drawn on again and copied out at once, without asking what changed.
     buffer.Fill(Rect{30, 40, 60, 66}, 0x0F0E0D);
     const int ux = x + 1, uy = y + 3;
     screen.CopyFrom(buffer, buffer.Bounds(), ux, uy);
@@ -426,8 +425,8 @@ TEST(SurfaceOneBand, CopiesToAndFromABandedSurfaceAreExactAtEveryRowOffset) {
       for (int i = 0; i < W; ++i) ASSERT_EQ(screen.At(i, j), wanted(i, j)) << "copied out at " << ux << "," << uy;
   }
 
-  // Between two one-band pictures, at an offset, as the save-under and the work buffer do.
-  Surface save(64, 64, false, 0, Surface::OneBand{});
+  // Between two flat pictures, at an offset, as the save-under and the work buffer do.
+  Surface save(64, 64, false, 0, Surface::Flat{});
   buffer.Set(5, 60, 0x123456);
   save.CopyFrom(buffer, Rect{3, 2, 67, 66}, 0, 0);
   for (int j = 0; j < 64; ++j)

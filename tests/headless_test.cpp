@@ -13,7 +13,7 @@ namespace {
 using plat::Rect;
 using plat::Surface;
 
-// A desktop that differs at every pixel, read and never held (as a display server keeps it).
+// A desktop that differs at every pixel, read and never stored (as a display server keeps it).
 struct Pattern final : plat::PixelSource {
   void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override {
     for (int y = r.top; y < r.bottom; ++y)
@@ -55,11 +55,11 @@ TEST_P(HeadlessScreen, GivesBackWhatIsTheDesktopAgain) {
   }
   // Only the bands under the square now and a tick ago hold pixels (a band is given back once it
   // has stayed as it is over one Present).
-  int held = 0;
-  for (int y = 0; y < 960; y += 16) held += !backend.Screen().HeldRuns(y).empty();
+  int stored = 0;
+  for (int y = 0; y < 960; y += 16) stored += !backend.Screen().StoredRuns(y).empty();
   const int under = (side + 2) * scale / 16 + 2;
-  EXPECT_LE(held, under) << "bands of 60 hold pixels; the square crossed " << (150 * 2 + side) * scale / 16;
-  EXPECT_GT(held, 0) << "the square is held where it is";
+  EXPECT_LE(stored, under) << "bands of 60 hold pixels; the square crossed " << (150 * 2 + side) * scale / 16;
+  EXPECT_GT(stored, 0) << "the square is stored where it is";
   // What is shown: the square at the scale, the desktop's own device pixels everywhere else.
   long wrong = 0;
   for (int y = 0; y < 960; ++y)

@@ -204,19 +204,6 @@ TEST_F(MemoryTest, MemoryOfAFreedBlockComesBackInitialisedAsAskedAndTheOldHandle
   }
 }
 
-TEST_F(MemoryTest, FreedSmallPiecesKeptForReuseStayWithinTheirLimits) {
-  std::vector<HGLOBAL> blocks;
-  for (int round = 0; round < 3; ++round) {
-    for (DWORD bytes = 1; bytes <= 300; bytes += 7) blocks.push_back(GlobalAlloc(GHND, bytes));
-    for (HGLOBAL h : blocks) GlobalFree(h);
-    blocks.clear();
-    plat::test::CacheUse kept = plat::test::SmallMemoryUse();
-    ASSERT_LE(kept.entries, 16u * 16u) << "at most 16 pieces of each of 16 sizes";
-    ASSERT_LE(kept.bytes, 16u * 16u * (16u + 256u) / 2u);
-  }
-  EXPECT_GT(plat::test::SmallMemoryUse().entries, 0u) << "small freed pieces are kept";
-}
-
 struct FaultCase {
   const char* call;
 };

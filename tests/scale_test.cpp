@@ -79,6 +79,51 @@ TEST(ScaleTest, TheBirdIsTwiceAsLargeOverAFullResolutionDesktop) {
 }
 
 // The password dialog over the saver: the same platform rectangle, shown twice as wide on the device.
+// A drawn pixel is the bird's whatever its colour. With Clear on, over a desktop whose every block
+// starts with one of the bird's colours (and differs from it everywhere else), no block anywhere
+// shows the desktop's own device pixels: the bird's pixels are blocks of their colour, the rest
+// black.
+TEST(ScaleTest, UnderClearTheDesktopNeverShowsInsideTheBird) {
+  for (const int scale : {2, 3}) {
+    SCOPED_TRACE(scale);
+    plat::test::Options options = AtScale(scale);
+    plat::Surface desktop(options.width, options.height, false, 0);
+    const std::uint32_t bird[] = {0x000000, 0xFFFFFF, 0xFFFF00, 0x808000, 0xFF0000, 0x800000};
+    for (int y = 0; y < desktop.Height(); ++y)
+      for (int x = 0; x < desktop.Width(); ++x)
+        desktop.Set(x, y,
+                    x % scale == 0 && y % scale == 0
+                        ? bird[(x / scale + y / scale) % 6]
+                        : static_cast<std::uint32_t>(0x102030 + 0x010101 * ((x * 7 + y * 13) % 64)));
+    options.desktop = &desktop;
+    zubtest::TempWindir windir;
+    windir.Write("[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n");
+    int desktopBlocks = 0, birdBlocks = 0, looks = 0;
+    std::vector<Step> steps;
+    for (int tick = 0; tick < 30; ++tick)
+      steps.push_back([&](Session& s) {
+        s.Ticks(1);
+        ++looks;
+        const plat::Surface& shown = s.Screen();
+        for (int y = 0; y + scale <= shown.Height(); y += scale)
+          for (int x = 0; x + scale <= shown.Width(); x += scale) {
+            const std::uint32_t p = shown.At(x, y) & 0xFFFFFF;
+            bool oneColour = true;
+            for (int j = 0; j < scale; ++j)
+              for (int i = 0; i < scale; ++i) oneColour = oneColour && (shown.At(x + i, y + j) & 0xFFFFFF) == p;
+            desktopBlocks += !oneColour;
+            birdBlocks += oneColour && p != 0;
+          }
+      });
+    steps.push_back([](Session& s) { s.Press(VK_SPACE); });
+    RunResult r = zubtest::RunSaver("/s", steps, options);
+    EXPECT_TRUE(r.finished) << r.stepsLeft << " steps left";
+    EXPECT_EQ(looks, 30);
+    EXPECT_GT(birdBlocks, 30 * 100) << "the bird shows in every look";
+    EXPECT_EQ(desktopBlocks, 0) << "a block with the desktop's detail";
+  }
+}
+
 TEST(ScaleTest, ThePasswordDialogIsTwiceAsWide) {
   zubtest::TempWindir windir;
   windir.Write("[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + zubtest::Encoded("x") + "\r\n");

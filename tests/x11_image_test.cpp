@@ -102,10 +102,9 @@ TEST(Blocks, EachPixelABlockCutAtTheEdgesAndTheDesktopsOwnPixelsKept) {
 // What each device pixel must show, one at a time.
 std::uint32_t Expected(const std::vector<std::uint32_t>& pixels, int cols, const std::vector<std::uint32_t>& desktop,
                        int outW, int x, int y, int s, bool overDesktop) {
-  const std::uint32_t p = pixels[static_cast<std::size_t>(y / s * cols + x / s)] & 0xFFFFFF;
-  const std::uint32_t corner = desktop[static_cast<std::size_t>(y / s * s * outW + x / s * s)];
-  if (overDesktop && (corner & 0xFFFFFF) == p) return desktop[static_cast<std::size_t>(y * outW + x)];
-  return p;
+  const std::uint32_t word = pixels[static_cast<std::size_t>(y / s * cols + x / s)];
+  if (overDesktop && (word & plat::kFromSource)) return desktop[static_cast<std::size_t>(y * outW + x)];
+  return word & 0xFFFFFF;
 }
 
 TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
@@ -120,6 +119,10 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
       {1, 1, 2, 1, 1},   // one pixel of one block
       {23, 3, 2, 46, 6}, // rows long enough to go four pixels at a time, and three left over
       {23, 3, 2, 45, 5}, // the same with the last column and row cut
+      {40, 3, 3, 120, 9}, // eight device columns at a time, starting anywhere in a block
+      {40, 3, 3, 116, 8}, // the same cut inside a block
+      {30, 2, 5, 150, 10}, {20, 2, 8, 160, 16}, {35, 2, 7, 243, 13}, {33, 2, 4, 131, 7},
+      {50, 2, 1, 50, 2}, {45, 3, 1, 40, 3}, // one to one: pixels past the device's room left out
   };
   // Without the desktop, over it where the blocks go, and over a copy of it held apart.
   enum class Under { Nothing, InPlace, Apart };
@@ -134,9 +137,13 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
         for (int x = 0; x < c.cols; ++x) {
           auto& p = pixels[static_cast<std::size_t>(y * c.cols + x)];
           const int dx = x * c.scale, dy = y * c.scale;
-          // About half show the desktop still (its block's top-left pixel, as a read gives it).
+          // About half show the desktop still (its block's top-left pixel, as a read gives it,
+          // marked); some of the rest are drawn in that very colour, which is still a drawn pixel.
           const bool still = (x + y) % 2 == 0 && dx < c.outW && dy < c.outH;
-          p = (still ? desktop[static_cast<std::size_t>(dy * c.outW + dx)] : rng() & 0xFFFFFF) | (rng() & 0xFF000000);
+          const bool sameColour = !still && x % 3 == 0 && dx < c.outW && dy < c.outH;
+          const std::uint32_t corner = dx < c.outW && dy < c.outH ? desktop[static_cast<std::size_t>(dy * c.outW + dx)] : 0;
+          p = still ? corner | plat::kFromSource
+                    : ((sameColour ? corner : rng() & 0xFFFFFF) | (rng() & 0xFE000000)); // anything else above
         }
       // Rows of the output a few pixels wider than the picture: the pixels beyond stay. Where the
       // desktop is held apart, the output starts as anything.

@@ -17,6 +17,9 @@ finish() {
 }
 trap finish EXIT
 
+echo "== the floors (docs/ARCHITECTURE.md)"
+python3 "$top/tools/check_floors.py" "$top"
+
 echo "== build and unit tests"
 cmake -S "$top" -B "$top/build" -DZUB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$jobs"

@@ -46,32 +46,7 @@ std::vector<TraceEntry>& traceLog() {
 
 } // namespace
 
-namespace detail {
 
-constinit SmallMemory g_small{};
-
-void* TakeFresh(std::size_t bytes, bool mayThrow) {
-  const std::size_t size = bytes > SmallMemory::kLargest ? bytes : SmallMemory::ClassBytes(SmallMemory::ClassOf(bytes));
-  return mayThrow ? ::operator new(size) : ::operator new(size, std::nothrow);
-}
-
-} // namespace detail
-
-using detail::g_small;
-using detail::SmallMemory;
-
-void GiveMemory(void* memory, std::size_t bytes) {
-  if (!memory) return;
-  if (bytes <= SmallMemory::kLargest) {
-    const std::size_t c = SmallMemory::ClassOf(bytes);
-    if (std::size_t& n = g_small.count[c]; n < SmallMemory::kPerClass) {
-      ASAN_POISON_MEMORY_REGION(memory, SmallMemory::ClassBytes(c));
-      g_small.kept[c][n++] = memory;
-      return;
-    }
-  }
-  ::operator delete(memory);
-}
 
 bool g_traceOn = false;
 
@@ -179,14 +154,6 @@ void ClearFaults() {
   faults().counts.clear();
 }
 
-plat::test::CacheUse SmallMemoryUse() {
-  CacheUse use;
-  for (std::size_t c = 0; c < SmallMemory::kClasses; ++c) {
-    use.entries += g_small.count[c];
-    use.bytes += g_small.count[c] * SmallMemory::ClassBytes(c);
-  }
-  return use;
-}
 
 int CallCount(const std::string& call) {
   auto c = faults().counts.find(call);

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sanitizer/asan_interface.h> // poisoning is a no-op outside AddressSanitizer
-
 namespace plat {
 
 enum class Kind : std::uint8_t {
@@ -40,72 +38,8 @@ enum class Kind : std::uint8_t {
 
 const char* KindName(Kind kind);
 
-// Memory for small things that a program makes and frees over and over (a work buffer's DC and
-// bitmap, a palette for one draw, a small block): freed pieces are kept by size for the next of
-// that size, a few of each, so a frame costs no heap call for them. Larger pieces go to the heap.
-// TakeMemory and TryTakeMemory are below.
-void GiveMemory(void* memory, std::size_t bytes); // `bytes` as taken; null is ignored
-
-namespace detail {
-// Freed small pieces by size class, the pointers kept beside them rather than inside, so that a
-// kept piece can stay poisoned under AddressSanitizer and a use after free is still caught.
-struct SmallMemory {
-  static constexpr std::size_t kGrain = 16;
-  static constexpr std::size_t kClasses = 16; // pieces up to 256 bytes
-  static constexpr std::size_t kPerClass = 16;
-  static constexpr std::size_t kLargest = kGrain * kClasses;
-  static constexpr std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
-  static constexpr std::size_t ClassBytes(std::size_t c) { return (c + 1) * kGrain; }
-
-  void* kept[kClasses][kPerClass];
-  std::size_t count[kClasses];
-};
-extern SmallMemory g_small;
-void* TakeFresh(std::size_t bytes, bool mayThrow);
-
-// The common case inline: a kept piece of the size asked for.
-inline void* TakeKept(std::size_t bytes) {
-  if (bytes > SmallMemory::kLargest) return nullptr;
-  const std::size_t c = SmallMemory::ClassOf(bytes);
-  std::size_t& n = g_small.count[c];
-  if (n == 0) return nullptr;
-  void* p = g_small.kept[c][--n];
-  ASAN_UNPOISON_MEMORY_REGION(p, SmallMemory::ClassBytes(c));
-  return p;
-}
-} // namespace detail
-
-// Never null: throws like operator new.
-inline void* TakeMemory(std::size_t bytes) {
-  void* p = detail::TakeKept(bytes);
-  return p ? p : detail::TakeFresh(bytes, true);
-}
-// Null when the memory cannot be had.
-inline void* TryTakeMemory(std::size_t bytes) {
-  void* p = detail::TakeKept(bytes);
-  return p ? p : detail::TakeFresh(bytes, false);
-}
-
-// A standard allocator over the memory above, for the short-lived containers of objects.
-template <class T>
-struct SmallAllocator {
-  using value_type = T;
-  SmallAllocator() = default;
-  template <class U>
-  SmallAllocator(const SmallAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(TakeMemory(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { GiveMemory(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const SmallAllocator<U>&) const {
-    return true;
-  }
-};
-
 struct Object {
   virtual ~Object() = default;
-  // Every kind of object comes from the memory above: handles are made and deleted per frame.
-  static void* operator new(std::size_t bytes) { return TakeMemory(bytes); }
-  static void operator delete(void* memory, std::size_t bytes) { GiveMemory(memory, bytes); }
   Kind kind = Kind::Count;
   std::uint16_t handle = 0;
   bool stock = false; // stock objects live for the whole run and are not counted
@@ -170,7 +104,7 @@ inline void Trace(const char* call, std::initializer_list<long long> args, const
 // The seams' controls, for tests (platform/testing.h).
 namespace plat::test {
 
-// What a cache of the platform keeps between calls (platform/testing.h names the caches).
+// What a cache of the platform keeps between calls (platform/testing.h and each floor's seams header name the caches).
 struct CacheUse {
   std::size_t entries = 0;
   std::size_t bytes = 0;

@@ -4,189 +4,88 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <vector>
 
-#include "platform/core/cpu.h"
 
 namespace plat {
 
 namespace {
-std::atomic<long> g_heldPixels{0}, g_peakPixels{0};
-// Asked once, not on every copy (a copy made before this is set takes the plain way, as exact).
-const bool g_wide = HasAvx2();
+std::atomic<long> g_storedPixels{0}, g_peakPixels{0};
 
-// Rows of a few hundred bytes, as a sprite's are: a call to memcpy for each costs about what the
-// copy does, so where the processor has 256-bit words they are copied here in line. Long rows go
-// to memcpy, which has its own ways for them.
-void CopyRowsPlain(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
-                   std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
+constexpr std::uint32_t kColour = 0x00FFFFFF;
+
+// Whether n pixels show the same colours (stored pixels that do go back to the source's picture,
+// which they then are again).
+bool SameColours(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i < n; ++i) differ |= (a[i] ^ b[i]) & kColour;
+  return differ == 0;
 }
 
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] void CopyRowsWide(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from,
-                                          std::ptrdiff_t fromStride, std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    std::size_t i = 0;
-    for (; i + 32 <= width; i += 32) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 16));
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 24));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 8), b);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16), c);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 24), d);
-    }
-    for (; i + 8 <= width; i += 8)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-    if (i < width) // the last eight again, overlapping what is done
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + width - 8),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + width - 8)));
-  }
-}
-#endif
-
-// A few pixels a row (the edge of a sprite's work buffer): two fixed-size copies that may overlap,
-// where a call to memcpy would cost more than the copy.
-void CopyRowsNarrow(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
-                    std::size_t width, int rows) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    if (width >= 4) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + width - 4, from + width - 4, 16);
-    } else if (width >= 2) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + width - 2, from + width - 2, 8);
-    } else if (width == 1) {
-      *to = *from;
-    }
-  }
-}
-
-// Rows that do not overlap, `width` pixels each (strides may be negative: rows run upwards).
-void CopyRows(std::uint32_t* to, std::ptrdiff_t toStride, const std::uint32_t* from, std::ptrdiff_t fromStride,
+// Rows that do not overlap, `width` pixels each.
+void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
               std::size_t width, int rows) {
-#if defined(__x86_64__)
-  if (g_wide && width >= 8 && width <= 512) return CopyRowsWide(to, toStride, from, fromStride, width, rows);
-#endif
-  if (width < 8) return CopyRowsNarrow(to, toStride, from, fromStride, width, rows);
-  CopyRowsPlain(to, toStride, from, fromStride, width, rows);
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) std::memcpy(to, from, width * 4);
 }
 
 // CopyRows that widens `changed` (columns from 0, rows from `top`) to the pixels whose value it
 // changed: a sprite's box puts back much as it was, which need not be shown again.
-void CopyChangedRowsPlain(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
-                          std::size_t width, int rows, int top, Rect& changed) {
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    int first = -1, last = -1;
-    for (std::size_t i = 0; i < width; ++i)
-      if (to[i] != from[i]) {
-        if (first < 0) first = static_cast<int>(i);
-        last = static_cast<int>(i);
-        to[i] = from[i];
-      }
-    if (first >= 0) changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
-  }
-}
-
-#if defined(__x86_64__)
-// Eight pixels copied; what changed in them (zero where nothing did).
-[[gnu::target("avx2")]] inline __m256i CopyEight(std::uint32_t* to, const std::uint32_t* from) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-  return _mm256_xor_si256(a, b);
-}
-
-// The bits of the pixels of a CopyEight's result that changed.
-[[gnu::target("avx2")]] inline unsigned Changed(__m256i d) {
-  return static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256())))) &
-         0xFFu;
-}
-
-// The same in one pass of 256-bit words, each compared with what it overwrites.
-[[gnu::target("avx2")]] void CopyChangedRowsWide(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
-                                                 std::size_t fromStride, std::size_t width, int rows, int top,
-                                                 Rect& changed) {
-  int first = INT32_MAX, last = -1, firstRow = -1, lastRow = -1;
-  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
-    int rowFirst = INT32_MAX, rowLast = -1;
-    auto note = [&](unsigned differ, std::size_t at) {
-      if (!differ) return;
-      rowFirst = std::min(rowFirst, static_cast<int>(at) + __builtin_ctz(differ));
-      rowLast = static_cast<int>(at) + 31 - __builtin_clz(differ);
-    };
-    std::size_t i = 0;
-    for (; i + 32 <= width; i += 32) { // four words to a test; which pixels, only where some changed
-      const __m256i d0 = CopyEight(to + i, from + i), d1 = CopyEight(to + i + 8, from + i + 8);
-      const __m256i d2 = CopyEight(to + i + 16, from + i + 16), d3 = CopyEight(to + i + 24, from + i + 24);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
-      if (!_mm256_testz_si256(any, any))
-        note(Changed(d0) | Changed(d1) << 8 | Changed(d2) << 16 | Changed(d3) << 24, i);
-    }
-    for (; i < width; i += 8) {
-      const std::size_t at = std::min(i, width - 8); // the last eight again: those done compare equal now
-      note(Changed(CopyEight(to + at, from + at)), at);
-    }
-    if (rowLast < 0) continue;
-    if (firstRow < 0) firstRow = r;
-    lastRow = r;
-    first = std::min(first, rowFirst);
-    last = std::max(last, rowLast);
-  }
-  if (firstRow >= 0) changed = changed.Union(Rect{first, top + firstRow, last + 1, top + lastRow + 1});
-}
-#endif
-
 void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
                      std::size_t width, int rows, int top, Rect& changed) {
-#if defined(__x86_64__)
-  if (g_wide && width >= 8) return CopyChangedRowsWide(to, toStride, from, fromStride, width, rows, top, changed);
-#endif
-  CopyChangedRowsPlain(to, toStride, from, fromStride, width, rows, top, changed);
+  for (int r = 0; r < rows; ++r, to += toStride, from += fromStride) {
+    if (std::memcmp(to, from, width * 4) == 0) continue;
+    int first = 0, last = static_cast<int>(width) - 1;
+    while (to[first] == from[first]) ++first;
+    while (to[last] == from[last]) --last;
+    std::memcpy(to + first, from + first, static_cast<std::size_t>(last - first + 1) * 4);
+    changed = changed.Union(Rect{first, top + r, last + 1, top + r + 1});
+  }
 }
 } // namespace
 
-std::atomic<const Surface*> Surface::lastWritten_{nullptr};
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
-  const long now = g_heldPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
+  const long now = g_storedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
   long peak = g_peakPixels.load(std::memory_order_relaxed);
   while (now > peak && !g_peakPixels.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
 
-std::size_t Surface::AllHeldBytes() { return static_cast<std::size_t>(g_heldPixels.load()) * 4; }
-std::size_t Surface::PeakHeldBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
-void Surface::ResetPeakHeldBytes() { g_peakPixels.store(g_heldPixels.load()); }
+std::size_t Surface::AllStoredBytes() { return static_cast<std::size_t>(g_storedPixels.load()) * 4; }
+std::size_t Surface::PeakStoredBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
+void Surface::ResetPeakStoredBytes() { g_peakPixels.store(g_storedPixels.load()); }
 
-void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand) {
+void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool flat) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   mono_ = mono;
   shift_ = kShift;
-  if (oneBand && height_ <= kMostOneBandRows && static_cast<long>(width_) * height_ <= kMostOneBandPixels)
+  flat_ = flat && height_ <= kMostFlatRows && static_cast<long>(width_) * height_ <= kMostFlatPixels;
+  if (flat_)
     while ((1 << shift_) < height_) ++shift_;
   bands_.clear();
   activeLo_ = activeHi_ = 0;
   if (width_ == 0 || height_ == 0) return;
   bands_.resize(static_cast<std::size_t>((height_ + Mask()) >> shift_));
   for (Band& b : bands_) b.fill = fill;
+  if (!flat_) return;
+  Band& b = bands_[0]; // all its rows, every column stored
+  const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  b.pixels = Pixels(n);
+  std::fill_n(b.pixels.get(), n, fill);
+  b.runs[0] = Run{0, width_, 0};
+  b.count = 1;
+  b.stride = width_;
+  b.drawn = true;
 }
 
 Surface& Surface::operator=(Surface&& o) noexcept {
   if (this == &o) return *this;
-  Going();
-  o.Going(); // its pixels leave it
   width_ = std::exchange(o.width_, 0);
   height_ = std::exchange(o.height_, 0);
   mono_ = o.mono_;
+  flat_ = o.flat_;
   shift_ = std::exchange(o.shift_, kShift);
   bands_ = std::move(o.bands_);
   o.bands_.clear();
@@ -200,10 +99,10 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 
 Surface& Surface::operator=(const Surface& o) {
   if (this == &o) return *this;
-  Going();
   width_ = o.width_;
   height_ = o.height_;
   mono_ = o.mono_;
+  flat_ = o.flat_;
   shift_ = o.shift_;
   source_ = o.source_;
   sourceDx_ = o.sourceDx_;
@@ -231,10 +130,14 @@ Surface& Surface::operator=(const Surface& o) {
   return *this;
 }
 
-void Surface::ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const {
+void Surface::ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const {
+  source_->Read(r.Offset(sourceDx_, sourceDy_), out, stride);
+}
+
+void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const {
   if (r.Empty()) return;
   if (b.kind == Kind::Source && source_) {
-    source_->Read(r.Offset(sourceDx_, sourceDy_), out, stride);
+    ReadSource(r, out, stride);
     return;
   }
   const std::uint32_t v = b.kind == Kind::Source ? 0u : b.fill;
@@ -291,7 +194,7 @@ std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& c
 
 void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
   Touch(band);
-  Limit(want, kRuns); // the columns between two joined are the band's unheld picture
+  Limit(want, kRuns); // the columns between two joined are the band's background
   const int rows = BandRows(band), top = BandTop(band);
   int stride = 0;
   for (Run& w : want) {
@@ -314,7 +217,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
       if (o.x1 <= x) continue;
       if (o.x0 >= w.x1) break;
       if (o.x0 > x) {
-        ReadUnheld(b, Rect{x, top, o.x0, top + rows}, base + (x - w.x0), ns);
+        ReadBackground(b, Rect{x, top, o.x0, top + rows}, base + (x - w.x0), ns);
         x = o.x0;
       }
       const int c = std::min(o.x1, w.x1);
@@ -323,7 +226,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
-    if (x < w.x1) ReadUnheld(b, Rect{x, top, w.x1, top + rows}, base + (x - w.x0), ns);
+    if (x < w.x1) ReadBackground(b, Rect{x, top, w.x1, top + rows}, base + (x - w.x0), ns);
   }
   b.pixels = std::move(pixels);
   b.count = static_cast<int>(want.size());
@@ -358,7 +261,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
       if (r.x1 <= x) continue;
       if (r.x0 >= right) break;
       if (r.x0 > x) {
-        ReadUnheld(b, Rect{x, y, r.x0, end}, at + (x - left), stride);
+        ReadBackground(b, Rect{x, y, r.x0, end}, at + (x - left), stride);
         x = r.x0;
       }
       const int c = std::min(r.x1, right);
@@ -367,28 +270,29 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
                     static_cast<std::size_t>(c - x) * 4);
       x = c;
     }
-    if (x < right) ReadUnheld(b, Rect{x, y, right, end}, at + (x - left), stride);
+    if (x < right) ReadBackground(b, Rect{x, y, right, end}, at + (x - left), stride);
     y = end;
   }
 }
 
-bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                         std::uint32_t fill, const Surface& src, int dx, int dy) {
+  if (flat_) return false; // every pixel is stored
   Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
   const bool sourceFits = source_ == src.source_ && sourceDx_ == src.sourceDx_ + dx && sourceDy_ == src.sourceDy_ + dy;
   const bool same = kind == Kind::Solid ? b.kind == Kind::Solid && b.fill == fill
                                         : b.kind == Kind::Source && source_ && sourceFits;
   if (!same) {
-    // The band can take src's unheld picture as its own when that holds fewer columns than
-    // holding src's (its other unheld columns must then be held first).
+    // The band can take src's background as its own when that holds fewer columns than
+    // holding src's (its other background columns must then be stored first).
     if (!whole) return false;
     if (kind == Kind::Source && source_ && !sourceFits) return false;
     if (kind == Kind::Source && !source_)
       for (const Band& o : bands_)
         if (o.kind == Kind::Source) return false; // they would change picture
     std::vector<Run> want(b.runs, b.runs + b.count);
-    const std::vector<Run> unheldIn = Without(segments, want);
+    const std::vector<Run> backgroundIn = Without(segments, want);
     std::vector<Run> keep = Without(std::vector<Run>{Run{0, width_, 0}}, segments);
     for (Run& r : keep) { // in steps, as Extend holds them
       r.x0 = (r.x0 / kStep) * kStep;
@@ -396,7 +300,7 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
     }
     Merge(keep);
     long benefit = 0, cost = 0;
-    for (const Run& r : unheldIn) benefit += r.x1 - r.x0;
+    for (const Run& r : backgroundIn) benefit += r.x1 - r.x0;
     for (const Run& r : Without(keep, want)) cost += r.x1 - r.x0;
     if (cost >= benefit) return false;
     if (cost > 0) {
@@ -414,7 +318,7 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
       sourceDy_ = src.sourceDy_ + dy;
     }
   }
-  // The band's unheld picture is src's there now: over whole rows, its runs there go.
+  // The band's background is src's there now: over whole rows, its runs there go.
   if (whole) {
     std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
     Limit(want, kRuns);
@@ -424,14 +328,14 @@ bool Surface::PutUnheld(Band& b, int band, int top, int bottom, const std::vecto
       Rebuild(b, band, std::move(want));
     b.written = true;
   }
-  // Held columns there (all of them over part of the rows; over whole rows, those kept because a
+  // Stored columns there (all of them over part of the rows; over whole rows, those kept because a
   // band has only so many runs) take the picture.
   const int rowTop = top - BandTop(band);
   for (int i = 0; i < b.count; ++i)
     for (const Run& s : segments) {
       const int a = std::max(s.x0, b.runs[i].x0), c = std::min(s.x1, b.runs[i].x1);
       if (a >= c) continue;
-      ReadUnheld(b, Rect{a, top, c, bottom}, b.At(rowTop, i, a), b.Stride());
+      ReadBackground(b, Rect{a, top, c, bottom}, b.At(rowTop, i, a), b.Stride());
       b.written = b.drawn = true;
       b.checked = false;
       b.wx0 = std::min(b.wx0, a);
@@ -445,7 +349,6 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
   Rect dst = Rect{x, y, x + srcRect.Width(), y + srcRect.Height()}.Intersect(Bounds());
   if (changed) *changed = Rect{};
   if (dst.Empty()) return;
-  Changing(dst);
   const int sx = srcRect.left + (dst.left - x), sy = srcRect.top + (dst.top - y);
   const int dx = sx - dst.left, dy = sy - dst.top; // source pixel = destination pixel + (dx, dy)
   if (&src == this) {
@@ -462,18 +365,11 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
-  // The picture written last is read back from its last rows, which are the ones still in the
-  // processor's cache (a sprite's save-under taken from the work buffer just filled, the buffer
-  // copied out right after the sprite was drawn in it); a copy that must tell what it changed goes
-  // downwards.
-  const bool upwards = !changed && &src == lastWritten_.load(std::memory_order_relaxed);
-  std::vector<Run> held, copy, unheld;
-  const int firstBand = (upwards ? dst.bottom - 1 : dst.top) >> shift_;
-  const int step = upwards ? -1 : 1, endBand = ((upwards ? dst.top : dst.bottom - 1) >> shift_) + step;
-  for (int band = firstBand; band != endBand; band += step) {
+  std::vector<Run> stored, copy, background;
+  for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
-    // The usual case (a sprite's pictures, held where it draws): both sides hold the columns in
+    // The usual case (a sprite's pictures, stored where it draws): both sides hold the columns in
     // one run each, and the rows are plain copies, a run of them for each of src's bands.
     const int sbFirst = (top + dy) >> src.shift_, sbLast = (bottom - 1 + dy) >> src.shift_;
     bool plain = b.Within(dst.left, dst.right) >= 0;
@@ -482,19 +378,6 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (plain) {
       std::uint32_t* const to = Write(top, dst.left, dst.right);
       const auto width = static_cast<std::size_t>(dst.Width());
-      const auto stride = static_cast<std::ptrdiff_t>(b.Stride());
-      if (upwards) {
-        for (int row = bottom; row > top;) { // row: one past the last still to copy
-          const int sb = (row - 1 + dy) >> src.shift_;
-          const int start = std::max(top, src.BandTop(sb) - dy);
-          const Band& s = src.bands_[static_cast<std::size_t>(sb)];
-          const std::uint32_t* from = s.At((row - 1 + dy) & src.Mask(), s.Within(sx, sx + dst.Width()), sx);
-          CopyRows(to + (row - 1 - top) * stride, -stride, from, -static_cast<std::ptrdiff_t>(s.Stride()), width,
-                   row - start);
-          row = start;
-        }
-        continue;
-      }
       Rect c; // columns from dst.left
       for (int row = top; row < bottom;) {
         const int sb = (row + dy) >> src.shift_;
@@ -512,9 +395,9 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
       continue;
     }
     if (changed) *changed = changed->Union(Rect{dst.left, top, dst.right, bottom}); // not compared
-    // Where src holds pixels in these rows (in our columns), and whether its unheld picture is
+    // Where src stores pixels in these rows (in our columns), and whether its background is
     // one and the same over them.
-    held.clear();
+    stored.clear();
     bool one = true;
     Kind kind = Kind::Solid;
     std::uint32_t fill = 0;
@@ -530,20 +413,20 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
       }
       for (int i = 0; i < s.count; ++i) {
         const int a = std::max(s.runs[i].x0 - dx, dst.left), c = std::min(s.runs[i].x1 - dx, dst.right);
-        if (a < c) held.push_back(Run{a, c, 0});
+        if (a < c) stored.push_back(Run{a, c, 0});
       }
     }
     copy.clear();
-    unheld.clear();
+    background.clear();
     if (one) {
-      Merge(held);
-      copy = held;
-      unheld = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, held);
+      Merge(stored);
+      copy = stored;
+      background = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, stored);
     } else {
       copy.push_back(Run{dst.left, dst.right, 0});
     }
-    if (!unheld.empty() && !PutUnheld(b, band, top, bottom, unheld, kind, fill, src, dx, dy)) {
-      copy.insert(copy.end(), unheld.begin(), unheld.end());
+    if (!background.empty() && !PutBackground(b, band, top, bottom, background, kind, fill, src, dx, dy)) {
+      copy.insert(copy.end(), background.begin(), background.end());
       Merge(copy);
     }
     for (const Run& c : copy) {
@@ -556,19 +439,18 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
-  Changing(r);
   std::vector<Run> segment; // made when first needed: a whole surface filled needs none
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
-    if (r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
+    if (!flat_ && r.left == 0 && r.right == width_ && top == BandTop(band) && bottom == BandTop(band) + BandRows(band)) {
       Drop(b, Kind::Solid, rgb);
       b.written = true;
       Touch(band);
       continue;
     }
     if (segment.empty()) segment.push_back(Run{r.left, r.right, 0});
-    if (PutUnheld(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
+    if (PutBackground(b, band, top, bottom, segment, Kind::Solid, rgb, *this, 0, 0)) continue;
     std::uint32_t* p = Write(top, r.left, r.right);
     for (int y = top; y < bottom; ++y) std::fill_n(p + static_cast<std::size_t>(y - top) * b.Stride(), r.Width(), rgb);
   }
@@ -589,13 +471,13 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
   std::vector<Part> parts;
   r = r.Intersect(Bounds());
   if (r.Empty()) return parts;
-  auto unheld = [&](const Band& b, Rect part) {
+  auto background = [&](const Band& b, Rect part) {
     if (part.Empty()) return;
     const Kind kind = b.kind == Kind::Source && !source_ ? Kind::Solid : b.kind;
     const std::uint32_t fill = b.kind == Kind::Source ? 0 : b.fill;
     // Bands of one kind (and colour) over the same columns make one part.
     for (Part& p : parts)
-      if (p.kind == kind && p.kind != Kind::Held && p.rect.bottom == part.top && p.rect.left == part.left &&
+      if (p.kind == kind && p.kind != Kind::Stored && p.rect.bottom == part.top && p.rect.left == part.left &&
           p.rect.right == part.right && (kind != Kind::Solid || p.fill == fill)) {
         p.rect.bottom = part.bottom;
         return;
@@ -610,33 +492,34 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
       const Run& run = b.runs[i];
       if (run.x1 <= x) continue;
       if (run.x0 >= r.right) break;
-      unheld(b, Rect{x, top, std::max(x, run.x0), bottom});
+      background(b, Rect{x, top, std::max(x, run.x0), bottom});
       x = std::max(x, run.x0);
       const int c = std::min(run.x1, r.right);
-      parts.push_back(Part{Rect{x, top, c, bottom}, Kind::Held, b.At(top - BandTop(band), i, x), b.Stride(), 0});
+      parts.push_back(Part{Rect{x, top, c, bottom}, Kind::Stored, b.At(top - BandTop(band), i, x), b.Stride(), 0});
       x = c;
     }
-    unheld(b, Rect{x, top, r.right, bottom});
+    background(b, Rect{x, top, r.right, bottom});
   }
   return parts;
 }
 
 std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
+  if (flat_) return 0;
   std::size_t freed = 0;
   std::vector<std::uint32_t> picture;
   std::vector<Run> want;
-  // Only the bands held or written lately; the range left is those that still are.
+  // Only the bands stored or written lately; the range left is those that still are.
   const int lo = activeLo_, hi = activeHi_;
   activeLo_ = activeHi_ = 0;
   for (int band = lo; band < hi; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
-    Look(b, band, picture, want, freed);
+    ReleaseBand(b, band, picture, want, freed);
     if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
   }
   return freed;
 }
 
-void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
+void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
   const int rows = BandRows(band), top = BandTop(band);
   if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
     freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
@@ -660,19 +543,19 @@ void Surface::Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::
     const int w = r.x1 - r.x0;
     const auto uw = static_cast<std::size_t>(w);
     picture.resize(static_cast<std::size_t>(rows) * uw);
-    source_->Read(Rect{r.x0, top, r.x1, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), uw);
+    ReadSource(Rect{r.x0, top, r.x1, top + rows}, picture.data(), uw);
     int first = INT32_MAX, last = -1;
     for (int y = 0; y < rows; ++y) {
       const std::uint32_t* have = b.At(y, k, r.x0);
       const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
-      if (std::memcmp(have, want0, uw * 4) == 0) continue;
+      if (SameColours(have, want0, uw)) continue;
       for (int x = 0; x < w; ++x)
-        if (have[x] != want0[x]) {
+        if ((have[x] ^ want0[x]) & kColour) {
           first = std::min(first, x);
           break;
         }
       for (int x = w - 1; x >= 0; --x)
-        if (have[x] != want0[x]) {
+        if ((have[x] ^ want0[x]) & kColour) {
           last = std::max(last, x);
           break;
         }
@@ -706,9 +589,9 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
   auto clean = [&](int k, int from, int to) { // columns [from, to) of run k equal the source's picture
     const auto w = static_cast<std::size_t>(to - from);
     picture.resize(static_cast<std::size_t>(rows) * w);
-    source_->Read(Rect{from, top, to, top + rows}.Offset(sourceDx_, sourceDy_), picture.data(), w);
+    ReadSource(Rect{from, top, to, top + rows}, picture.data(), w);
     for (int y = 0; y < rows; ++y)
-      if (std::memcmp(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w * 4) != 0) return false;
+      if (!SameColours(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w)) return false;
     return true;
   };
   std::vector<Run> cut;
@@ -733,14 +616,14 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
   return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
 }
 
-std::size_t Surface::HeldBytes() const {
+std::size_t Surface::StoredBytes() const {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < bands_.size(); ++i)
     bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
   return bytes;
 }
 
-std::vector<Rect> Surface::HeldRuns(int y) const {
+std::vector<Rect> Surface::StoredRuns(int y) const {
   std::vector<Rect> runs;
   const int band = y >> shift_;
   const Band& b = bands_[static_cast<std::size_t>(band)];

@@ -24,26 +24,33 @@ public:
   virtual void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const = 0;
 };
 
-// A surface is kept in bands of 16 rows. A band holds pixels only for the columns something drew
-// on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the rest of
-// it is one colour or still the source's picture and costs no memory. A screen-sized surface thus
-// costs about what was drawn on it, even where that lies at both edges at once (a sprite wrapping
-// round), and parts that become the source's picture again give their memory back (ReleaseClean).
-// RowSpan() gives a band the columns it asks for as one run; Row() asks for the whole width.
+// A source may mark the pixels it gives with this bit above their colour (the X11 desktop does):
+// the mark goes with a pixel through copies and through draws that leave it as it was (an AND with
+// white, an OR or XOR with black), so it tells a pixel that is still the desktop's from one drawn
+// in the same colour. A backend that shows each pixel as a block of device pixels shows the
+// desktop's own device pixels for a marked one. Whoever compares colours masks it off.
+constexpr std::uint32_t kFromSource = 0x01000000u;
+
+// A surface is a bitmap's plain rows (Flat) or, for a large picture such as the screen's, a sparse
+// store over a background: in bands of 16 rows, each storing pixels only for the columns something
+// drew on or read, in a few runs of columns (in steps of 64), side by side in each of its rows; the
+// rest of a band is one colour or still the source's picture and costs no memory. A screen-sized
+// surface thus costs about what was drawn on it, even where that lies at both edges at once (a
+// sprite wrapping round), and parts that become the source's picture again give their memory back
+// (ReleaseClean). Whoever draws walks either kind the same way, through ForEachSpan or RowSpan.
 class Surface {
 public:
   struct Uninitialized {};
-  enum class Kind : std::uint8_t { Held, Solid, Source };
+  enum class Kind : std::uint8_t { Stored, Solid, Source };
 
   Surface() = default;
   Surface(int width, int height, bool mono = false, std::uint32_t fill = 0) { Shape(width, height, mono, fill); }
   // The pixels are undefined until written (they read as 0).
   Surface(int width, int height, bool mono, Uninitialized) { Shape(width, height, mono, 0); }
-  // A small picture (a bitmap a program draws into, a sprite's buffers) in one band: its rows
-  // evenly spaced, copied and drawn on as one rectangle rather than band by band. Larger ones are
-  // banded as above.
-  struct OneBand {};
-  Surface(int width, int height, bool mono, std::uint32_t fill, OneBand) { Shape(width, height, mono, fill, true); }
+  // A bitmap's picture: plain rows, every pixel stored from the start, `Width()` pixels from one row
+  // to the next (one span). Pictures past 256 x 256 pixels are kept sparse like the screen's.
+  struct Flat {};
+  Surface(int width, int height, bool mono, std::uint32_t fill, Flat) { Shape(width, height, mono, fill, true); }
   // The source's pixels, from (dx, dy) of the source on.
   static Surface FromSource(int width, int height, std::shared_ptr<const PixelSource> source, int dx = 0, int dy = 0) {
     Surface s(width, height);
@@ -56,21 +63,14 @@ public:
   Surface(const Surface& o) { *this = o; }
   Surface& operator=(const Surface& o);
   Surface(Surface&& o) noexcept
-      : width_((o.Going(), std::exchange(o.width_, 0))), height_(std::exchange(o.height_, 0)), mono_(o.mono_),
+      : width_(std::exchange(o.width_, 0)), height_(std::exchange(o.height_, 0)), mono_(o.mono_), flat_(o.flat_),
         shift_(std::exchange(o.shift_, kShift)), bands_(std::move(o.bands_)), activeLo_(std::exchange(o.activeLo_, 0)),
         activeHi_(std::exchange(o.activeHi_, 0)), source_(std::move(o.source_)), sourceDx_(o.sourceDx_),
         sourceDy_(o.sourceDy_) {
     o.bands_.clear();
   }
   Surface& operator=(Surface&& o) noexcept;
-  ~Surface() { Going(); }
-
-  // Someone has put off copying some of this surface's pixels (a bitmap, which copies on first
-  // use): `changing` is told of each rectangle about to change (the whole surface before it goes),
-  // in time to copy what it still needs from there. One watcher at a time.
-  using Watcher = void (*)(const Surface&, const Rect&);
-  void Watch(Watcher changing) const { watcher_ = changing; }
-  void Unwatch() const { watcher_ = nullptr; }
+  ~Surface() = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -78,11 +78,8 @@ public:
   Rect Bounds() const { return {0, 0, width_, height_}; }
 
   // Row y's pixels from column `left` to `right` (not past it). Columns must lie on the surface.
-  std::uint32_t* RowSpan(int y, int left, int right) {
-    // Callers may write the band's other rows through it too.
-    Changing(Rect{left, y & ~Mask(), right, std::min(height_, (y | Mask()) + 1)});
-    return Write(y, left, right);
-  }
+  // Callers may write the band's other rows through it too.
+  std::uint32_t* RowSpan(int y, int left, int right) { return Write(y, left, right); }
   const std::uint32_t* RowSpan(int y, int left, int right) const {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
@@ -91,11 +88,29 @@ public:
   }
   std::uint32_t* Row(int y) { return RowSpan(y, 0, width_); }
   const std::uint32_t* Row(int y) const { return RowSpan(y, 0, width_); }
-  // Rows that share row y's band (and so its stride), counting from y downwards or upwards.
-  int BandRun(int y, bool upwards) const { return upwards ? (y & Mask()) + 1 : (1 << shift_) - (y & Mask()); }
-  // Pixels from one row of y's band to the next (all its runs share them); valid once RowSpan has
-  // given that band its columns.
-  std::size_t BandStride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
+  // Calls fn(top, rows, pixels, stride) for each run of evenly spaced rows of `r` (clipped): the
+  // rows top to top + rows - 1, columns r.left to r.right, the first at `pixels`, each `stride`
+  // pixels after the one above. A flat picture is one run; a sparse one a few.
+  template <class Fn>
+  void ForEachSpan(Rect r, Fn fn) {
+    r = r.Intersect(Bounds());
+    for (int y = r.top; y < r.bottom;) {
+      const int rows = std::min(SpanRows(y), r.bottom - y);
+      std::uint32_t* p = RowSpan(y, r.left, r.right);
+      fn(y, rows, p, Stride(y));
+      y += rows;
+    }
+  }
+  template <class Fn>
+  void ForEachSpan(Rect r, Fn fn) const {
+    r = r.Intersect(Bounds());
+    for (int y = r.top; y < r.bottom;) {
+      const int rows = std::min(SpanRows(y), r.bottom - y);
+      const std::uint32_t* p = RowSpan(y, r.left, r.right);
+      fn(y, rows, p, Stride(y));
+      y += rows;
+    }
+  }
   std::uint32_t At(int x, int y) const { return *RowSpan(y, x, x + 1); }
   void Set(int x, int y, std::uint32_t rgb) { *RowSpan(y, x, x + 1) = rgb; }
 
@@ -106,7 +121,7 @@ public:
   void Fill(Rect r, std::uint32_t rgb);
   bool operator==(const Surface& o) const;
 
-  // The parts of `r` (clipped): for each, its kind, its pixels when held (the pixel at the part's
+  // The parts of `r` (clipped): for each, its kind, its pixels when stored (the pixel at the part's
   // top-left corner, rows `stride` pixels apart), its colour when solid.
   struct Part {
     Rect rect;
@@ -119,30 +134,30 @@ public:
   const PixelSource* Source() const { return source_.get(); }
   int SourceDx() const { return sourceDx_; }
   int SourceDy() const { return sourceDy_; }
-  // Pixels held only because they were read go back. Held pixels written before the last call but
+  // Pixels stored only because they were read go back. Stored pixels written before the last call but
   // not since, that equal the source's picture again,
   // give their memory back (columns at the edges of a band's extent, or the whole band); pixels still
   // being drawn on are left alone, and a band that differs is not compared again until it is
   // written. Returns the bytes freed.
   std::size_t ReleaseClean();
-  std::size_t HeldBytes() const;
+  std::size_t StoredBytes() const;
 
   // The runs of columns a band of row y holds, left to right (for tests and benchmarks).
-  std::vector<Rect> HeldRuns(int y) const;
+  std::vector<Rect> StoredRuns(int y) const;
   // The pixel memory of every surface together, now and at most since the last reset (benchmarks).
-  static std::size_t AllHeldBytes();
-  static std::size_t PeakHeldBytes();
-  static void ResetPeakHeldBytes();
+  static std::size_t AllStoredBytes();
+  static std::size_t PeakStoredBytes();
+  static void ResetPeakStoredBytes();
 
 private:
   static constexpr int kShift = 4, kStep = 64, kRuns = 4;
-  // One band's rows at most, for OneBand surfaces.
-  static constexpr int kMostOneBandRows = 256, kMostOneBandPixels = 256 * 256;
+  // The largest flat picture.
+  static constexpr int kMostFlatRows = 256, kMostFlatPixels = 256 * 256;
   struct Run {
     int x0 = 0, x1 = 0; // columns [x0, x1)
     int at = 0;         // where they start in each of the band's rows
   };
-  // A band's pixel memory, counted for AllHeldBytes.
+  // A band's pixel memory, counted for AllStoredBytes.
   class Pixels {
   public:
     Pixels() = default;
@@ -176,7 +191,7 @@ private:
     bool written = false; // since the last ReleaseClean
     bool quiet = false;   // written before the last ReleaseClean: compare at the next if not again
     bool checked = false; // compared with the source and found different
-    // Columns written since the last ReleaseClean, and in the round before; held columns outside
+    // Columns written since the last ReleaseClean, and in the round before; stored columns outside
     // both may be the source's picture again (a sprite walked on, or wrapped).
     int wx0 = INT32_MAX, wx1 = -1, px0 = INT32_MAX, px1 = -1;
     int triedX0 = -1, triedX1 = -1; // the columns kept when the far runs last differed from the source
@@ -195,13 +210,7 @@ private:
       return pixels.get() + static_cast<std::size_t>(row) * Stride() + runs[run].at + (x - runs[run].x0);
     }
   };
-  void Shape(int width, int height, bool mono, std::uint32_t fill, bool oneBand = false);
-  void Changing(const Rect& r) const {
-    if (watcher_) [[unlikely]]
-      watcher_(*this, r);
-  }
-  void Going() const { Changing(Bounds()); }
-  // RowSpan without telling the watcher, for what has told it already.
+  void Shape(int width, int height, bool mono, std::uint32_t fill, bool flat = false);
   std::uint32_t* Write(int y, int left, int right) {
     Band& b = bands_[static_cast<std::size_t>(y >> shift_)];
     int i = b.Within(left, right);
@@ -211,19 +220,23 @@ private:
     b.wx0 = std::min(b.wx0, left);
     b.wx1 = std::max(b.wx1, right);
     Touch(y >> shift_);
-    lastWritten_.store(this, std::memory_order_relaxed);
     return b.At(y & Mask(), i, left);
   }
   int Mask() const { return (1 << shift_) - 1; }
+  // Rows from y on that share its stride; the stride, once RowSpan has given y's band its columns.
+  int SpanRows(int y) const { return (1 << shift_) - (y & Mask()); }
+  std::size_t Stride(int y) const { return bands_[static_cast<std::size_t>(y >> shift_)].Stride(); }
   int BandTop(int band) const { return band << shift_; }
   int BandRows(int band) const { return std::min(height_ - BandTop(band), 1 << shift_); }
   // Gives the band a run holding [left, right) (merged with those it touches); returns its index.
   int Extend(Band& b, int band, int left, int right) const;
-  // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it held keep their pixels,
-  // new ones take the band's unheld picture.
+  // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it stored keep their pixels,
+  // new ones take the band's background.
   void Rebuild(Band& b, int band, std::vector<Run> want) const;
-  // Writes the unheld pixels of `r` (inside one band, outside its runs) to out.
-  void ReadUnheld(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
+  // Writes the source's pixels of `r` (in this surface's pixels) to out.
+  void ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const;
+  // Writes the background pixels of `r` (inside one band, outside its runs) to out.
+  void ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, std::size_t stride) const;
   // Writes src's pixels of columns [left, right) of rows [top, bottom) (inside one of its bands) to
   // out, holding nothing new in src.
   void ReadRect(int left, int top, int right, int bottom, std::uint32_t* out, std::size_t stride) const;
@@ -235,22 +248,23 @@ private:
     b.fill = fill;
     b.checked = false;
   }
-  // Rows [top, bottom) of the band, columns [left, right), become the unheld picture `kind`/`fill`
-  // (from src, whose own unheld picture it is there, seen through (dx, dy)). Returns false when the
-  // band's own unheld picture is another and is better left so (the caller then writes pixels).
-  bool PutUnheld(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+  // Rows [top, bottom) of the band, columns [left, right), become the background `kind`/`fill`
+  // (from src, whose own background it is there, seen through (dx, dy)). Returns false when the
+  // band's own background is another and is better left so (the caller then writes pixels).
+  bool PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
                  std::uint32_t fill, const Surface& src, int dx, int dy);
   // ReleaseClean's work on one band.
-  void Look(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
-  // Gives back held runs (or their edges) far from where the band is drawn that equal the source's
+  void ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
+  // Gives back stored runs (or their edges) far from where the band is drawn that equal the source's
   // picture again.
   std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
 
   int width_ = 0, height_ = 0;
   bool mono_ = false;
+  bool flat_ = false; // plain rows, all stored: never sparse
   int shift_ = kShift; // rows of a band: 1 << shift_
   mutable std::vector<Band> bands_;
-  // The bands ReleaseClean must look at (held, or written lately): [activeLo_, activeHi_).
+  // The bands ReleaseClean must look at (stored, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;
   void Touch(int band) const {
     activeLo_ = activeLo_ < activeHi_ ? std::min(activeLo_, band) : band;
@@ -258,9 +272,6 @@ private:
   }
   std::shared_ptr<const PixelSource> source_;
   int sourceDx_ = 0, sourceDy_ = 0;
-  mutable Watcher watcher_ = nullptr;
-  // The surface written last (compared only, never followed: it may be gone).
-  static std::atomic<const Surface*> lastWritten_;
 };
 
 } // namespace plat

@@ -13,74 +13,14 @@ namespace plat {
 void FillSurfaceRect(DeviceContext& dc, const Canvas& c, Rect r, RasterOp op, std::uint32_t pattern) {
   r = r.Intersect(c.clip);
   if (r.Empty()) return;
-  if (op == RasterOp::PatCopy) { // one colour: whole bands of a large surface keep no pixels
+  if (op == RasterOp::PatCopy) { // one colour: a large surface keeps no pixels for it
     c.surface->Fill(r, pattern);
   } else {
-    for (int y = r.top; y < r.bottom;) { // a band at a time: rows are contiguous within one
-      const int rows = std::min(c.surface->BandRun(y, false), r.bottom - y);
-      std::uint32_t* p = c.surface->RowSpan(y, r.left, r.right);
-      ApplyRect(op, p, static_cast<std::ptrdiff_t>(c.surface->BandStride(y)), nullptr, 0, r.Width(), rows, pattern);
-      y += rows;
-    }
+    c.surface->ForEachSpan(r, [&](int, int rows, std::uint32_t* p, std::size_t stride) {
+      ApplyRect(op, p, static_cast<std::ptrdiff_t>(stride), nullptr, 0, r.Width(), rows, pattern);
+    });
   }
   dc.Damaged(r);
-}
-
-namespace {
-Bitmap* g_copying = nullptr; // the bitmap with a copy put off
-
-long Area(const Rect& r) { return r.Empty() ? 0L : static_cast<long>(r.Width()) * r.Height(); }
-
-void SourceChanging(const Surface& from, const Rect& r) {
-  if (g_copying && g_copying->copy && g_copying->copy->from == &from)
-    g_copying->MakeCopy(r.Offset(-g_copying->copy->dx, -g_copying->copy->dy));
-}
-
-// Whether copying `target` of `to` from bitmap b (source pixel = target pixel + (dx, dy)) puts
-// back mostly what b has put off from there: that need not move at all.
-bool Unchanged(const Bitmap& b, const Surface& to, int dx, int dy, const Rect& target) {
-  if (b.copy->from != &to || b.copy->dx != -dx || b.copy->dy != -dy) return false;
-  long waiting = 0;
-  for (const Rect& p : b.copy->parts) waiting += Area(p.Offset(-dx, -dy).Intersect(target));
-  // A few pixels are copied rather than the picture cut into pieces for them.
-  return waiting * 2 >= Area(target);
-}
-} // namespace
-
-void Bitmap::PutOffCopy(const Surface& from, const Rect& target, int dx, int dy) {
-  if (g_copying && g_copying != this) g_copying->MakeCopy(g_copying->surface.Bounds());
-  if (copy) MakeCopy(target, true);
-  if (copy && (copy->from != &from || copy->dx != dx || copy->dy != dy)) MakeCopy(surface.Bounds()); // another
-  if (!copy) copy = PendingCopy{&from, dx, dy, {}};
-  copy->parts.push_back(target);
-  g_copying = this;
-  from.Watch(&SourceChanging);
-}
-
-void Bitmap::MakeCopy(const Rect& need, bool drawnOver) {
-  long hit = 0, all = 0;
-  for (const Rect& p : copy->parts) {
-    hit += Area(p.Intersect(need));
-    all += Area(p);
-  }
-  if (hit == 0) return;
-  // Where little would be left, all of it now, in the parts it is in, rather than cut smaller.
-  const bool whole = !drawnOver && all - hit < hit;
-  thread_local std::vector<Rect> parts; // (reused: no allocation for each draw)
-  parts.clear();
-  if (!whole)
-    for (const Rect& p : copy->parts) ForEachOutside(p, need, [&](const Rect& rest) { parts.push_back(rest); });
-  copy->parts.swap(parts); // parts: what was put off
-  const PendingCopy c{copy->from, copy->dx, copy->dy, {}};
-  if (copy->parts.empty()) { // before the copies, which must not call back
-    copy.reset();
-    g_copying = nullptr;
-    c.from->Unwatch();
-  }
-  if (drawnOver) return;
-  for (const Rect& p : parts)
-    if (const Rect m = whole ? p : p.Intersect(need); !m.Empty())
-      surface.CopyFrom(*c.from, m.Offset(c.dx, c.dy), m.left, m.top);
 }
 
 std::optional<std::uint32_t> BrushPixel(DeviceContext& dc, const Canvas& c) {
@@ -106,9 +46,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
     Refuse("BitBlt", "negative extent", width < 0 ? width : height);
     return FALSE;
   }
-  // A copy put off onto either bitmap waits until it is known what this one reads and covers.
-  Bitmap* bitmap = d->SelectedBitmap();
-  std::optional<Canvas> dc = d->GetCanvas(!(bitmap && bitmap->copy && UsesSource(*op)));
+  std::optional<Canvas> dc = d->GetCanvas();
   if (!dc) return FALSE;
   Rect target = ToSurface(*dc, x, y, x + width, y + height).Intersect(dc->clip);
 
@@ -125,8 +63,7 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
 
   DeviceContext* s = Find<DeviceContext>(src);
   if (!s) return FALSE;
-  Bitmap* from = s->SelectedBitmap();
-  std::optional<Canvas> sc = s->GetCanvas(!(from && from->copy) || from == bitmap);
+  std::optional<Canvas> sc = s->GetCanvas();
   if (!sc) return FALSE;
   // Source pixel = destination pixel + (dx, dy), both in surface pixels. Only pixels with a source
   // inside the source's readable area are drawn; the rest of the destination keeps its pixels.
@@ -139,87 +76,48 @@ BOOL BitBlt(HDC dst, short x, short y, short width, short height, HDC src, short
   const int n = target.Width();
   const bool sameSurface = &out == &in;
   const bool convert = out.Mono() != in.Mono();
-  const bool plainCopy = *op == RasterOp::Copy && !convert && !sameSurface;
   if (target.Empty()) return TRUE;
-  if (from) from->SettleAnd(); // (its canvas was not asked to: a put-off copy may lie beside it)
-  if (plainCopy && from && from->copy && Unchanged(*from, out, dx, dy, target)) {
-    // Back where it was grabbed from: what is still put off there is that surface's own picture.
-    std::vector<Rect> rest{target}, next;
-    for (const Rect& p : from->copy->parts) {
-      next.clear();
-      for (const Rect& r : rest) ForEachOutside(r, p.Offset(-dx, -dy), [&](const Rect& q) { next.push_back(q); });
-      rest.swap(next);
-    }
-    for (const Rect& r : rest) {
-      out.CopyFrom(in, r.Offset(dx, dy), r.left, r.top);
-      d->Damaged(r);
-    }
-    return TRUE;
-  }
-  if (from && from->copy) from->MakeCopy(target.Offset(dx, dy));
-  if (plainCopy && bitmap && !bitmap->pending && !s->IsMemory()) {
-    // From a window into a bitmap (a sprite's work buffer, about to be drawn over in part): later.
-    bitmap->PutOffCopy(in, target, dx, dy);
-    return TRUE;
-  }
-  if (bitmap && bitmap->copy) bitmap->MakeCopy(target, plainCopy); // a copy covers its target whole
-  if (bitmap) bitmap->SettleAnd();
-  // Rows run bottom-up when the source lies above the destination on the same surface.
-  const bool upwards = sameSurface && dy < 0;
-  // Row ty of the destination and its source row. On one surface both rows hold the columns of both
-  // first: one may share the other's band, and growing it later would move the other's pixels.
-  auto rows = [&](int ty) {
-    if (sameSurface) {
-      const int a = std::min(target.left, target.left + dx), b = std::max(target.right, target.right + dx);
-      out.RowSpan(ty, a, b);
-      out.RowSpan(ty + dy, a, b);
-    }
-    return std::pair<const std::uint32_t*, std::uint32_t*>(in.RowSpan(ty + dy, target.left + dx, target.right + dx),
-                                                           out.RowSpan(ty, target.left, target.right));
-  };
-  if (plainCopy) {
-    // The surfaces copy what is one colour or still the desktop's without holding it.
+  if (*op == RasterOp::Copy && !convert) {
+    // The surfaces copy what is one colour or still the desktop's without holding it (on one
+    // surface, each row read before it is written over).
     out.CopyFrom(in, target.Offset(dx, dy), target.left, target.top);
     d->Damaged(target);
     return TRUE;
   }
-  if (!convert && !(sameSurface && *op != RasterOp::Copy)) {
-    // Straight from surface to surface: one pass over the rectangle, in the row order above.
-    // Runs of rows that stay inside one band of each surface, where rows are evenly spaced.
-    const std::ptrdiff_t step = upwards ? -1 : 1;
-    for (int done = 0; done < target.Height();) {
-      const int ty = upwards ? target.bottom - 1 - done : target.top + done;
-      const int run = std::min({out.BandRun(ty, upwards), in.BandRun(ty + dy, upwards), target.Height() - done});
-      auto [from, to] = rows(ty);
-      ApplyRect(*op, to, step * static_cast<std::ptrdiff_t>(out.BandStride(ty)), from,
-                step * static_cast<std::ptrdiff_t>(in.BandStride(ty + dy)), n, run, 0);
-      done += run;
-    }
+  if (!convert && !sameSurface) { // straight from surface to surface
+    out.ForEachSpan(target, [&](int top, int rows, std::uint32_t* to, std::size_t toStride) {
+      in.ForEachSpan(Rect{target.left + dx, top + dy, target.right + dx, top + dy + rows},
+                     [&](int from, int fromRows, const std::uint32_t* pixels, std::size_t fromStride) {
+                       ApplyRect(*op, to + static_cast<std::size_t>(from - dy - top) * toStride,
+                                 static_cast<std::ptrdiff_t>(toStride), pixels,
+                                 static_cast<std::ptrdiff_t>(fromStride), n, fromRows, 0);
+                     });
+    });
     d->Damaged(target);
     return TRUE;
   }
-  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
-
+  // Another depth, or the same surface: the source's rows first, as the destination takes them.
   const std::uint32_t textPx = PixelFromColorRef(d->state.textColor);
   const std::uint32_t bkPx = PixelFromColorRef(d->state.bkColor);
   const std::uint32_t srcBk = PixelFromColorRef(s->state.bkColor);
-
-  for (int i = 0; i < target.Height(); ++i) {
-    const int ty = upwards ? target.bottom - 1 - i : target.top + i;
-    auto [from, to] = rows(ty);
-    if (convert) {
-      if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
-        for (int k = 0; k < n; ++k) row[static_cast<std::size_t>(k)] = from[k] ? bkPx : textPx;
+  const auto w = static_cast<std::size_t>(n);
+  std::vector<std::uint32_t> rows(w * static_cast<std::size_t>(target.Height()));
+  in.ForEachSpan(target.Offset(dx, dy), [&](int top, int count, const std::uint32_t* pixels, std::size_t stride) {
+    for (int r = 0; r < count; ++r) {
+      const std::uint32_t* from = pixels + static_cast<std::size_t>(r) * stride;
+      std::uint32_t* row = rows.data() + static_cast<std::size_t>(top - dy - target.top + r) * w;
+      if (!convert)
+        std::copy_n(from, n, row);
+      else if (in.Mono()) // 0 bits take the text colour, 1 bits the background colour
+        for (int k = 0; k < n; ++k) row[k] = from[k] ? bkPx : textPx;
       else // the source's background colour becomes white, everything else black
-        for (int k = 0; k < n; ++k)
-          row[static_cast<std::size_t>(k)] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
-      from = row.data();
-    } else {
-      std::copy_n(from, n, row.data());
-      from = row.data();
+        for (int k = 0; k < n; ++k) row[k] = (from[k] & kPixelMask) == srcBk ? kWhite : kBlack;
     }
-    ApplyRow(*op, to, from, n, 0);
-  }
+  });
+  out.ForEachSpan(target, [&](int top, int count, std::uint32_t* to, std::size_t stride) {
+    ApplyRect(*op, to, static_cast<std::ptrdiff_t>(stride), rows.data() + static_cast<std::size_t>(top - target.top) * w,
+              n, n, count, 0);
+  });
   d->Damaged(target);
   return TRUE;
 }

@@ -15,19 +15,6 @@ namespace plat {
 
 namespace {
 
-// Memory DCs deleted lately, each with its own 1 x 1 bitmap: a program that makes and deletes one
-// every frame (a sprite's work buffer) gets the records back, under new handles and with every
-// setting as a new DC has it, instead of building them again. A few only; never destroyed, like
-// the handle table.
-struct KeptDC {
-  std::unique_ptr<Object> dc, bitmap;
-};
-constexpr std::size_t kKeptDCs = 4;
-std::vector<KeptDC>& keptDCs() {
-  static auto* kept = new std::vector<KeptDC>;
-  return *kept;
-}
-
 void InitState(DeviceContext& d) {
   d.state.brush = StockObject(WHITE_BRUSH);
   d.state.pen = StockObject(BLACK_PEN);
@@ -64,17 +51,10 @@ HDC CreateCompatibleDC(HDC dc) {
   Trace("CreateCompatibleDC", {dc});
   if (dc && !Find<DeviceContext>(dc)) return 0;
   if (ShouldFail("CreateCompatibleDC")) return 0;
-  std::unique_ptr<Object> d, own;
-  if (std::vector<KeptDC>& kept = keptDCs(); !kept.empty()) {
-    d = std::move(kept.back().dc);
-    own = std::move(kept.back().bitmap);
-    kept.pop_back();
-  } else {
-    HBITMAP made = MakeBitmap(1, 1, true);
-    if (!made) return 0;
-    own = TakeObject(made);
-    d = std::make_unique<DeviceContext>();
-  }
+  HBITMAP made = MakeBitmap(1, 1, true);
+  if (!made) return 0;
+  std::unique_ptr<Object> own = TakeObject(made);
+  std::unique_ptr<Object> d = std::make_unique<DeviceContext>();
   Bitmap* b = static_cast<Bitmap*>(own.get());
   DeviceContext* dcRecord = static_cast<DeviceContext*>(d.get());
   HBITMAP ownHandle = AddObject(std::move(own), Kind::Bitmap);
@@ -96,21 +76,7 @@ BOOL DeleteDC(HDC dc) {
   Trace("DeleteDC", {dc});
   DeviceContext* d = Find<DeviceContext>(dc);
   if (!d || !d->IsMemory()) return FALSE;
-  Bitmap* own = Find<Bitmap>(d->defaultBitmap);
-  if (keptDCs().size() >= kKeptDCs || !own || own->ownerDC != dc) {
-    RemoveObject(dc);
-    return TRUE;
-  }
-  // The records are kept, as a new DC's.
-  d->LetGoOfSelections();
-  if (own->copy) own->MakeCopy(own->surface.Bounds(), true); // nobody will see these pixels
-  own->pending.reset();
-  own->surface.Fill(own->surface.Bounds(), 0);
-  own->ownerDC = own->selectedInto = 0;
-  d->state = DeviceContext::State{};
-  d->saved.clear();
-  std::unique_ptr<Object> bitmap = TakeObject(std::exchange(d->defaultBitmap, 0));
-  keptDCs().push_back(KeptDC{TakeObject(dc), std::move(bitmap)});
+  RemoveObject(dc);
   return TRUE;
 }
 

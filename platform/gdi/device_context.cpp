@@ -6,13 +6,10 @@
 namespace plat {
 
 DeviceContext::~DeviceContext() {
-  LetGoOfSelections();
-  if (defaultBitmap) RemoveObject(defaultBitmap);
-}
-
-void DeviceContext::LetGoOfSelections() {
+  // Its bitmap is selected nowhere, its palette once less.
   if (Bitmap* b = Find<Bitmap>(state.bitmap); b && b->selectedInto == handle) b->selectedInto = 0;
   if (Palette* p = Find<Palette>(state.palette)) --p->selections;
+  if (defaultBitmap) RemoveObject(defaultBitmap);
 }
 
 Brush* DeviceContext::CurrentBrush() {

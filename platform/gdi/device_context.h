@@ -58,8 +58,7 @@ public:
   // The bitmap a memory DC draws into, if it still exists.
   Bitmap* SelectedBitmap() const { return target_ ? nullptr : Find<Bitmap>(state.bitmap); }
   // The pixels to draw on; none for a memory DC whose bitmap has gone. Every drawing call asks.
-  // A bitmap's pending AND is applied first, unless the caller takes care of it (StretchDIBits).
-  std::optional<Canvas> GetCanvas(bool applyPending = true) {
+  std::optional<Canvas> GetCanvas() {
     Canvas c;
     if (target_) {
       c.surface = target_;
@@ -69,7 +68,6 @@ public:
     } else {
       Bitmap* b = Find<Bitmap>(state.bitmap);
       if (!b) return std::nullopt;
-      if (applyPending) b->ApplyPending();
       c.surface = &b->surface;
       c.readable = b->surface.Bounds();
     }
@@ -86,9 +84,6 @@ public:
   Brush* CurrentBrush();
   Pen* CurrentPen();
   FontFace& CurrentFont();
-
-  // What a DC going away gives back: its bitmap is selected nowhere, its palette once less.
-  void LetGoOfSelections();
 
   State state;
   HBITMAP defaultBitmap = 0; // a memory DC's own 1 x 1 bitmap

@@ -12,20 +12,8 @@
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
 #include "platform/core/refuse.h"
-#include "platform/testing.h"
-
-namespace plat {
-
-// A picture's pixels, decoded for one target format, as top-down rows.
-struct KeptPicture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  // This picture drawn with OR over the mask it last followed, as one pass (see PendingAnd).
-  std::weak_ptr<const KeptPicture> maskedBy;
-  std::optional<MaskedForm> masked;
-};
-
-} // namespace plat
+#include "platform/gdi/gdi_seams.h"
+#include "platform/gdi/gdi_state.h"
 
 using namespace plat;
 
@@ -83,140 +71,18 @@ private:
   std::array<std::array<std::uint32_t, 2>, 256> pairs_;
 };
 
-// Pictures decoded into a canvas's pixels, so that drawing the same DIB again is one raster-op
-// pass over ready rows. The address of the bits only finds a candidate: an entry is used while the
-// header, the colour table and every byte of the bits equal the copies it took when it decoded
-// them, for the same target format. A picture changed in place, a block re-allocated, or freed and
-// another put at the same address, decodes afresh. Only small pictures are kept, a few of them,
-// the least recently drawn going first.
-class DecodedDibs {
-public:
-  static constexpr std::size_t kMaxEntries = 32;
-  static constexpr std::size_t kMaxPixels = 128 * 128; // per picture
-  static constexpr std::size_t kMaxBytes = 1u << 20;   // all entries together
-
-  struct Source {
-    const BYTE* header; // the 40 bytes every reader of the header uses
-    const BYTE* table;
-    std::size_t tableBytes;
-    const BYTE* bits;
-    std::size_t bitsBytes;
-  };
-
-  // The picture decoded, decoding it when no entry matches. An entry's picture stays valid for
-  // whoever holds it after the entry has gone.
-  template <class DecodeAll>
-  const std::shared_ptr<KeptPicture>& Get(const Source& s, bool mono, int width, int height, DecodeAll decode) {
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    ++clock_;
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return e.bits == s.bits && e.header == s.header && e.mono == mono;
-    });
-    if (found != entries_.end()) {
-      if (Matches(*found, s)) {
-        found->used = clock_;
-        return found->kept;
-      }
-      // Something else lies there now: it takes its room like any new picture.
-      bytes_ -= found->Bytes();
-      entries_.erase(found);
-    }
-    Entry* e = &Slot(pixelCount * sizeof(std::uint32_t) + kHeaderBytes + s.tableBytes + s.bitsBytes);
-    e->bits = s.bits;
-    e->header = s.header;
-    e->mono = mono;
-    e->used = clock_;
-    e->source.resize(kHeaderBytes + s.tableBytes + s.bitsBytes);
-    std::memcpy(e->source.data(), s.header, kHeaderBytes);
-    if (s.tableBytes) std::memcpy(e->source.data() + kHeaderBytes, s.table, s.tableBytes);
-    std::memcpy(e->source.data() + kHeaderBytes + s.tableBytes, s.bits, s.bitsBytes);
-    e->kept = std::make_shared<KeptPicture>();
-    e->kept->width = width;
-    e->kept->height = height;
-    e->kept->pixels.resize(pixelCount);
-    decode(e->kept->pixels.data());
-    bytes_ += e->Bytes();
-    return e->kept;
-  }
-
-  // The picture drawn with OR over `mask` as one pass, made when it last followed another mask.
-  const MaskedForm& Masked(KeptPicture& picture, const std::shared_ptr<const KeptPicture>& mask) {
-    if (!picture.masked || picture.maskedBy.lock() != mask) {
-      const std::size_t before = picture.masked ? picture.masked->Bytes() : 0;
-      picture.masked = MakeMaskedForm(mask->pixels.data(), picture.pixels.data(), picture.width, picture.height);
-      picture.maskedBy = mask;
-      // Counted while the picture has an entry; one that has left the cache is held only by a
-      // pending draw, and goes with it.
-      if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.kept.get() == &picture; }))
-        bytes_ += picture.masked->Bytes() - before;
-    }
-    return *picture.masked;
-  }
-
-  std::size_t Entries() const { return entries_.size(); }
-  std::size_t Bytes() const { return bytes_; }
-
-private:
-  static constexpr std::size_t kHeaderBytes = sizeof(BITMAPINFOHEADER);
-  struct Entry {
-    const void* bits = nullptr; // where the picture was; a hint only
-    const void* header = nullptr;
-    bool mono = false;
-    std::uint64_t used = 0;
-    std::vector<BYTE> source;          // header, colour table and bits as decoded
-    std::shared_ptr<KeptPicture> kept; // zeroed once per decode, which is rare
-    std::size_t Bytes() const {
-      return source.capacity() + kept->pixels.capacity() * sizeof(std::uint32_t) +
-             (kept->masked ? kept->masked->Bytes() : 0);
-    }
-  };
-
-  static bool Matches(const Entry& e, const Source& s) {
-    if (e.source.size() != kHeaderBytes + s.tableBytes + s.bitsBytes) return false;
-    const BYTE* kept = e.source.data();
-    return std::memcmp(kept, s.header, kHeaderBytes) == 0 &&
-           (!s.tableBytes || std::memcmp(kept + kHeaderBytes, s.table, s.tableBytes) == 0) &&
-           std::memcmp(kept + kHeaderBytes + s.tableBytes, s.bits, s.bitsBytes) == 0;
-  }
-
-  // An entry to decode into: a new one while there is room, else the least recently drawn, after
-  // dropping as many more as the byte limit needs.
-  Entry& Slot(std::size_t wanted) {
-    auto oldest = [&] {
-      return std::min_element(entries_.begin(), entries_.end(),
-                              [](const Entry& a, const Entry& b) { return a.used < b.used; });
-    };
-    while (!entries_.empty() && (entries_.size() >= kMaxEntries || bytes_ + wanted > kMaxBytes)) {
-      auto victim = oldest();
-      bytes_ -= victim->Bytes();
-      entries_.erase(victim);
-    }
-    entries_.emplace_back();
-    return entries_.back();
-  }
-
-  std::vector<Entry> entries_;
-  std::size_t bytes_ = 0;
-  std::uint64_t clock_ = 0;
-};
-
-DecodedDibs& decodedDibs() {
-  static DecodedDibs cache;
-  return cache;
-}
+DecodedDibs& decodedDibs() { return Gdi().decodedDibs; }
 
 // Rows of a kept picture (`width` pixels each) from (firstColumn, firstRow) on, drawn over target.
 void DrawKept(Surface& surface, const Rect& target, RasterOp op, const std::uint32_t* pixels, int width, int firstRow,
               int firstColumn, std::uint32_t pattern) {
   const std::uint32_t* from = pixels + static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(width) +
                               firstColumn;
-  for (int ty = target.top; ty < target.bottom;) { // a band of the target at a time
-    const int rows = std::min(surface.BandRun(ty, false), target.bottom - ty);
-    std::uint32_t* to = surface.RowSpan(ty, target.left, target.right);
-    ApplyRect(op, to, static_cast<std::ptrdiff_t>(surface.BandStride(ty)), from, width, target.Width(), rows, pattern);
-    from += static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
-    ty += rows;
-  }
+  surface.ForEachSpan(target, [&](int top, int rows, std::uint32_t* to, std::size_t stride) {
+    ApplyRect(op, to, static_cast<std::ptrdiff_t>(stride),
+              from + static_cast<std::size_t>(top - target.top) * static_cast<std::size_t>(width), width,
+              target.Width(), rows, pattern);
+  });
 }
 
 } // namespace
@@ -260,16 +126,8 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     Refuse("StretchDIBits", "negative extent", width < 0 ? width : height);
     return 0;
   }
-  // A pending AND on the DC's bitmap is applied before this draws anything, unless this draw
-  // completes it.
-  std::optional<Canvas> c = d->GetCanvas(false);
+  std::optional<Canvas> c = d->GetCanvas();
   if (!c) return 0;
-  Bitmap* bitmap = d->SelectedBitmap();
-  auto settle = [&](const Rect& target) { // what is put off on the bitmap, where this draws
-    if (!bitmap) return;
-    if (bitmap->copy) bitmap->MakeCopy(target);
-    bitmap->SettleAnd();
-  };
 
   const int dibWidth = h.biWidth;
   const bool bottomUp = h.biHeight > 0;
@@ -339,36 +197,10 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
     // The whole picture is drawn, so destination row j shows decoded (top-down) row j.
     const int stored = memoryRow(target.top - (y + c->originY));
     const int topDownRow = bottomUp ? dibHeight - 1 - stored : stored;
-    // A mask drawn into a bitmap waits for the picture that usually follows it.
-    if (bitmap && *op == RasterOp::And) {
-      settle(target);
-      bitmap->pending = PendingAnd{kept, target, topDownRow, firstColumn};
-      d->Damaged(target);
-      return lines;
-    }
-    if (bitmap && *op == RasterOp::Paint && bitmap->pending) {
-      const PendingAnd& p = *bitmap->pending;
-      if (p.target == target && p.firstRow == topDownRow && p.firstColumn == firstColumn && p.mask->width == dibWidth &&
-          p.mask->height == dibHeight) {
-        const MaskedForm& form = cache.Masked(*kept, p.mask);
-        for (int ty = target.top; ty < target.bottom;) {
-          const int rows = std::min(c->surface->BandRun(ty, false), target.bottom - ty);
-          std::uint32_t* to = c->surface->RowSpan(ty, target.left, target.right);
-          ApplyMaskedForm(form, topDownRow + (ty - target.top), rows, firstColumn, n, to,
-                          static_cast<std::ptrdiff_t>(c->surface->BandStride(ty)));
-          ty += rows;
-        }
-        bitmap->pending.reset();
-        d->Damaged(target);
-        return lines;
-      }
-    }
-    settle(target);
     DrawKept(*c->surface, target, *op, kept->pixels.data(), dibWidth, topDownRow, firstColumn, pattern);
     d->Damaged(target);
     return lines;
   }
-  settle(target);
 
   const std::array<std::uint32_t, 256> lut = lookups();
   const RowDecoder decoder(bpp, lut, mono);
@@ -381,12 +213,6 @@ short StretchDIBits(HDC dc, short x, short y, short width, short height, short s
   }
   d->Damaged(target);
   return lines;
-}
-
-void plat::Bitmap::ApplyPendingAnd() {
-  const PendingAnd p = std::move(*pending);
-  pending.reset();
-  DrawKept(surface, p.target, RasterOp::And, p.mask->pixels.data(), p.mask->width, p.firstRow, p.firstColumn, 0);
 }
 
 plat::test::CacheUse plat::test::DecodedDibUse() { return {decodedDibs().Entries(), decodedDibs().Bytes()}; }

@@ -32,6 +32,11 @@ GdiState& Gdi() {
   return *s;
 }
 
-void StopGdi() { current().reset(); }
+GdiState* RunningGdi() { return current().get(); }
+
+void StopGdi() {
+  // Moved out first: what its objects' destructors ask of GDI finds no state, and makes none.
+  std::unique_ptr<GdiState> state = std::move(current());
+}
 
 } // namespace plat

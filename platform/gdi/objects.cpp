@@ -11,7 +11,7 @@
 #include "platform/gdi/gdi_state.h"
 #include "platform/gdi/objects.h"
 #include "platform/core/refuse.h"
-#include "platform/testing.h"
+#include "platform/gdi/gdi_seams.h"
 
 namespace plat {
 
@@ -53,69 +53,21 @@ std::unique_ptr<Object> MakeStock(int index, Kind& kind) {
 
 constexpr long kMaxBitmapPixels = 16L * 1024 * 1024;
 
-// The pixels of bitmaps deleted lately, so that a program making and deleting a bitmap of one size
-// over and over (a work buffer for every frame) gets the same memory back instead of a fresh
-// allocation each time. Small ones only, a few, the oldest going first.
-class PixelPool {
-public:
-  static constexpr std::size_t kMaxSurfaces = 4;
-  static constexpr std::size_t kMaxBytes = 256 * 1024; // all of them together
-
-  std::optional<Surface> Take(int width, int height, bool mono) {
-    for (std::size_t i = kept_.size(); i-- > 0;) {
-      Surface& s = kept_[i];
-      if (s.Width() != width || s.Height() != height || s.Mono() != mono) continue;
-      std::optional<Surface> out(std::move(s));
-      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
-      bytes_ -= Bytes(*out);
-      return out;
-    }
-    return std::nullopt;
-  }
-
-  void Give(Surface&& s) {
-    const std::size_t bytes = Bytes(s);
-    if (bytes == 0 || bytes > kMaxBytes) return;
-    while (!kept_.empty() && (kept_.size() >= kMaxSurfaces || bytes_ + bytes > kMaxBytes)) {
-      bytes_ -= Bytes(kept_.front());
-      kept_.erase(kept_.begin());
-    }
-    bytes_ += bytes;
-    kept_.push_back(std::move(s));
-  }
-
-  std::size_t Count() const { return kept_.size(); }
-  std::size_t BytesKept() const { return bytes_; }
-
-private:
-  static std::size_t Bytes(const Surface& s) {
-    return static_cast<std::size_t>(s.Width()) * static_cast<std::size_t>(s.Height()) * sizeof(std::uint32_t);
-  }
-  std::vector<Surface> kept_;
-  std::size_t bytes_ = 0;
-};
-
-// Never destroyed: bitmaps still in the object table at exit give their pixels back to it.
-PixelPool& pixelPool() {
-  static PixelPool* pool = new PixelPool;
-  return *pool;
-}
 
 HBITMAP AddBitmap(int width, int height, bool mono) {
   // Colour pixels are undefined until drawn, as on the platform: no time goes on clearing a buffer
   // about to be filled. Monochrome ones keep to their two values.
-  if (std::optional<Surface> reused = pixelPool().Take(width, height, mono)) {
+  if (std::optional<Surface> reused = Gdi().pixelPool.Take(width, height, mono)) {
     if (mono) reused->Fill(reused->Bounds(), 0);
     return AddObject(std::make_unique<Bitmap>(std::move(*reused)), Kind::Bitmap);
   }
-  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0, Surface::OneBand{})), Kind::Bitmap);
+  return AddObject(std::make_unique<Bitmap>(Surface(width, height, mono, 0, Surface::Flat{})), Kind::Bitmap);
 }
 
 } // namespace
 
 Bitmap::~Bitmap() {
-  if (copy) MakeCopy(surface.Bounds(), true); // nobody will see these pixels
-  pixelPool().Give(std::move(surface));
+  if (GdiState* gdi = RunningGdi()) gdi->pixelPool.Give(std::move(surface));
 }
 
 HGDIOBJ StockObject(int index) {
@@ -291,4 +243,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
-plat::test::CacheUse plat::test::PooledBitmapUse() { return {pixelPool().Count(), pixelPool().BytesKept()}; }
+plat::test::CacheUse plat::test::PooledBitmapUse() {
+  const PixelPool& pool = Gdi().pixelPool;
+  return {pool.Count(), pool.BytesKept()};
+}

@@ -17,54 +17,14 @@ namespace plat {
 // A bitmap: its pixels, and the DC it is selected into (a bitmap lives in at most one DC, and is
 // not deleted while it is there). `ownerDC` marks the 1 x 1 bitmap a memory DC starts with: the DC
 // frees it, nobody else.
-struct KeptPicture; // a picture decoded for drawing again (dib.cpp)
-
-// A whole kept picture drawn with AND onto a bitmap and not yet applied: a picture drawn with OR
-// right after over the same place does both in one pass (dib.cpp). Rows and columns are the
-// picture's (top-down) under the target's first pixel.
-struct PendingAnd {
-  std::shared_ptr<const KeptPicture> mask;
-  Rect target;
-  int firstRow = 0, firstColumn = 0;
-};
-
-// A copy onto a bitmap from a window's pixels, put off: each part is copied when something first
-// reads it, and not at all where it is drawn over first (a sprite's saved background put back into
-// the work buffer just grabbed from the screen) or goes back unchanged to where it came from (the
-// work buffer copied out again). The window's surface is watched, so that what it is about to
-// change is copied before. One bitmap at a time (blit.cpp).
-struct PendingCopy {
-  const Surface* from;
-  int dx = 0, dy = 0;      // source pixel = bitmap pixel + (dx, dy)
-  std::vector<Rect> parts; // bitmap pixels still to copy, apart
-};
-
 class Bitmap : public Object {
 public:
   static constexpr Kind kKind = Kind::Bitmap;
   explicit Bitmap(Surface pixels) : surface(std::move(pixels)) {}
   ~Bitmap() override; // its pixels may serve the next bitmap of the same size
-  // The pixels are read and drawn through a DC's canvas, which applies a pending AND first; code
-  // that reaches them otherwise calls ApplyPending.
   Surface surface;
   HDC selectedInto = 0;
   HDC ownerDC = 0;
-  std::optional<PendingAnd> pending;
-  std::optional<PendingCopy> copy;
-  void ApplyPending() {
-    if (copy) MakeCopy(surface.Bounds());
-    SettleAnd();
-  }
-  void SettleAnd() {
-    if (pending) ApplyPendingAnd();
-  }
-  // blit.cpp. Puts off a copy of `target` from `from` (what another bitmap has put off is made
-  // first); makes what is put off within `need`, or forgets it where the caller draws over it.
-  void PutOffCopy(const Surface& from, const Rect& target, int dx, int dy);
-  void MakeCopy(const Rect& need, bool drawnOver = false);
-
-private:
-  void ApplyPendingAnd(); // dib.cpp
 };
 
 // A solid brush; the hollow brush paints nothing.
@@ -90,7 +50,7 @@ public:
 class Palette : public Object {
 public:
   static constexpr Kind kKind = Kind::Palette;
-  using Entries = std::vector<PALETTEENTRY, SmallAllocator<PALETTEENTRY>>; // one per draw: no heap call
+  using Entries = std::vector<PALETTEENTRY>;
   explicit Palette(Entries e) : entries(std::move(e)) {}
   Entries entries;
   int selections = 0; // DCs that have it selected now; it is not deleted while selected

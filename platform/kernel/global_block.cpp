@@ -1,7 +1,7 @@
 #include "platform/kernel/global_block.h"
 
 #include <cstring>
-#include <new>
+#include <cstdlib>
 
 namespace plat {
 
@@ -21,7 +21,7 @@ GlobalBlock* GlobalBlock::live_ = nullptr;
 HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
   if (bytes == 0 || bytes > kMaxBytes) return 0;
   std::unique_ptr<GlobalBlock> block(new GlobalBlock((flags & GMEM_MOVEABLE) != 0));
-  block->bytes_ = static_cast<std::uint8_t*>(TryTakeMemory(bytes));
+  block->bytes_ = static_cast<std::uint8_t*>(std::malloc(bytes));
   if (!block->bytes_) return 0;
   std::memset(block->bytes_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes);
   block->size_ = block->capacity_ = bytes;
@@ -33,7 +33,7 @@ HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
 
 GlobalBlock::~GlobalBlock() {
   Unregister();
-  GiveMemory(bytes_, capacity_);
+  std::free(bytes_);
 }
 
 void GlobalBlock::Register() {
@@ -68,10 +68,10 @@ bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
   if (bytes == 0 || bytes > kMaxBytes) return false;
   if (bytes > capacity_) {
     if (locks_ > 0) return false; // it would have to move under a live pointer
-    auto* grown = static_cast<std::uint8_t*>(TryTakeMemory(bytes));
+    auto* grown = static_cast<std::uint8_t*>(std::malloc(bytes));
     if (!grown) return false;
     std::memcpy(grown, bytes_, size_);
-    GiveMemory(bytes_, capacity_);
+    std::free(bytes_);
     bytes_ = grown;
     capacity_ = bytes;
   }

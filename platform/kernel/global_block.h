@@ -47,7 +47,7 @@ private:
   static GlobalBlock* live_;
   GlobalBlock* prev_ = nullptr;
   GlobalBlock* next_ = nullptr;
-  std::uint8_t* bytes_ = nullptr; // capacity_ bytes from TakeMemory
+  std::uint8_t* bytes_ = nullptr; // capacity_ bytes from malloc
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   int locks_ = 0;

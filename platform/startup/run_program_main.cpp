@@ -53,7 +53,7 @@ bool IsSaverCommandLine(const std::string& line) {
   return false;
 }
 
-int RunProgramMain(int argc, char** argv) {
+int RunProgramMain(int argc, char** argv, const Program& program) {
 #if defined(__GLIBC__)
   // Wide pictures (a sprite's frame across a 4K screen) live for a tick or two: kept in their own
   // mappings they go back to the system when freed, instead of staying in the heap for good. A
@@ -83,13 +83,13 @@ int RunProgramMain(int argc, char** argv) {
   SetCurrentBackend(std::move(backend));
   StartUser();
   RegisterSystemClasses();
-  HINSTANCE instance = RegisterModule(ProgramModule(), ExecutablePath());
+  HINSTANCE instance = RegisterModule(program.module, ExecutablePath());
   int exitCode = 0;
   {
     InstanceLock lock(display);
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    exitCode = WinMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
+    exitCode = program.winMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
     // The program gives up without a word when another copy runs; whoever started it (a locker)
     // should learn why the screen did not lock.
     if (lock.AnotherCopyRuns() && exitCode == 0 && IsSaverCommandLine(commandLine))

@@ -13,8 +13,15 @@ struct ModuleDef;
 // The program's module tables, generated from its resource script and module-definition file.
 const ModuleDef& ProgramModule();
 
+// What the program hands the start-up code from above (the entry, main.cpp, is linked with it):
+// its entry and its module tables.
+struct Program {
+  short(PASCAL* winMain)(HINSTANCE, HINSTANCE, LPSTR, short);
+  const ModuleDef& module;
+};
+
 // Runs the whole program; returns the process's exit code.
-int RunProgramMain(int argc, char** argv);
+int RunProgramMain(int argc, char** argv, const Program& program);
 
 } // namespace plat
 

@@ -36,4 +36,11 @@ void SetPenModule(HMODULE module);
 // The window that is the platform's stand-in for another program's active window, if any.
 HWND NativeProxyWindow();
 
+// The top-level window that `window` belongs to (itself when it is one; 0 for no window).
+HWND TopLevelOf(HWND window);
+
+// Where the focus goes when the focused control of a dialog disables itself: the dialog manager,
+// a floor above, registers its next tab stop here (none: the focus stays nowhere).
+void SetNextTabItem(HWND (*next)(HWND dialog, HWND control));
+
 } // namespace plat

@@ -66,6 +66,7 @@ void StartUser() {
   u.messages.clear();
   u.nextMessage = 0xC000;
   u.penModule = 0;
+  u.nextTabItem = nullptr;
   u.cursor = 0;
   u.cursorCount = 0;
   u.ended = false;
@@ -114,6 +115,7 @@ void StopUser() {
   SetScreenSize(0, 0);
   u.active = u.focus = u.capture = 0;
   u.penModule = 0;
+  u.nextTabItem = nullptr;
   u.running = false;
   u.ended = false;
   // Leaked DCs stay counted in the census; their pictures stay alive with them.
@@ -145,6 +147,7 @@ LONG LongFromWndProc(WNDPROC proc) {
 }
 
 void SetPenModule(HMODULE module) { User().penModule = module; }
+void SetNextTabItem(HWND (*next)(HWND dialog, HWND control)) { User().nextTabItem = next; }
 
 HWND NativeProxyWindow() {
   UserState& u = User();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/user.h"
 #include "platform/user/class_registry.h"
 #include "platform/user/compositor.h"
 #include "platform/user/hook_chain.h"
@@ -58,6 +59,7 @@ public:
   }
   std::vector<WNDPROC> procTokens;
   HMODULE penModule = 0;
+  HWND (*nextTabItem)(HWND dialog, HWND control) = nullptr; // SetNextTabItem
   HCURSOR cursor = 0;
   int cursorCount = 0; // ShowCursor's display count
   bool running = false;
@@ -74,8 +76,7 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD Now(); // GetTickCount without a trace entry
 std::uint64_t NowMicros();
 
-// Family and z-order.
-HWND TopLevelOf(HWND window);
+// Family and z-order (TopLevelOf: user.h).
 bool IsTopmost(const Window& w);   // WS_EX_TOPMOST, or owned by a topmost window
 void RaiseTopLevel(HWND window);   // to the top of its band, its owned windows above it
 bool VisibleOnScreen(HWND window); // it and every ancestor visible

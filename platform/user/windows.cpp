@@ -279,8 +279,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   // Escape keep working. A parent that is no dialog ignores the request and the focus stays nowhere.
   if (tookFocus && (w->style & WS_CHILD) && IsWindow(window)) {
     HWND parent = GetParent(window);
-    if (parent && IsWindowEnabled(parent) && !u.focus) {
-      HWND next = GetNextDlgTabItem(parent, window, FALSE);
+    if (parent && IsWindowEnabled(parent) && !u.focus && u.nextTabItem) {
+      HWND next = u.nextTabItem(parent, window);
       if (next && next != window) SendMessage(parent, WM_NEXTDLGCTL, next, TRUE);
     }
   }

@@ -104,17 +104,25 @@ test_scale_bad_zub_scale_is_refused() {
 # blocks_walk SCALE [VAR=VALUE...]: the saver at SCALE on $DISPLAY; every frame sampled must be
 # the desktop's own device pixels with one bird of SCALE x SCALE blocks on them (walkat's steps and
 # pace, which a busy machine's late samples upset, are not this test's business).
+# WALK_CORNERS=1: every block's top-left device pixel of the desktop has one of the bird's colours
+# (a drawn pixel of that colour is still the bird's); WALK_CLEAR=1: with Clear on, over black.
 blocks_walk() {
   local scale=$1
   shift
-  painted_root || return 1
-  fresh_windir "$SAVER_OFF"
+  local ref=$WORK/root.ppm ini=$SAVER_OFF
+  if [ "${WALK_CORNERS:-0}" = 1 ]; then
+    "$ZUBX" paint "$WORK/root.ppm" "$scale" || { fail "cannot paint the root window"; return 1; }
+  else
+    painted_root || return 1
+  fi
+  [ "${WALK_CLEAR:-0}" = 1 ] && ref=black ini=$SAVER_CLEAR
+  fresh_windir "$ini"
   xdotool mousemove 3 3
   (exec env ZUB_SCALE="$scale" "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
   sleep 0.3
   local walk fits unfit outside
-  walk=$("$ZUBX" walkat "$scale" "$WORK/root.ppm" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
+  walk=$("$ZUBX" walkat "$scale" "$ref" "${WALK_SECS:-6}" "$SRC/resources" 2>"$WORK/$T/walk.err")
   echo "    scale $scale, ${*:-shared memory} (depth $(xdpyinfo | awk '/depth of root/ {print $5}')): $walk"
   xdotool key x
   wait_exit 5
@@ -138,6 +146,24 @@ test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 321x241x16 - blocks_walk 2 || return 1
   on_screen 321x241x30 - blocks_walk 2 || return 1
   on_screen 484x365x24 - blocks_walk 3
+}
+
+# A drawn pixel is the bird's whatever its colour: over a desktop whose every block starts with one
+# of the bird's colours, and with Clear on over black (the desktop it hides never shows inside the
+# bird), at scales 2 and 3.
+test_scale_bird_pixels_never_show_the_desktop() {
+  WALK_CORNERS=1 on_screen 640x480x24 - blocks_walk 2 || return 1
+  WALK_CORNERS=1 on_screen 642x480x24 - blocks_walk 3 || return 1
+  WALK_CORNERS=1 WALK_CLEAR=1 on_screen 640x480x24 - blocks_walk 2 || return 1
+  WALK_CORNERS=1 WALK_CLEAR=1 on_screen 642x480x24 - blocks_walk 3
+}
+
+# At scale 1 each frame reaches the screen whole, from a small screen to 4K: no sample shows a
+# frame cut at a band of rows (a cut one came in one sample of fifty or so, so they watch longer).
+test_scale_frames_arrive_whole_at_scale_1() {
+  WALK_SECS=15 on_screen 640x480x24 - blocks_walk 1 || return 1
+  WALK_SECS=15 on_screen 1920x1080x24 - blocks_walk 1 || return 1
+  WALK_SECS=15 on_screen 3840x2160x24 - blocks_walk 1
 }
 
 # At scale 2 on a small screen the configuration window, placed for 640 x 480 platform pixels, is
@@ -171,6 +197,8 @@ test_scale_small_screen_keeps_the_dialogs_on_it() { on_screen 800x600x24 - small
 
 ALL+=(
   test_scale_bird_in_blocks_over_the_desktops_own_pixels
+  test_scale_bird_pixels_never_show_the_desktop
+  test_scale_frames_arrive_whole_at_scale_1
   test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
   test_scale_pointer_moves_count_in_platform_pixels
   test_scale_bad_zub_scale_is_refused

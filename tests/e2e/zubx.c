@@ -1,6 +1,8 @@
 /* zubx: the end-to-end tests' eyes and hands on the X display.
  *
- *   zubx paint OUT.ppm              paint a known picture on the root window, save it as OUT.ppm
+ *   zubx paint OUT.ppm [SCALE]      paint a known picture on the root window, save it as OUT.ppm;
+ *                                   with SCALE, the top-left pixel of every SCALE x SCALE block
+ *                                   takes one of the bird's colours in turn
  *   zubx shot OUT.ppm [X Y W H]     save what the screen shows (with that box black)
  *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
  *                                   differing pixels' count and bounding box (exit 1)
@@ -266,7 +268,9 @@ static uint32_t pattern(int x, int y, int w, int h) {
   return r << 16 | g << 8 | b;
 }
 
-static int cmd_paint(const char* out) {
+static int cmd_paint(const char* out, int corners) {
+  /* The bird's colours: a block whose corner has one differs from it everywhere else. */
+  static const uint32_t bird[] = {0x000000, 0xFFFFFF, 0xFFFF00, 0x808000, 0xFF0000, 0x800000};
   Display* d = open_display();
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
@@ -280,6 +284,7 @@ static int cmd_paint(const char* out) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint32_t c = pattern(x, y, w, h);
+      if (corners > 1 && x % corners == 0 && y % corners == 0) c = bird[(x / corners + y / corners) % 6];
       unsigned long p = ((unsigned long)((c >> 16) & 0xFF) >> (8 - rb)) << rs |
                         ((unsigned long)((c >> 8) & 0xFF) >> (8 - gb)) << gs |
                         ((unsigned long)(c & 0xFF) >> (8 - bb)) << bs;
@@ -1082,7 +1087,7 @@ static int cmd_sendkeys(Window target, const char* text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2], argc >= 4 ? atoi(argv[3]) : 0);
   if (argc >= 7 && strcmp(argv[1], "shot") == 0)
     return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2], 0, 0, 0, 0);

@@ -30,10 +30,12 @@ HeadlessBackend::HeadlessBackend(const Config& config)
   if (scale_ == 1) {
     desktop_ = deviceDesktop_;
   } else {
-    // Each platform pixel is its block's top-left device pixel.
+    // Each platform pixel is its block's top-left device pixel, marked as the desktop's: where one
+    // still is, the block shows the desktop's own device pixels.
     desktop_ = Surface(width_ / scale_, height_ / scale_, false, 0);
     for (int y = 0; y < desktop_.Height(); ++y)
-      for (int x = 0; x < desktop_.Width(); ++x) desktop_.Set(x, y, deviceDesktop_.At(x * scale_, y * scale_));
+      for (int x = 0; x < desktop_.Width(); ++x)
+        desktop_.Set(x, y, deviceDesktop_.At(x * scale_, y * scale_) | kFromSource);
   }
   screen_ = deviceDesktop_;
   pointerX_ = config.pointerX >= 0 ? config.pointerX * scale_ : width_ / 2;
@@ -44,15 +46,15 @@ HeadlessBackend::HeadlessBackend(const Config& config)
 
 void ShowScaled(Surface& device, const Surface& screen, Rect r, int scale, const Surface& desktop,
                 const Surface& deviceDesktop) {
-  r = r.Intersect(screen.Bounds()).Intersect(desktop.Bounds());
+  r = r.Intersect(screen.Bounds()).Intersect(desktop.Bounds()); // (the desktop's size: whole blocks)
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) {
       const std::uint32_t p = screen.At(x, y);
       const Rect block{x * scale, y * scale, (x + 1) * scale, (y + 1) * scale};
-      if (p == desktop.At(x, y))
+      if (p & kFromSource)
         device.CopyFrom(deviceDesktop, block, block.left, block.top);
       else
-        device.Fill(block, p);
+        device.Fill(block, p & 0xFFFFFF);
     }
 }
 

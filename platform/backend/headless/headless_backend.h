@@ -123,8 +123,8 @@ private:
 };
 
 // Shows `r` of the platform's `screen` on `device` (`scale` times its size): each platform pixel as
-// a block, except where it still is the desktop's pixel (`desktop`, the platform's picture of
-// `deviceDesktop`), which shows the desktop's own device pixels.
+// a block, except a pixel that came from the desktop (kFromSource: `desktop` is the platform's
+// picture of `deviceDesktop`, marked), which shows the desktop's own device pixels.
 void ShowScaled(Surface& device, const Surface& screen, Rect r, int scale, const Surface& desktop,
                 const Surface& deviceDesktop);
 

@@ -320,6 +320,15 @@ bool X11Backend::DesktopSource::Tiled(const Rect& r) const {
 
 void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   if (r.Empty()) return;
+  ReadColours(r, out, stride);
+  // Marked as the desktop's: at a scale such a pixel shows the desktop's own device pixels.
+  for (int y = 0; y < r.Height(); ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < r.Width(); ++x) row[x] |= kFromSource;
+  }
+}
+
+void X11Backend::DesktopSource::ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const {
   // Before the copy (the root changes) and for wide reads, straight from the server.
   if (!Tiled(r)) {
     ReadPieces(r, out, stride);
@@ -528,7 +537,7 @@ x11::Stage* X11Backend::ReadStage() {
   return readStage_.get();
 }
 
-std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
+std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
                                  int ox, int oy) {
   const Rect d = ToDevice(part.rect).Intersect(Rect{0, 0, width_, height_});
   if (d.Empty()) return 0;
@@ -557,7 +566,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     // Written in place in the shared memory the server reads: the desktop's device pixels from the
     // tiles the sprite's reads keep, the blocks over them.
     if (std::uint32_t* room = stage_->Reserve(static_cast<int>(w), static_cast<int>(h));
-        room && HeldInto(part, stride, overDesktop, d, room, w)) {
+        room && StoredInto(part, stride, overDesktop, d, room, w)) {
       stage_->PutReserved(to, gc_, d.left - ox, d.top - oy);
       return static_cast<std::size_t>(w) * h * 4;
     }
@@ -610,7 +619,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
     const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
       const std::uint32_t p = row[x] & 0xFFFFFF;
-      if (overDesktop && format_.Unpack(XGetPixel(image, x * s, y * s)) == p) continue;
+      if (overDesktop && (row[x] & kFromSource)) continue; // the desktop's own block
       const unsigned long packed = format_.Pack(p);
       for (int j = 0; j < s && y * s + j < d.Height(); ++j)
         for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
@@ -626,7 +635,7 @@ std::size_t X11Backend::ShowHeld(const Surface::Part& part, std::size_t stride, 
   return bytes;
 }
 
-bool X11Backend::HeldInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
+bool X11Backend::StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
                           std::uint32_t* out, std::size_t outStride) {
   const int s = scale_;
   if (!overDesktop) {
@@ -667,8 +676,8 @@ bool X11Backend::ShowComposed(const std::vector<Surface::Part>& parts, const Rec
       for (int y = 0; y < d.Height(); ++y)
         std::fill_n(at + static_cast<std::size_t>(y) * w, d.Width(), part.fill & 0xFFFFFF);
       break;
-    case Surface::Kind::Held:
-      if (!HeldInto(part, part.stride, desktopPixmap_ != 0, d, at, w)) return false;
+    case Surface::Kind::Stored:
+      if (!StoredInto(part, part.stride, desktopPixmap_ != 0, d, at, w)) return false;
       ++stats_.rects;
       break;
     }
@@ -699,20 +708,20 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   // Only what comes in pieces needs it: the desktop's own picture (already under the window) and
   // one colour are one request each; a pixmap of the whole screen is the server's memory too.
   int drawn = 0;
-  bool held = false;
+  bool stored = false;
   for (const Surface::Part& part : parts) {
     drawn += part.kind != Surface::Kind::Source;
-    held = held || part.kind == Surface::Kind::Held;
+    stored = stored || part.kind == Surface::Kind::Stored;
   }
-  // At a scale, where the desktop's pieces are at hand, all of it in one picture: one request,
-  // which shows whole.
-  if (held && scale_ > 1 && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 &&
-      screen.SourceDy() == 0 && ShowComposed(parts, whole))
+  // Where the desktop's pieces are at hand, all of it in one picture: one request, which shows
+  // whole (a sample of the screen never sees one band of a frame new and the next still old).
+  if (stored && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 && screen.SourceDy() == 0 &&
+      ShowComposed(parts, whole))
     return static_cast<std::size_t>(whole.Width()) * static_cast<std::size_t>(whole.Height()) * 4;
-  // Else a pixmap, too, for drawn parts that would go one picture after another through the socket
-  // (another depth, or no shared memory): the server could show the first before the next arrives.
-  const bool apart = held && drawn > 1 && (!direct32_ || !DrawStage());
-  const bool oneRequest = (!held && drawn <= 1) || FitsOneRequest(whole, 4);
+  // Else a pixmap, too, for drawn parts that would go one picture after another: the server could
+  // show the first before the next arrives.
+  const bool apart = stored && drawn > 1;
+  const bool oneRequest = (!stored && drawn <= 1) || FitsOneRequest(whole, 4);
   Pixmap staged = apart || !oneRequest ? StagingPixmap(whole) : 0;
   const Drawable to = staged ? staged : saver_;
   const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;
@@ -733,8 +742,8 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
       XFillRectangle(display_, to, gc_, d.left - ox, d.top - oy, static_cast<unsigned>(d.Width()),
                      static_cast<unsigned>(d.Height()));
       break;
-    case Surface::Kind::Held:
-      bytes += ShowHeld(part, part.stride, desktopBeneath, to, ox, oy);
+    case Surface::Kind::Stored:
+      bytes += ShowStored(part, part.stride, desktopBeneath, to, ox, oy);
       ++stats_.rects;
       break;
     }
@@ -750,14 +759,14 @@ void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) 
   const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
   Rect given;
   std::size_t bytes = 0;
-  // (Where pixels go as they are held, each part's come from the desktop's tiles instead.)
+  // (Where pixels go as they are stored, each part's come from the desktop's tiles instead.)
   if (scale_ > 1 && !direct32_ && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
     // Blocks go over the desktop's device pixels: one read of them for the frame's drawn parts
     // (a sprite's few bands), not one for each.
     Rect all;
     for (const Rect& r : dirty)
       for (const Surface::Part& part : screen.Parts(r.Intersect(bounds)))
-        if (part.kind == Surface::Kind::Held) all = all.Union(ToDevice(part.rect));
+        if (part.kind == Surface::Kind::Stored) all = all.Union(ToDevice(part.rect));
     all = all.Intersect(Rect{0, 0, width_, height_});
     if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
       if (ReadStage()) {

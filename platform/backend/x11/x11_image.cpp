@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
 
 #include "platform/backend/x11/x11_errors.h"
 #include "platform/core/cpu.h"
@@ -151,8 +153,9 @@ void ImageBuffer::Store(const Surface& src, Rect rect) {
   for (int y = rect.top; y < rect.bottom; ++y) {
     const std::uint32_t* in = src.Row(y) + rect.left;
     if (direct32_) {
-      char* out = image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + rect.left * 4;
-      std::memcpy(out, in, static_cast<std::size_t>(rect.Width()) * 4);
+      auto* out = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line) +
+                  rect.left;
+      for (int x = 0; x < rect.Width(); ++x) out[x] = in[x] & 0xFFFFFF;
     } else {
       for (int x = rect.left; x < rect.right; ++x) XPutPixel(image_, x, y, format_.Pack(in[x - rect.left]));
     }
@@ -300,15 +303,74 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 }
 
 namespace {
+
+// The passes below are plain loops in groups of eight pixels, which the compiler makes vector
+// code of, built for the common processors' 256-bit words too and chosen at load time (not under
+// ThreadSanitizer, which cannot run the chooser).
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+#define ZUB_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define ZUB_CLONES
+#endif
+
+template <class Pixel>
+[[gnu::always_inline]] inline void InEights(int n, Pixel pixel) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8)
+    for (int i = 0; i < 8; ++i) pixel(k + i);
+  for (; k < n; ++k) pixel(k);
+}
+
+// All ones where a pixel came from the desktop, else 0.
+[[gnu::always_inline]] inline std::uint32_t Keeps(std::uint32_t pixel) {
+  static_assert(kFromSource == 1u << 24);
+  return 0u - ((pixel >> 24) & 1u);
+}
+
+// Scale 1: each pixel's colour, or the desktop's pixel under it where it came from there.
+ZUB_CLONES void OneToOne(const std::uint32_t* __restrict row, const std::uint32_t* __restrict under,
+                         std::uint32_t* __restrict out, int n) {
+  InEights(n, [&](int k) { out[k] = (under[k] & Keeps(row[k])) | (row[k] & 0xFFFFFF & ~Keeps(row[k])); });
+}
+ZUB_CLONES void OneToOneInPlace(const std::uint32_t* __restrict row, std::uint32_t* out, int n) {
+  InEights(n, [&](int k) { out[k] = (out[k] & Keeps(row[k])) | (row[k] & 0xFFFFFF & ~Keeps(row[k])); });
+}
+
+// One device row of blocks from a platform row spread to the device's columns: the colour, or
+// where `keep` is all ones the desktop's device pixel (`under`; or `out` itself, already there).
+ZUB_CLONES void SelectRow(const std::uint32_t* __restrict colour, const std::uint32_t* __restrict keep,
+                          const std::uint32_t* __restrict under, std::uint32_t* __restrict out, int n) {
+  InEights(n, [&](int k) { out[k] = (under[k] & keep[k]) | (colour[k] & ~keep[k]); });
+}
+ZUB_CLONES void SelectRowInPlace(const std::uint32_t* __restrict colour, const std::uint32_t* __restrict keep,
+                                 std::uint32_t* out, int n) {
+  InEights(n, [&](int k) { out[k] = (out[k] & keep[k]) | (colour[k] & ~keep[k]); });
+}
+
+// A platform row spread S times across: each pixel's colour and whether it keeps the desktop's.
+template <int S>
+void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint32_t* keep) {
+  for (int x = 0; x < cols; ++x) {
+    const std::uint32_t p = row[x] & 0xFFFFFF, k = Keeps(row[x]);
+    for (int i = 0; i < S; ++i) {
+      colour[x * S + i] = p;
+      keep[x * S + i] = k;
+    }
+  }
+}
+
 #if defined(__x86_64__)
-// Whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did.
+// Scale 2, whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did
+// (bench/blocks_bench: 68 ps a device pixel, against 178 ps for the pass of any scale below).
 [[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
                                          const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), colour = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
   int x = 0;
   for (; x + 4 <= whole; x += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const __m256i p = _mm256_and_si256(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice), colour);
+    const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
+    const __m256i p = _mm256_and_si256(pixels, colour);
     if (!u0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), p);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), p);
@@ -316,9 +378,8 @@ namespace {
     }
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 2 * x));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 2 * x));
-    // A block stays the desktop's where its top-left device pixel is the platform's pixel.
-    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(a, colour), p);
-    const __m256i keep = _mm256_shuffle_epi32(same, _MM_SHUFFLE(2, 2, 0, 0));
+    // A block is the desktop's where its pixel came from the desktop.
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, fromSource), fromSource);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + 2 * x), _mm256_blendv_epi8(p, a, keep));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + 2 * x), _mm256_blendv_epi8(p, b, keep));
   }
@@ -326,54 +387,129 @@ namespace {
 }
 #endif
 
-// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there).
+#if defined(__x86_64__)
+// Blocks at any scale from 3 up, eight device columns at a time where the processor has AVX2: the
+// eight platform pixels under them gathered in one permute (the same few for every scale: which
+// pixel each column shows depends only on where the group starts within a block), then each device
+// row one blend with the desktop's and one store. Returns the device columns done; the rest, at
+// the row's end, go the plain way. (bench/blocks_bench, a device pixel: 129 ps at scale 3, 110 at
+// 4, 91 at 8; the plain way 187, 155, 130.)
+[[gnu::target("avx2")]] int BlockRowsWide(const std::uint32_t* row, int cols, int s, int n, int deep,
+                                          const std::uint32_t* under, std::size_t underStride, std::uint32_t* out,
+                                          std::size_t outStride) {
+  alignas(32) int pick[8][8]; // by where a group starts in a block: the pixel of each of its columns
+  int step[8], next[8]; // from a group starting at each phase to the next: pixels on, and its phase
+  for (int phase = 0; phase < s; ++phase) {
+    int pixel = 0, in = phase;
+    for (int i = 0; i < 8; ++i, ++in) { // (phase + i) / s, without dividing
+      if (in == s) in = 0, ++pixel;
+      pick[phase][i] = pixel;
+    }
+    if (in == s) in = 0, ++pixel;
+    step[phase] = pixel;
+    next[phase] = in;
+  }
+  const __m256i colourBits = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
+  int c = 0, first = 0, phase = 0; // device column, its platform pixel, where it lies in its block
+  for (; c + 8 <= n && first + 8 <= cols; c += 8) { // (the eight pixels read lie in the row)
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first));
+    const __m256i pixels =
+        _mm256_permutevar8x32_epi32(eight, _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[phase])));
+    const __m256i colour = _mm256_and_si256(pixels, colourBits);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, fromSource), fromSource);
+    for (int j = 0; j < deep; ++j) {
+      auto* o = reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(j) * outStride + c);
+      if (!under) {
+        _mm256_storeu_si256(o, colour);
+        continue;
+      }
+      const __m256i u =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + static_cast<std::size_t>(j) * underStride + c));
+      _mm256_storeu_si256(o, _mm256_blendv_epi8(colour, u, keep));
+    }
+    first += step[phase];
+    phase = next[phase];
+  }
+  return c - phase; // on a block's edge: the plain way goes on from a whole pixel
+}
+#endif
+
+// `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there),
+// shown where a pixel came from there (kFromSource). The plain way spreads each platform row once
+// to the device's columns and makes each of its device rows one select (bench/blocks_bench, a
+// device pixel: 106 ps at scale 1, 68 at 2, 129 at 3, 110 at 4, 91 at 8, where one pass a pixel
+// took 2,020, 63, 565, 421 and 226).
 void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
             std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
   cols = std::min(cols, (outW + s - 1) / s);
+  const int n = std::min(outW, cols * s); // device columns written
+  if (n <= 0) return;
+  thread_local std::vector<std::uint32_t> colour, keep; // kept: no allocation in a steady tick
+  const auto spread = static_cast<std::size_t>(cols) * static_cast<std::size_t>(s);
+  if (s > 1 && colour.size() < spread) {
+    colour.resize(spread);
+    keep.resize(spread);
+  }
   for (int y = 0; y < rows && y * s < outH; ++y) {
     const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
-    std::uint32_t* top = out + static_cast<std::size_t>(y * s) * outStride;
-    const std::uint32_t* under = desktop ? desktop + static_cast<std::size_t>(y * s) * desktopStride : nullptr;
     const int deep = std::min(s, outH - y * s);
-    int x = 0;
-    if (s == 2 && deep == 2) { // the usual scale, whole blocks: two rows at once, no branches
-      std::uint32_t* o0 = top;
-      std::uint32_t* o1 = top + outStride;
-      const int whole = std::min(cols, outW / 2);
-#if defined(__x86_64__)
-      if (HasAvx2()) x = PairRowsWide(row, whole, under, under ? under + desktopStride : nullptr, o0, o1);
-#endif
-      if (under) {
-        const std::uint32_t* u0 = under;
-        const std::uint32_t* u1 = under + desktopStride;
-        for (; x < whole; ++x) {
-          const std::uint32_t p = row[x] & 0xFFFFFF;
-          const bool keep = (u0[2 * x] & 0xFFFFFF) == p;
-          const std::uint32_t a0 = keep ? u0[2 * x] : p, a1 = keep ? u0[2 * x + 1] : p;
-          const std::uint32_t b0 = keep ? u1[2 * x] : p, b1 = keep ? u1[2 * x + 1] : p;
-          o0[2 * x] = a0;
-          o0[2 * x + 1] = a1;
-          o1[2 * x] = b0;
-          o1[2 * x + 1] = b1;
-        }
-      } else {
-        for (; x < whole; ++x) {
-          const std::uint32_t p = row[x] & 0xFFFFFF;
-          o0[2 * x] = o0[2 * x + 1] = o1[2 * x] = o1[2 * x + 1] = p;
-        }
-      }
+    auto line = [&](int j) { return static_cast<std::size_t>(y * s + j); };
+    if (s == 1) {
+      std::uint32_t* o = out + line(0) * outStride;
+      if (!desktop)
+        for (int k = 0; k < n; ++k) o[k] = row[k] & 0xFFFFFF;
+      else if (desktop == out)
+        OneToOneInPlace(row, o, n);
+      else
+        OneToOne(row, desktop + line(0) * desktopStride, o, n);
+      continue;
     }
-    for (; x < cols; ++x) {
-      const std::uint32_t p = row[x] & 0xFFFFFF;
-      const int at = x * s, n = std::min(s, outW - at);
-      if (under && (under[at] & 0xFFFFFF) == p) { // the desktop's own block
-        if (under != top)
-          for (int j = 0; j < deep; ++j)
-            std::copy_n(under + static_cast<std::size_t>(j) * desktopStride + at, n,
-                        top + static_cast<std::size_t>(j) * outStride + at);
-        continue;
+    int done = 0; // device columns
+#if defined(__x86_64__)
+    const std::uint32_t* under = desktop ? desktop + line(0) * desktopStride : nullptr;
+    std::uint32_t* top = out + line(0) * outStride;
+    if (s == 2 && deep == 2) { // the usual scale, whole blocks: two rows at once
+      const int whole = std::min(cols, outW / 2);
+      const std::uint32_t* u1 = under ? under + desktopStride : nullptr;
+      std::uint32_t* o1 = top + outStride;
+      int x = HasAvx2() ? PairRowsWide(row, whole, under, u1, top, o1) : 0;
+      for (; x < whole; ++x) {
+        const std::uint32_t p = row[x] & 0xFFFFFF;
+        const bool keep = under && (row[x] & kFromSource);
+        top[2 * x] = keep ? under[2 * x] : p;
+        top[2 * x + 1] = keep ? under[2 * x + 1] : p;
+        o1[2 * x] = keep ? u1[2 * x] : p;
+        o1[2 * x + 1] = keep ? u1[2 * x + 1] : p;
       }
-      for (int j = 0; j < deep; ++j) std::fill_n(top + static_cast<std::size_t>(j) * outStride + at, n, p);
+      done = 2 * x;
+    } else if (HasAvx2())
+      done = BlockRowsWide(row, cols, s, n, deep, under, desktopStride, top, outStride);
+#endif
+    if (done == n) continue;
+    const std::uint32_t* rest = row + done / s;
+    const int left = cols - done / s; // platform pixels still to spread
+    std::uint32_t* c0 = colour.data() + done;
+    std::uint32_t* k0 = keep.data() + done;
+    switch (s) {
+    case 2: Spread<2>(rest, left, c0, k0); break;
+    case 3: Spread<3>(rest, left, c0, k0); break;
+    case 4: Spread<4>(rest, left, c0, k0); break;
+    case 5: Spread<5>(rest, left, c0, k0); break;
+    case 6: Spread<6>(rest, left, c0, k0); break;
+    case 7: Spread<7>(rest, left, c0, k0); break;
+    default: Spread<8>(rest, left, c0, k0); break;
+    }
+    for (int j = 0; j < deep; ++j) {
+      std::uint32_t* o = out + line(j) * outStride + done;
+      const std::uint32_t* c = colour.data() + done;
+      const std::uint32_t* k = keep.data() + done;
+      if (!desktop)
+        std::copy_n(c, n - done, o);
+      else if (desktop == out)
+        SelectRowInPlace(c, k, o, n - done);
+      else
+        SelectRow(c, k, desktop + line(j) * desktopStride + done, o, n - done);
     }
   }
 }
@@ -421,9 +557,11 @@ void Stage::PutReserved(Drawable drawable, GC gc, int x, int y) {
 bool Stage::Put(Drawable drawable, GC gc, const std::uint32_t* pixels, std::size_t stride, int w, int h, int x, int y) {
   std::uint32_t* at = Reserve(w, h);
   if (!at) return false;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(w) * 4);
+  for (int row = 0; row < h; ++row) { // the colour only: the byte above it is no business of the server's
+    const std::uint32_t* from = pixels + static_cast<std::size_t>(row) * stride;
+    std::uint32_t* to = at + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x) to[x] = from[x] & 0xFFFFFF;
+  }
   PutReserved(drawable, gc, x, y);
   return true;
 }

@@ -82,12 +82,12 @@ std::size_t AfterInRing(std::size_t bytes, const RingSlot& slot, std::size_t nee
 
 // Writes `cols` x `rows` pixels (0x00RRGGBB, rows `stride` apart) as scale x scale blocks into
 // `out` (rows `outStride` apart, `outW` x `outH` pixels, the last blocks cut there). With
-// `overDesktop`, `out` already holds the desktop's own pixels, and a pixel that equals its block's
-// top-left one is the desktop still: that block stays as it is.
+// `overDesktop`, `out` already holds the desktop's own pixels, and a pixel that came from the
+// desktop (kFromSource) leaves its block as it is.
 void WriteBlocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale, std::uint32_t* out,
                  std::size_t outStride, int outW, int outH, bool overDesktop);
-// The same over the desktop's own pixels held elsewhere (rows `desktopStride` apart, the same size
-// as `out`): a block that is the desktop still is copied from there.
+// The same over the desktop's own pixels stored elsewhere (rows `desktopStride` apart, the same size
+// as `out`): the block of a pixel that came from the desktop is copied from there.
 void WriteBlocksOver(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int scale,
                      const std::uint32_t* desktop, std::size_t desktopStride, std::uint32_t* out, std::size_t outStride,
                      int outW, int outH);

@@ -220,6 +220,7 @@ private:
     explicit DesktopSource(X11Backend* owner) : backend(owner) {}
     void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
     void ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const;
+    void ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const; // Read without the mark
     X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
     static constexpr int kTileW = 64, kTileH = 16, kTiles = 64;
     std::size_t ServerReads() const { return reads_; }
@@ -283,7 +284,7 @@ private:
   std::uint64_t nextPointerGrab_ = 0;
   std::uint64_t lastRead_ = 0; // when the connection was last read for events
   // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
-  // the scale is 1, held rows are sent straight from the platform's picture.
+  // the scale is 1, stored rows are sent straight from the platform's picture.
   bool direct32_ = false;
   // Drawn rows reach the saver window through shared memory where the server has it.
   std::unique_ptr<x11::Stage> stage_;
@@ -302,10 +303,10 @@ private:
   // platform pixel a scale x scale block except where it still is the desktop's. `background`:
   // the window's background (the desktop) already shows there. Returns the bytes sent.
   std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
-  std::size_t ShowHeld(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
-  // Writes a held part's blocks (`d`: its device pixels) into `out`, over the desktop's device
+  std::size_t ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
+  // Writes a stored part's blocks (`d`: its device pixels) into `out`, over the desktop's device
   // pixels from the tiles when `overDesktop`; false when the tiles do not serve them.
-  bool HeldInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, std::uint32_t* out,
+  bool StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, std::uint32_t* out,
                 std::size_t outStride);
   // Every part of `whole` (device pixels) in one picture, one request (through the stage where
   // there is one): the desktop's pixels and the blocks from the tiles, the fills; false (nothing

@@ -1,3 +1,3 @@
 #include "platform/startup/startup.h"
 
-int main(int argc, char** argv) { return plat::RunProgramMain(argc, argv); }
+int main(int argc, char** argv) { return plat::RunProgramMain(argc, argv, {&WinMain, plat::ProgramModule()}); }

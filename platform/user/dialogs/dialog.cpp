@@ -9,6 +9,7 @@
 #include "platform/core/object.h"
 #include "platform/core/refuse.h"
 #include "platform/user/dialogs/dialogs_state.h"
+#include "platform/user/user.h"
 #include "platform/user/dialogs/look.h"
 #include "platform/user/dialogs/system_classes.h"
 
@@ -159,15 +160,6 @@ void NotifyParent(HWND control, WORD code) {
   HWND parent = GetParent(control);
   if (!parent) return;
   SendMessage(parent, WM_COMMAND, GetWindowWord(control, GWW_ID), MAKELPARAM(control, code));
-}
-
-HWND TopLevelOf(HWND window) {
-  while (window && (StyleOf(window) & WS_CHILD)) {
-    HWND parent = GetParent(window);
-    if (!parent) break;
-    window = parent;
-  }
-  return window;
 }
 
 void SetDialogFocus(HWND dialog, HWND control) {

@@ -76,9 +76,6 @@ UINT DialogCodeOf(HWND control, const MSG* msg = nullptr);
 // Sends WM_COMMAND (id, MAKELONG(control, code)) to the control's parent, as controls notify.
 void NotifyParent(HWND control, WORD code);
 
-// The top-level window that `window` belongs to (itself when it is one).
-HWND TopLevelOf(HWND window);
-
 // Style bits.
 inline LONG StyleOf(HWND window) { return GetWindowLong(window, GWL_STYLE); }
 inline bool StyleVisible(HWND window) { return (StyleOf(window) & WS_VISIBLE) != 0; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/user/dialogs/dialogs_state.h"
+#include "platform/user/user.h"
 
 namespace plat {
 
@@ -39,8 +40,12 @@ void RegisterSystemClasses() {
   Register(kStaticClass, StaticProc, 0, 0, arrow);
   Register(kDialogClass, DialogClassProc, CS_SAVEBITS, DLGWINDOWEXTRA, arrow);
   Register(kHelpViewerClass, HelpViewerProc, CS_HREDRAW | CS_VREDRAW, 0, arrow);
+  SetNextTabItem([](HWND dialog, HWND control) { return GetNextDlgTabItem(dialog, control, FALSE); });
 }
 
-void StopSystemClasses() { dialogs::StopDialogs(); }
+void StopSystemClasses() {
+  SetNextTabItem(nullptr);
+  dialogs::StopDialogs();
+}
 
 } // namespace plat
