@@ -17,11 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A copy of exactly `size` bytes, so the sanitizer sees any read past the end.
   std::string bytes(reinterpret_cast<const char*>(data), size);
   // The file, written where the loader reads it. Made once; each input replaces its bytes.
+  static char name[] = "/tmp/zub-helpfile-fuzz-XXXXXX"; // gone with the run
   static const std::string path = [] {
-    char name[] = "/tmp/zub-helpfile-fuzz-XXXXXX";
     int fd = ::mkstemp(name);
     if (fd < 0) std::abort();
     ::close(fd);
+    std::atexit([] { ::unlink(name); });
     return std::string(name);
   }();
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

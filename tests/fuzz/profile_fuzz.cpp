@@ -45,14 +45,16 @@ bool WellEnded(const char* buf, short got, short size) {
 }
 
 void CheckFile(std::string_view input) {
+  // In memory where there is such a folder: a write syncs the file, which a disk makes slow. Gone
+  // with the run.
+  static char folder[] = "/dev/shm/zub-profile-fuzz-XXXXXX";
   static const std::string dir = [] {
-    // In memory where there is such a folder: a write syncs the file, which a disk makes slow.
-    char name[] = "/dev/shm/zub-profile-fuzz-XXXXXX";
     if (::access("/dev/shm", W_OK) != 0)
-      std::memcpy(name, "/tmp/zub-profile-fuzz-XXXXXX", sizeof "/tmp/zub-profile-fuzz-XXXXXX");
-    if (!::mkdtemp(name)) std::abort();
-    ::setenv("WINDIR", name, 1);
-    return std::string(name);
+      std::memcpy(folder, "/tmp/zub-profile-fuzz-XXXXXX", sizeof "/tmp/zub-profile-fuzz-XXXXXX");
+    if (!::mkdtemp(folder)) std::abort();
+    ::setenv("WINDIR", folder, 1);
+    std::atexit([] { std::system((std::string("rm -rf ") + folder).c_str()); });
+    return std::string(folder);
   }();
   const std::string ini = dir + "/control.ini";
   int op = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 3;
