@@ -53,7 +53,7 @@ add_custom_command(OUTPUT ${ZUB_ZIP}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS zub_scr kesabout ${CMAKE_BINARY_DIR}/README.txt
   COMMENT "Packing zub-windows.zip")
-add_custom_target(zip DEPENDS ${ZUB_ZIP})
+add_custom_target(zip ALL DEPENDS ${ZUB_ZIP})
 
 # Test programs run under Wine by tools/test.sh: the frame check and the preview's host window.
 file(GLOB wine_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
