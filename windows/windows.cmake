@@ -52,7 +52,7 @@ add_custom_command(OUTPUT ${ZUB_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZUB_ZIP} --format=zip zub.scr kesabout.dll README.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS zub_scr kesabout ${CMAKE_BINARY_DIR}/README.txt
-  COMMENT "Packing zub-windows.zip")
+  COMMENT "Packing the zip")
 add_custom_target(zip ALL DEPENDS ${ZUB_ZIP})
 
 # Test programs run under Wine by tools/test.sh: the frame check and the preview's host window.
