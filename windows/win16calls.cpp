@@ -99,6 +99,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, WriteError,
                       sizeof WriteError, nullptr))
     wsprintfA(WriteError, "Error %lu.", error);
+  // The system's sentence ends in a line break the message box would show as a blank line.
+  for (int n = lstrlenA(WriteError); n > 0 && (WriteError[n - 1] == '\r' || WriteError[n - 1] == '\n'); --n)
+    WriteError[n - 1] = 0;
   return FALSE;
 }
 

@@ -52,8 +52,8 @@ add_custom_command(OUTPUT ${ZUB_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZUB_ZIP} --format=zip zub.scr kesabout.dll README.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS zub_scr kesabout ${CMAKE_BINARY_DIR}/README.txt
-  COMMENT "Packing zub-windows.zip")
-add_custom_target(zip DEPENDS ${ZUB_ZIP})
+  COMMENT "Packing the zip")
+add_custom_target(zip ALL DEPENDS ${ZUB_ZIP})
 
 # Test programs run under Wine by tools/test.sh: the frame check and the preview's host window.
 file(GLOB wine_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)

@@ -5,7 +5,8 @@
 
 ALL+=(test_wine_zip_holds_the_saver test_wine_listed_by_its_name test_wine_saver_walks_and_a_key_ends_it
   test_wine_saver_over_the_desktop test_wine_password_wrong_keeps_right_ends
-  test_wine_config_stores_both_settings test_wine_about_from_the_library_beside_it
+  test_wine_config_stores_both_settings test_wine_config_says_when_it_cannot_store
+  test_wine_about_from_the_library_beside_it
   test_wine_password_stored_as_ours test_wine_help_in_a_window_of_its_own
   test_wine_settings_owned_by_the_window test_wine_preview_inside_the_window test_wine_frames_same_as_ours
   test_wine_dialogs_laid_out_as_ours)
@@ -101,6 +102,34 @@ test_wine_config_stores_both_settings() {
     echo "    $run"
     [ "$run" = "Clear=$want PWProtected=$want" ] || fail "stored $run, not both $want" || return 1
   done
+}
+
+# A settings file that cannot be written (a folder in its place): OK says so, naming the file where
+# Windows keeps it and Windows' reason, and the dialog stays.
+test_wine_config_says_when_it_cannot_store() {
+  win_settings
+  mkdir -p "$SETTINGS"
+  start_scr /c
+  local id
+  id=$(find_window Zub 20) || fail "no settings dialog" || return 1
+  wait_focus "$id" || fail "the settings dialog never took the focus" || return 1
+  xdotool key alt+c Return
+  wait_count Zub 2 || fail "no message after a failed write" || return 1
+  (cd "$SAVERS" && wine saverhost.exe texts Zub "$(winpath "$WORK/$T/message.txt")") ||
+    fail "no text in the message box" || return 1
+  local text
+  text=$(tr -d '\r' <"$WORK/$T/message.txt" | paste -sd' ')
+  echo "    $text"
+  [[ $text == *'The settings cannot be saved in C:\users\'*'\AppData\Roaming\Zub\control.ini.'* ]] ||
+    fail "the message does not name the file: $text" || return 1
+  xdotool key Return
+  wait_count Zub 1 || fail "the message stays" || return 1
+  running || fail "the dialog ended after the failed write" || return 1
+  rmdir "$SETTINGS"
+  id=$(find_window Zub 10) && wait_focus "$id"
+  xdotool key Escape
+  wait_exit 10
+  [ "$RC" = 1 ] || fail "Cancel: exit $RC" || return 1
 }
 
 # "About..." loads kesabout.dll from beside the saver and shows its box, owned by the dialog; the

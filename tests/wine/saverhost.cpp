@@ -2,6 +2,7 @@
 // it saw to OUT, a line at a time:
 //   saverhost name SCR OUT            the saver's name as Windows' settings list it (string 1)
 //   saverhost text TITLE OUT          the text of the first child of the window titled TITLE
+//   saverhost texts TITLE OUT         the texts of every child of every window titled TITLE
 //   saverhost preview SCR OUT CLOSE [WORDS]
 //                                     a settings-like window with a 152 x 112 preview inside it;
 //                                     runs "SCR /p HWND" (WORDS: another form, HWND as %llu),
@@ -103,6 +104,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!std::strcmp(mode, "texts")) {
+    static char text[4096];
+    int n = 0;
+    for (HWND w = FindWindowA(nullptr, scr); w; w = FindWindowExA(nullptr, w, nullptr, scr))
+      for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (SendMessageA(c, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)) > 0) {
+          Say(text);
+          ++n;
+        }
+    return n ? 0 : 1;
+  }
   if (!std::strcmp(mode, "text")) {
     HWND window = FindWindowA(nullptr, scr);
     HWND child = window ? GetWindow(window, GW_CHILD) : nullptr;
