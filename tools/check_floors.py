@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks every include of platform/ in the platform and the saver against the floors table of
 docs/ARCHITECTURE.md: a file may include its own floor, the floors its row names under "Includes",
-and platform/win16.h (the API every floor implements or calls). Prints each include that breaks the
+and platform/win16.h (the API every floor implements or calls); the saver reaches it through
+platform/port.h, which picks our API or the real one. Prints each include that breaks the
 table and exits 1 when there is one.
 
     tools/check_floors.py [SOURCE_DIR]
@@ -67,7 +68,7 @@ def main():
                     with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
                         for number, line in enumerate(f, 1):
                             m = include.match(line)
-                            if not m or m.group(1) == "platform/win16.h":
+                            if not m or m.group(1) in ("platform/win16.h", "platform/port.h"):
                                 continue
                             target = floor_of(m.group(1))
                             if target is None or target not in allowed[name]:
