@@ -65,6 +65,10 @@ public:
   virtual bool Embedded() const { return false; }
   // The run ended because that window changed size: the program starts again on the new screen.
   virtual bool RestartWanted() const { return false; }
+  // Why saver mode ended other than by the saver: it could not cover the screen and hold input
+  // (Refused: the program exits with 1), or the display went away (Lost).
+  enum class SaverEnd { Normal, Refused, Lost };
+  virtual SaverEnd HowSaverEnded() const { return SaverEnd::Normal; }
 
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;

@@ -56,6 +56,14 @@
  *                                   should start on it (the child shows the screenshot it may use,
  *                                   else black)
  *   zubx resize ID W H              resize window ID (and a stand-in's frame around it)
+ *   zubx killloop MS PERIOD [slots] for MS milliseconds, every PERIOD ms: XKillClient of the client
+ *                                   of every full-screen override-redirect window (a lock's); with
+ *                                   "slots" also of the first resources of every client slot killed
+ *                                   so far, so a connection made again there dies while it is made
+ *   zubx grabloop MS PERIOD         for MS milliseconds, XGrabKeyboard every PERIOD ms; prints the
+ *                                   grabs won and the keys received while holding one
+ *   zubx fill FREE SECS             open connections until the server takes no more, close FREE of
+ *                                   them, print "filled N" and hold the rest for SECS seconds
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -1051,6 +1059,83 @@ static int cmd_attack(const char* kind, double ms, Window target) {
   return 0;
 }
 
+static int cmd_killloop(double ms, double period, int slots) {
+  Display* d = open_display();
+  XSetErrorHandler(ignore_error);
+  Window root = DefaultRootWindow(d);
+  int scr = DefaultScreen(d);
+  const unsigned long own = XAllocID(d) & ~0x1FFFFFUL;
+  unsigned long bases[256];
+  int nbases = 0;
+  long kills = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    Window r, p, *kids = NULL;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, kids[i], &a) || !a.override_redirect || a.x != 0 || a.y != 0 ||
+            a.width != DisplayWidth(d, scr) || a.height != DisplayHeight(d, scr))
+          continue;
+        unsigned long base = kids[i] & ~0x1FFFFFUL;
+        if (base == own) continue;
+        XKillClient(d, kids[i]);
+        ++kills;
+        int known = 0;
+        for (int k = 0; k < nbases; ++k) known |= bases[k] == base;
+        if (!known && nbases < 256) bases[nbases++] = base;
+      }
+    }
+    if (kids) XFree(kids);
+    /* Whoever holds a slot of ours now, from its first resource on (Xlib's default GC is made
+       inside XOpenDisplay). */
+    for (int k = 0; slots && k < nbases; ++k)
+      for (unsigned long id = 0; id < 3; ++id) XKillClient(d, bases[k] + id);
+    XSync(d, False);
+    sleep_ms(period);
+  }
+  printf("kills %ld slots %d\n", kills, nbases);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_grabloop(double ms, double period) {
+  Display* d = open_display();
+  Window root = DefaultRootWindow(d);
+  long won = 0, keys = 0;
+  int held = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    if (!held && XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      held = 1;
+      ++won;
+    }
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == KeyPress) ++keys;
+    }
+    sleep_ms(period);
+  }
+  if (held) XUngrabKeyboard(d, CurrentTime);
+  printf("won %ld keys %ld\n", won, keys);
+  fflush(stdout);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_fill(int free_, double seconds) {
+  static Display* held[4096];
+  int n = 0;
+  while (n < 4096 && (held[n] = XOpenDisplay(NULL)) != NULL) ++n;
+  for (int k = 0; k < free_ && n > 0; ++k) XCloseDisplay(held[--n]);
+  printf("filled %d\n", n);
+  fflush(stdout);
+  sleep_ms(seconds * 1000);
+  return 0;
+}
+
 static void send_key(Display* d, Window to, KeySym sym) {
   XKeyEvent k;
   memset(&k, 0, sizeof k);
@@ -1112,6 +1197,9 @@ int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "count") == 0) return cmd_count(argc - 2, argv + 2);
   if (argc >= 4 && strcmp(argv[1], "attack") == 0)
     return cmd_attack(argv[2], atof(argv[3]), argc >= 5 ? (Window)strtoul(argv[4], NULL, 0) : 0);
+  if (argc >= 4 && strcmp(argv[1], "killloop") == 0) return cmd_killloop(atof(argv[2]), atof(argv[3]), argc >= 5 && !strcmp(argv[4], "slots"));
+  if (argc >= 4 && strcmp(argv[1], "grabloop") == 0) return cmd_grabloop(atof(argv[2]), atof(argv[3]));
+  if (argc >= 4 && strcmp(argv[1], "fill") == 0) return cmd_fill(atoi(argv[2]), atof(argv[3]));
   if (argc >= 4 && strcmp(argv[1], "sendkeys") == 0) return cmd_sendkeys((Window)strtoul(argv[2], NULL, 0), argv[3]);
   if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));

@@ -1,34 +1,18 @@
-// The guardian's restart schedule: how long a locked screen waits before the saver is started
-// again after it ended abnormally, several times in a row. And the settings it goes by, as start-up
-// reads them for it.
+// The settings the lock's guardian goes by, as start-up reads them for it, and what it hands over.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #if __has_include(<X11/Xlib.h>)
-#include "platform/backend/x11/x11_guardian.h"
-#include "platform/startup/guardian_settings.h"
+#include "platform/guardian/guardian.h"
+#include "platform/guardian/guardian_settings.h"
 #include "platform/win16.h"
 #include "tests/saver_fixture.h"
 
 namespace {
 
-using plat::x11::GuardianProtection;
-
-TEST(GuardianRestartPause, DoublesFromAQuarterSecondUpToHalfAMinute) {
-  const struct {
-    int inARow;
-    std::uint64_t micros;
-  } cases[] = {{1, 250000},   {2, 500000},   {3, 1000000},     {4, 2000000}, {7, 16000000},
-               {8, 30000000}, {9, 30000000}, {1000, 30000000}, {0, 250000},  {-5, 250000}};
-  for (const auto& c : cases) EXPECT_EQ(plat::x11::GuardianRestartPauseMicros(c.inARow), c.micros) << c.inARow;
-}
-
-TEST(GuardianRestartPause, TheFirstRestartComesWithinASecond) {
-  EXPECT_LT(plat::x11::GuardianRestartPauseMicros(1), 1000000u);
-  EXPECT_GE(plat::x11::kGuardianSteadyMicros, 30000000u); // longer than the longest pause
-}
+using GuardianProtection = plat::guard::Protection;
 
 // Each test reads a settings file in a Windows directory of its own.
 class GuardianSettingsTest : public ::testing::Test {
@@ -53,7 +37,7 @@ class GuardianSettingsRead : public GuardianSettingsTest, public ::testing::With
 TEST_P(GuardianSettingsRead, AsTheSaverReadsThem) {
   const SettingsCase& c = GetParam();
   if (c.text) windir_.Write(c.text);
-  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  plat::guard::Settings settings = plat::SaverGuardianSettings();
   ASSERT_TRUE(settings.protection && settings.clear);
   EXPECT_EQ(settings.protection(), c.protection);
   EXPECT_EQ(settings.clear(), c.clear);
@@ -83,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The guardian asks again before each restart: a change made while the saver runs counts, and a
 // file that goes away keeps what it said last (a lock stays a lock).
 TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
-  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  plat::guard::Settings settings = plat::SaverGuardianSettings();
   windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
   ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
