@@ -7,6 +7,7 @@
 #if __has_include(<X11/Xlib.h>)
 #include "platform/guardian/guardian.h"
 #include "platform/guardian/guardian_settings.h"
+#include "platform/kernel/lock_seam.h"
 #include "platform/win16.h"
 #include "tests/saver_fixture.h"
 
@@ -77,6 +78,28 @@ TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
   windir_.Write("[Screen Saver.Zub]\nPWProtected=1\nClear=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
   EXPECT_TRUE(settings.clear());
+}
+
+// A drawing process started again with no settings file to read (deleted, unreadable) reads what
+// the guardian handed over; one it can read itself counts over what was handed over.
+TEST_F(GuardianSettingsTest, TheHandedOverTextStandsForAFileThatCannotBeRead) {
+  plat::SeedProfileText("control.ini", "[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=X\r\n");
+  EXPECT_EQ(Saver("PWProtected"), 1u);
+  char stored[21] = {};
+  GetPrivateProfileString("ScreenSaver", "Password", "", stored, sizeof stored, "control.ini");
+  EXPECT_STREQ(stored, "X");
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=0\n");
+  EXPECT_EQ(Saver("PWProtected"), 0u) << "a readable file that says off is off";
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
+  EXPECT_EQ(Saver("PWProtected"), 0u) << "and its read is the last good one now";
+}
+
+TEST_F(GuardianSettingsTest, TheHandOverComesAfterAReadOfThisRunItself) {
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
+  EXPECT_EQ(Saver("PWProtected"), 1u);
+  plat::SeedProfileText("control.ini", "[Screen Saver.Zub]\nPWProtected=0\n");
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
+  EXPECT_EQ(Saver("PWProtected"), 1u) << "this run's own read stands";
 }
 
 } // namespace
