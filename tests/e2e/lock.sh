@@ -385,4 +385,196 @@ ALL+=(
   test_lock_covers_a_grown_screen
   test_lock_covers_every_x_screen
   test_lock_starts_again_when_a_monitor_goes
+  test_lock_attack_rows
 )
+
+# --- The lock against what an attacker does next, and at its edges ---------------------------------
+# As an ordinary user (nobody), whose limits and file modes bind; each row of a table on a screen
+# of 1920 x 1080 without a window manager and on one of 1280 x 1024 with openbox.
+
+LOCK_UID=65534
+LOCK_AS=(setpriv --reuid=$LOCK_UID --regid=$LOCK_UID --clear-groups)
+LDIR=
+
+# A Windows folder (and runtime folder) the user owns, outside the work folder; $1: control.ini.
+lock_user_dir() {
+  [ -n "$LDIR" ] && rm -rf "$LDIR"
+  LDIR=$(mktemp -d /tmp/zub-e2e-lock.XXXXXX)
+  chmod 0755 "$LDIR"
+  mkdir -p "$LDIR/windir" "$LDIR/run" "$WORK/$T"
+  chmod 0700 "$LDIR/run"
+  [ $# -gt 0 ] && printf '%b' "$1" >"$LDIR/windir/control.ini"
+  chown -R -h $LOCK_UID:$LOCK_UID "$LDIR"
+}
+
+# lock_as_user [ENV=VALUE...] [-- PREFIX...]: zub /s as the user, in the background (ZPID); what
+# comes before "--" goes into its environment, what comes after runs it (sh -c 'ulimit ...; exec').
+lock_as_user() {
+  local envs=() pre=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  [ "${1:-}" = -- ] && shift && pre=("$@")
+  (cd "$LDIR" && exec "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
+    "${envs[@]}" "${pre[@]}" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+}
+
+# wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
+wait_for() {
+  local i
+  for i in $(seq $((${WAIT_S:-10} * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
+covered() { [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
+new_drawing() { local p; p=$(drawing_pid); [ -n "$p" ] && [ "$p" != "$1" ]; }
+said() { grep -q "$1" "$WORK/$T/err.txt" 2>/dev/null; }
+
+# The password into the box (brought up by a key when it is not up): exit code in RC, and the
+# processes of the lock that are left in LEFT.
+lock_unlock() {
+  local pids p
+  pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
+  box_up || xdotool key Shift_L
+  WAIT_S=45 wait_for box_up || { RC="no password box"; LEFT=$pids; return 1; }
+  xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
+  xdotool type --delay 20 secret
+  xdotool key Return
+  wait_exit 10
+  LEFT=
+  for p in $pids; do kill -0 "$p" 2>/dev/null && LEFT="$LEFT $p"; done
+  return 0
+}
+
+# One row: lock, start the keylogger and the watcher, run the attack, judge. A row is a function
+# row_NAME that runs the attack (the watcher runs meanwhile) and may set ROW_BAD.
+LOCKED_USER='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
+
+row_kill_loop() { "$ZUBX" killloop 5000 1 >/dev/null; }
+row_crash() { # row_crash SIGNAL: the drawing process killed, until the new one shows
+  local p
+  p=$(drawing_pid)
+  kill -"$1" "$p"
+  wait_for said "signal $(kill -l "$1")" || { ROW_BAD="no line about the restart"; return; }
+  wait_for new_drawing "$p" || { ROW_BAD="not started again"; return; }
+  wait_for covered
+}
+row_segv() { row_crash SEGV; }
+row_abort() { row_crash ABRT; }
+row_stop() { local p; p=$(drawing_pid); kill -STOP "$p"; sleep 1; kill -CONT "$p"; } # a stall of a second
+row_unreadable() { # the settings file gone unreadable (each way), then the drawing process killed
+  local how p
+  for how in mode000 deleted fifo folder; do
+    p=$(drawing_pid)
+    rm -rf "$LDIR/windir/control.ini"
+    case $how in
+    mode000) printf '%b' "$LOCKED_USER" >"$LDIR/windir/control.ini"; chmod 000 "$LDIR/windir/control.ini" ;;
+    deleted) ;;
+    fifo) mkfifo "$LDIR/windir/control.ini" ;;
+    folder) mkdir "$LDIR/windir/control.ini" ;;
+    esac
+    chown -h $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini" 2>/dev/null
+    kill -KILL "$p"
+    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
+    # One key: the password box, never the end.
+    wait_for covered
+    xdotool key Shift_L
+    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
+    running || { ROW_BAD="$how: one key ended the lock"; return; }
+    xdotool key Escape
+  done
+  rm -rf "$LDIR/windir/control.ini"
+  printf '%b' "$LOCKED_USER" >"$LDIR/windir/control.ini"
+  chown $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini"
+}
+row_guard_fd() { # a ZUB_GUARD_FD in the caller's environment is no reason to run unguarded
+  said "ZUB_GUARD_FD=5 is ignored" || { ROW_BAD="no line about ZUB_GUARD_FD"; return; }
+  local p
+  p=$(drawing_pid)
+  kill -SEGV "$p"
+  wait_for new_drawing "$p" || ROW_BAD="not started again: no guardian"
+}
+row_grab_thief() { # a client grabbing the keyboard every 0.5 ms while the drawing process restarts
+  "$ZUBX" grabloop 4000 0.5 >"$WORK/$T/thief.txt" &
+  local tp=$! i p
+  for i in 1 2 3; do
+    p=$(drawing_pid)
+    kill -KILL "$p"
+    wait_for new_drawing "$p"
+  done
+  wait $tp
+  grep -q "^won 0 " "$WORK/$T/thief.txt" || ROW_BAD="the thief: $(cat "$WORK/$T/thief.txt")"
+}
+row_key_in_restart() { # the one key comes while the drawing process is down
+  local p
+  p=$(drawing_pid)
+  kill -KILL "$p"
+  xdotool key Shift_L
+  wait_for new_drawing "$p" || { ROW_BAD="not started again"; return; }
+  wait_for box_up || ROW_BAD="the key pressed during the restart did not open the password box"
+}
+row_fresh_picture() { # Clear off: the desktop changes under the lock, every cover's client is killed
+  "$ZUBX" paint "$WORK/$T/later.ppm" flip >/dev/null
+  local p
+  p=$(drawing_pid)
+  "$ZUBX" killloop 300 1 >/dev/null
+  wait_for new_drawing "$p"
+  "$ZUBX" watch "$WORK/$T/later.ppm" 1000 >"$WORK/$T/later.txt" 2>/dev/null
+  grep -q "desktop 0 " "$WORK/$T/later.txt" || ROW_BAD="a new picture of the screen: $(cat "$WORK/$T/later.txt")"
+}
+
+attack_row() { # attack_row ROW [ENV...]
+  local row=$1 out keys samples longest
+  shift
+  ROW_BAD=
+  local text=$LOCKED_USER
+  [ "$row" = fresh_picture ] && text=${LOCKED_USER/Clear=1/Clear=0}
+  lock_user_dir "$text"
+  painted_root || return 1
+  "$ZUBX" keylog 120 hold >"$WORK/$T/keylog.txt" &
+  local kp=$!
+  wait_for grep -q ready "$WORK/$T/keylog.txt"
+  lock_as_user "$@"
+  wait_for covered || { kill $kp; fail "$row: the lock did not start"; return 1; }
+  local base
+  base=$(keys_of "$WORK/$T/keylog.txt")
+  (while :; do xdotool type --delay 30 zxcvbnmasdfghjkl; done) >/dev/null 2>&1 &
+  local tp=$!
+  "$ZUBX" watch "$WORK/root.ppm" 600000 >"$WORK/$T/watch.txt" 2>"$WORK/$T/watch.err" &
+  local wp=$!
+  wait_for grep -q watching "$WORK/$T/watch.err"
+  "row_$row"
+  kill $(pgrep -P $tp) $tp 2>/dev/null; wait $tp 2>/dev/null
+  kill -INT $wp 2>/dev/null; wait $wp 2>/dev/null
+  out=$(cat "$WORK/$T/watch.txt")
+  keys=$(($(keys_of "$WORK/$T/keylog.txt") - base))
+  lock_unlock
+  kill $kp 2>/dev/null; wait $kp 2>/dev/null
+  printf '    %-14s %s, keys to the other client %s, exit %s, left:%s\n' "$row" "$out" "$keys" "$RC" "${LEFT:- none}"
+  [ -z "$ROW_BAD" ] || fail "$row: $ROW_BAD" || return 1
+  [ "$RC" = 0 ] || fail "$row: the password: exit $RC" || return 1
+  [ -z "$LEFT" ] || fail "$row: processes left:$LEFT" || return 1
+  [ "$keys" = 0 ] || fail "$row: $keys keys reached the other client" || return 1
+  # A moment of desktop only under the kill loop (its longest stretch is reported above); without
+  # Clear the covers show the desktop's picture from the start, by design.
+  if [ "$row" != kill_loop ] && [ "$row" != fresh_picture ]; then echo "$out" | grep -q "desktop 0 " || fail "$row: the desktop showed" || return 1; fi
+  return 0
+}
+
+attack_table_rows() {
+  local row
+  for row in kill_loop segv abort stop unreadable grab_thief key_in_restart fresh_picture; do
+    attack_row $row || return 1
+  done
+  attack_row guard_fd ZUB_GUARD_FD=5
+}
+
+test_lock_attack_rows() {
+  on_screen 1920x1080x24 - attack_table_rows && on_screen 1280x1024x24 wm attack_table_rows
+  local ok=$?
+  [ -n "$LDIR" ] && rm -rf "$LDIR"
+  LDIR=
+  return $ok
+}

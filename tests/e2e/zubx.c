@@ -1,6 +1,7 @@
 /* zubx: the end-to-end tests' eyes and hands on the X display.
  *
- *   zubx paint OUT.ppm              paint a known picture on the root window, save it as OUT.ppm
+ *   zubx paint OUT.ppm [flip]       paint a known picture on the root window, save it as OUT.ppm
+ *                                   (flip: the picture turned round, saved as painted, not as read)
  *   zubx shot OUT.ppm [X Y W H]     save what the screen shows (with that box black)
  *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
  *                                   differing pixels' count and bounding box (exit 1)
@@ -23,7 +24,8 @@
  *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
  *                                   ("keys N" after each); with "hold" it takes the focus back
  *                                   every few milliseconds
- *   zubx watch REF.ppm MS           sample the screen every few ms for MS milliseconds; print the
+ *   zubx watch REF.ppm MS           sample the screen every few ms for MS milliseconds (or until
+ *                                   SIGINT or SIGTERM); print the
  *                                   samples, those that show REF (the desktop) or magenta (an
  *                                   attacker's window), and the longest such stretch in ms (at
  *                                   most: from the good sample before it to the good one after)
@@ -71,6 +73,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -274,7 +277,7 @@ static uint32_t pattern(int x, int y, int w, int h) {
   return r << 16 | g << 8 | b;
 }
 
-static int cmd_paint(const char* out) {
+static int cmd_paint(const char* out, int flip) {
   Display* d = open_display();
   int scr = DefaultScreen(d);
   Window root = RootWindow(d, scr);
@@ -287,7 +290,8 @@ static int cmd_paint(const char* out) {
   int rb = mask_bits(v->red_mask), gb = mask_bits(v->green_mask), bb = mask_bits(v->blue_mask);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint32_t c = pattern(x, y, w, h);
+      uint32_t c = flip ? pattern(w - 1 - x, h - 1 - y, w, h) : pattern(x, y, w, h);
+      pic.px[y * w + x] = c;
       unsigned long p = ((unsigned long)((c >> 16) & 0xFF) >> (8 - rb)) << rs |
                         ((unsigned long)((c >> 8) & 0xFF) >> (8 - gb)) << gs |
                         ((unsigned long)(c & 0xFF) >> (8 - bb)) << bs;
@@ -301,8 +305,9 @@ static int cmd_paint(const char* out) {
   XFreePixmap(d, pm); /* the root keeps it as its background */
   XFreeGC(d, gc);
   XSync(d, False);
-  /* What the screen really shows now (the server may have fewer bits per channel). */
-  if (!grab_screen(d, &pic)) die("cannot read the screen");
+  /* What the screen really shows now (the server may have fewer bits per channel); "flip" (the
+     pattern turned round, painted under something that covers the screen): what it would show. */
+  if (!flip && !grab_screen(d, &pic)) die("cannot read the screen");
   write_ppm(out, &pic);
   XDestroyImage(im);
   XCloseDisplay(d);
@@ -885,16 +890,27 @@ static int cmd_resize(Window w, int width, int height) {
 
 #define MAGENTA 0xFF00FFu
 
+static volatile sig_atomic_t g_stop = 0;
+static void on_stop(int sig) {
+  (void)sig;
+  g_stop = 1;
+}
+
 static int cmd_watch(const char* refPath, double ms) {
+  signal(SIGINT, on_stop); /* stopped early, it still says what it saw */
+  signal(SIGTERM, on_stop);
   Display* d = open_display();
   Image ref = {0, 0, NULL}, now = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   long samples = 0, desktop = 0, magenta = 0;
   double start = now_ms(), badSince = -1, longest = 0, lastGood = start;
-  while (now_ms() - start < ms) {
+  while (!g_stop && now_ms() - start < ms) {
     if (!grab_screen(d, &now)) die("cannot read the screen");
     double t = now_ms();
-    ++samples;
+    if (++samples == 1) {
+      fprintf(stderr, "watching\n"); /* the first sample is in */
+      fflush(stderr);
+    }
     /* On a grid of every 8th pixel: the desktop shows where it matches the reference exactly. */
     long points = 0, same = 0, pink = 0;
     for (int y = 4; y < now.h; y += 8)
@@ -1167,7 +1183,8 @@ static int cmd_sendkeys(Window target, const char* text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "paint") == 0)
+    return cmd_paint(argv[2], argc >= 4 && strcmp(argv[3], "flip") == 0);
   if (argc >= 7 && strcmp(argv[1], "shot") == 0)
     return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2], 0, 0, 0, 0);
