@@ -33,6 +33,8 @@
 //            reads as it did (the password is still asked).
 //   D <xid>  the desktop's picture in the server, which the drawing process draws from instead of
 //            taking its own (0: black).
+//   T <n>    the identity of the display's socket when the lock started: a drawing process that finds
+//            another there (a new X server on the same number) does not show itself.
 //   .        end of the hand-over.
 // Then input, from the guardian's grabs: K <down> <keycode> <state> <time>, B <down> <button>
 // <state> <x> <y> <time>, M <x> <y> <state> <time> (root coordinates; events another client sent
@@ -165,6 +167,7 @@ bool Guardian::StartChild() {
   for (const Conn& c : c_)
     if (c.Alive() && c.picture) picture = c.picture;
   Send(Msg(Message::Kind::Picture, picture));
+  if (socketId_) Send(Msg(Message::Kind::Server, socketId_));
   Send(Msg(Message::Kind::Ready));
   return true;
 }
@@ -438,7 +441,8 @@ int Guardian::Run() {
     }
     KeepSpares();
     AllClear(false);
-    if (state_.wakeAt && Now() >= state_.wakeAt) Feed(Event(GuardEvent::Kind::Tick, Now()));
+    // No drawing process starts while no connection shows the server is still the one locked.
+    if (state_.wakeAt && Now() >= state_.wakeAt && Any()) Feed(Event(GuardEvent::Kind::Tick, Now()));
   }
   if (raiseSignal_) return EndBySignal(raiseSignal_);
   if (child_ > 0) {

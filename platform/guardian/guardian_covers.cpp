@@ -479,30 +479,11 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
   if (c.Alive()) XFlush(c.d);
 }
 
-std::string Guardian::SocketPath() const {
-  // [unix]:N[.S] is the local socket /tmp/.X11-unix/XN; other displays have no file to go by.
-  const std::size_t colon = displayName_.rfind(':');
-  if (colon == std::string::npos) return "";
-  const std::string host = displayName_.substr(0, colon);
-  if (!host.empty() && host != "unix") return "";
-  std::string number;
-  for (std::size_t i = colon + 1; i < displayName_.size() && displayName_[i] >= '0' && displayName_[i] <= '9'; ++i)
-    number += displayName_[i];
-  return number.empty() ? "" : "/tmp/.X11-unix/X" + number;
-}
-
-void Guardian::NoteServer() {
-  struct stat st {};
-  const std::string path = SocketPath();
-  haveSocketId_ = !path.empty() && ::stat(path.c_str(), &st) == 0;
-  socketDev_ = st.st_dev;
-  socketIno_ = st.st_ino;
-}
+void Guardian::NoteServer() { socketId_ = LocalSocketId(displayName_); }
 
 bool Guardian::SameServer() const {
-  if (!haveSocketId_) return true; // nothing better to go by: the connections' own fate
-  struct stat st {};
-  return ::stat(SocketPath().c_str(), &st) == 0 && st.st_dev == socketDev_ && st.st_ino == socketIno_;
+  // Without a socket to go by (a display over the network): the connections' own fate.
+  return !socketId_ || LocalSocketId(displayName_) == socketId_;
 }
 
 bool Guardian::Reconnect() {

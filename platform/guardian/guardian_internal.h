@@ -103,7 +103,6 @@ private:
   void AllClear(bool always);
   // The server it locked is the one that made the display's socket at start (a new server makes a
   // new one); checked before anything of ours is made on a connection.
-  std::string SocketPath() const;
   void NoteServer();
   bool SameServer() const;
   void GiveBack();
@@ -134,10 +133,8 @@ private:
   int width_ = 0, height_ = 0;
   bool clear_ = false;
   std::string displayName_;
-  // The server it locked: its socket's device and inode (a new server makes a new socket).
-  bool haveSocketId_ = false;
-  dev_t socketDev_ = 0;
-  ino_t socketIno_ = 0;
+  // The server it locked: its socket's identity (a new server makes a new socket; 0: none).
+  std::uint64_t socketId_ = 0;
   bool otherServer_ = false;
   std::uint64_t lastConnected_ = 0;
   std::uint64_t lastLoss_ = 0;

@@ -386,6 +386,8 @@ ALL+=(
   test_lock_covers_every_x_screen
   test_lock_starts_again_when_a_monitor_goes
   test_lock_attack_rows
+  test_lock_startup_rows
+  test_lock_never_covers_a_new_x_server
 )
 
 # --- The lock against what an attacker does next, and at its edges ---------------------------------
@@ -577,4 +579,152 @@ test_lock_attack_rows() {
   [ -n "$LDIR" ] && rm -rf "$LDIR"
   LDIR=
   return $ok
+}
+
+# --- Start-up: guarded, or not started at all, and said so ----------------------------------------
+# Each row: how the saver is started, the exit code and the line on stderr it must give; then the
+# screen must show the desktop again and no process of it may be left.
+
+UNLOCKED_USER=${LOCKED_USER/PWProtected=1/PWProtected=0}
+startup_row() { # startup_row NAME SETTINGS CODE STDERR [ENV...] [-- PREFIX...]
+  local name=$1 text=$2 want=$3 line=$4 got left p
+  shift 4
+  lock_user_dir "$text"
+  painted_root || return 1
+  lock_as_user "$@"
+  wait_exit 15
+  got=$RC
+  left=$(pgrep -u $LOCK_UID -f "^$ZUB" | tr '\n' ' ')
+  printf '    %-16s exit %s, screen %s, left: %s\n' "$name" "$got" "$("$ZUBX" diff "$WORK/root.ppm")" "${left:-none}"
+  [ "$got" = "$want" ] || fail "$name: exit $got, not $want" || return 1
+  said "$line" || fail "$name: nothing on stderr says \"$line\"" || return 1
+  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "$name: the desktop did not come back" || return 1
+  [ -z "$left" ] || fail "$name: processes left: $left"
+}
+
+# Rows that lock: the lock must hold and end with the password.
+startup_locks_row() { # startup_locks_row NAME STDERR [ENV...]
+  local name=$1 line=$2
+  shift 2
+  lock_user_dir "$LOCKED_USER"
+  painted_root || return 1
+  lock_as_user "$@"
+  wait_for covered || fail "$name: the lock did not start" || return 1
+  local p
+  p=$(drawing_pid)
+  kill -SEGV "$p" # guarded: started again
+  wait_for new_drawing "$p" || fail "$name: no guardian started it again" || return 1
+  lock_unlock
+  printf '    %-16s exit %s, left:%s\n' "$name" "$RC" "${LEFT:- none}"
+  [ "$RC" = 0 ] || fail "$name: the password: exit $RC" || return 1
+  [ -z "$LEFT" ] || fail "$name: processes left:$LEFT" || return 1
+  said "$line" || fail "$name: nothing on stderr says \"$line\""
+}
+
+startup_rows() {
+  "$ZUBX" grabkbd 30 >/dev/null &
+  local gp=$!
+  wait_for sh -c "! timeout 1 $ZUBX grabkbd 0.1 >/dev/null 2>&1"
+  startup_row keyboard-held "$LOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
+  startup_row keyboard-held-off "$UNLOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
+  kill $gp
+  wait $gp 2>/dev/null
+  startup_row bad-scale "$LOCKED_USER" 1 "not starting" ZUB_SCALE=0 || return 1
+  startup_row bad-scale-off "$UNLOCKED_USER" 1 "not starting" ZUB_SCALE=9x || return 1
+  startup_row ulimit-n-8 "$LOCKED_USER" 1 "not locked" -- sh -c 'ulimit -n 8; exec "$@"' sh || return 1
+  startup_row fork-fails "$LOCKED_USER" 1 "not locked" -- bash -c 'ulimit -u 1; exec "$@"' bash || return 1
+  # 13-14 MB of address space: enough for both processes here (less, and the loader refuses the
+  # program before it runs); what matters is that it is a lock, or nothing.
+  startup_locks_row ulimit-v-14M "signal 11" -- sh -c 'ulimit -v 14000; exec "$@"' sh || return 1
+  startup_locks_row guard-fd-3 "ZUB_GUARD_FD=3 is ignored" ZUB_GUARD_FD=3 || return 1
+  startup_locks_row guard-fd-text "ZUB_GUARD_FD=abc is ignored" ZUB_GUARD_FD=abc || return 1
+  # A second protected copy says at once that another copy runs.
+  lock_user_dir "$LOCKED_USER"
+  painted_root || return 1
+  lock_as_user
+  wait_for covered || fail "the first copy did not lock" || return 1
+  local first=$ZPID started
+  (cd "$LDIR" && exec "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
+    "$ZUB" /s >"$WORK/$T/out2.txt" 2>"$WORK/$T/err2.txt") &
+  ZPID=$!
+  started=$(date +%s%N)
+  wait_exit 10
+  local ms=$((($(date +%s%N) - started) / 1000000))
+  echo "    another-copy     exit $RC after $ms ms: $(cat "$WORK/$T/err2.txt")"
+  [ "$RC" = 0 ] || fail "the second copy: exit $RC" || return 1
+  grep -q "another copy of Zub is running" "$WORK/$T/err2.txt" || fail "the second copy does not say another copy runs" || return 1
+  ZPID=$first
+  lock_unlock
+  [ "$RC" = 0 ] || fail "the first copy: exit $RC"
+}
+
+# Client slots taken by a filler client, leaving 1, 2 or 3 free: never an unguarded saver.
+slots_rows() {
+  local free fp
+  for free in 1 2 3; do
+    "$ZUBX" fill $free 60 >"$WORK/$T/fill.txt" 2>/dev/null &
+    fp=$!
+    wait_for grep -q filled "$WORK/$T/fill.txt"
+    startup_row "slots-free-$free" "$LOCKED_USER" 1 "not locked"
+    local ok=$?
+    kill $fp
+    wait $fp 2>/dev/null
+    [ $ok = 0 ] || return 1
+  done
+}
+
+test_lock_startup_rows() {
+  on_screen 1920x1080x24 - startup_rows && on_screen 1280x1024x24 wm startup_rows &&
+    { start_screen 1280x1024x24 - -maxclients 64 && slots_rows; }
+  local ok=$?
+  stop_screen
+  [ -n "$LDIR" ] && rm -rf "$LDIR"
+  LDIR=
+  return $ok
+}
+
+# The X server dies under the lock and a new one starts on the same number at once (a display
+# manager's greeter): nothing of Zub ever shows there, and the old lock ends with 2.
+test_lock_never_covers_a_new_x_server() {
+  local n xp
+  n=$(free_display 170)
+  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 &
+  xp=$!
+  wait_display :$n || { kill $xp; fail "Xvfb did not start"; return 1; }
+  export DISPLAY=:$n
+  lock_user_dir "$LOCKED_USER"
+  painted_root || { kill $xp; return 1; }
+  lock_as_user
+  wait_for covered || { kill $xp; fail "the lock did not start"; return 1; }
+  local pids
+  pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
+  kill $xp
+  wait $xp 2>/dev/null
+  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb-$n-new.log" 2>&1 &
+  xp=$!
+  wait_display :$n || { kill $xp; fail "the new Xvfb did not start"; return 1; }
+  # Until the old lock has ended, and a while after: the new server's root has no window at all.
+  local shown=0 i
+  for i in $(seq 60); do
+    [ "$(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')" = 0 ] || shown=$((shown + 1))
+    running || break
+    sleep 0.05
+  done
+  wait_exit 5
+  for i in $(seq 20); do
+    [ "$(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')" = 0 ] || shown=$((shown + 1))
+    sleep 0.05
+  done
+  local left="" p
+  for p in $pids; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+  echo "    the old lock: exit $RC, samples of the new server with a window: $shown, left:${left:- none}"
+  kill $xp
+  wait $xp 2>/dev/null
+  export DISPLAY=$MAIN_DISPLAY
+  rm -rf "$LDIR"
+  LDIR=
+  [ "$shown" = 0 ] || fail "a window showed on the new server" || return 1
+  [ "$RC" = 2 ] || fail "the old lock: exit $RC, not 2" || return 1
+  said "X server" || fail "nothing on stderr about the X server" || return 1
+  [ -z "$left" ] || fail "processes left:$left"
 }

@@ -74,6 +74,12 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
     return fail(NoDisplay::Unreachable, std::string("the connection to display ") + name + " was closed at once");
   }
   if (!display) return fail(NoDisplay::Unreachable, std::string("cannot open display ") + name);
+  if (const std::optional<guard::HandOver>& h = guard::TakeGuardLink();
+      h && h->token && guard::LocalSocketId(name) != h->token) {
+    // Another X server on the display's number than the one the lock was for: nothing of ours there.
+    XCloseDisplay(display);
+    return fail(NoDisplay::Unreachable, std::string("another X server answers on ") + name);
+  }
 
   std::unique_ptr<X11Backend> b(new X11Backend);
   b->display_ = display;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -192,6 +193,30 @@ std::optional<Message> LinkReader::Next() {
     return Next();
   }
   return m;
+}
+
+std::string LocalSocketPath(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return "";
+  const std::string host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return "";
+  std::string number;
+  for (std::size_t i = colon + 1; i < display.size() && display[i] >= '0' && display[i] <= '9'; ++i)
+    number += display[i];
+  return number.empty() ? "" : "/tmp/.X11-unix/X" + number;
+}
+
+std::uint64_t LocalSocketId(const std::string& display) {
+  const std::string path = LocalSocketPath(display);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  // A new socket may get the old one's inode number at once: its times to the nanosecond too.
+  std::uint64_t id = 1469598103934665603ull;
+  for (std::uint64_t part : {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                             static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                             static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
+    id = (id ^ part) * 1099511628211ull;
+  return id ? id : 1;
 }
 
 namespace {

@@ -26,7 +26,7 @@ struct Message {
     Wrong,     // N <count>              both: wrong passwords in a row
     Settings,  // S <bytes>, then bytes  guardian: the last good text of the settings file
     Picture,   // D <xid>                guardian: the desktop's picture in the server (0: none)
-    Server,    // T <token>              guardian: the token it put on the root (one server only)
+    Server,    // T <id>                 guardian: the identity of the server's socket (one server only)
     Ready,     // .                      guardian: end of the hand-over
     Key,       // K <down> <code> <state> <time>
     Button,    // B <down> <button> <state> <x> <y> <time>
@@ -51,6 +51,11 @@ inline Message Msg(Message::Kind kind, std::uint64_t a = 0, std::uint64_t b = 0,
   m.f = f;
   return m;
 }
+
+// The socket of a local display ("[unix]:N[.S]": /tmp/.X11-unix/XN), "" for any other. A new X
+// server on the same number makes a new one: its identity (inode and times) tells them apart.
+std::string LocalSocketPath(const std::string& display);
+std::uint64_t LocalSocketId(const std::string& display); // 0: none to go by
 
 // One line, without its newline. None: not a line of the protocol.
 std::optional<Message> ParseLine(std::string_view line);
