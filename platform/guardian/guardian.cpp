@@ -442,7 +442,8 @@ int Guardian::Run() {
     KeepSpares();
     AllClear(false);
     // No drawing process starts while no connection shows the server is still the one locked.
-    if (state_.wakeAt && Now() >= state_.wakeAt && Any()) Feed(Event(GuardEvent::Kind::Tick, Now()));
+    if (state_.wakeAt && Now() >= state_.wakeAt && (Any() || state_.phase != Phase::Restarting))
+      Feed(Event(GuardEvent::Kind::Tick, Now()));
   }
   if (raiseSignal_) return EndBySignal(raiseSignal_);
   if (child_ > 0) {

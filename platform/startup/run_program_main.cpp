@@ -101,9 +101,8 @@ int RunProgramMain(int argc, char** argv) {
   std::unique_ptr<Backend> backend = ChooseBackend();
   if (!backend) {
     if (!saver) return 1;
-    if (guarded) return guard::kExitDisplayLost; // its guardian tries again
-    std::fprintf(stderr, "zub: the screen saver cannot start without a display; the screen is not locked\n");
-    return 1;
+    // (ChooseBackend said why.)
+    return guarded ? guard::kExitDisplayLost : 1; // a guardian tries again
   }
   std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));

@@ -25,25 +25,20 @@ start_lock() { # start_lock [keep]: keep the Windows folder (and the test's file
   start_zub /s
   local i
   for i in $(seq 60); do
-    if [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; then
-      sleep 0.3
-      return 0
-    fi
+    if [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; then return 0; fi
     sleep 0.05
   done
   fail "the locked saver did not start"
 }
 
 # The dialog is up (or brought up), cleared, and given the password: the lock ends with 0 and
-# leaves no process behind. unlock [any]: the screen need not show the painted root afterwards.
+# leaves no process behind. unlock [any] [nokey]: the screen need not show the painted root
+# afterwards; the key that brings the dialog up was pressed already.
 unlock() {
   local pids
   pids="$ZPID $(pgrep -P "$ZPID" | tr '\n' ' ')"
-  if [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; then
-    xdotool key Shift_L
-    sleep 0.6
-  fi
-  [ "$("$ZUBX" count $NAVY)" -ge 1000 ] || fail "the lock does not ask for the password" || return 1
+  case " $* " in *" nokey "*) ;; *) box_up || xdotool key Shift_L ;; esac
+  WAIT_S=15 wait_for box_up || fail "the lock does not ask for the password" || return 1
   xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
   xdotool type --delay 20 secret
   xdotool key Return
@@ -53,7 +48,7 @@ unlock() {
   for p in $pids; do
     if kill -0 "$p" 2>/dev/null; then fail "process $p is left behind"; return 1; fi
   done
-  [ "${1:-}" = any ] || "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back"
+  [ "${1:-}" = any ] || wait_for desktop_back || fail "the desktop did not come back"
 }
 
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
@@ -63,7 +58,7 @@ start_keylog() { # a second client that keeps taking the focus; KP its pid
   KP=$!
   for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
   xdotool key b # the one key it should get: it does listen
-  sleep 0.3
+  wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
 }
 
 # Kill the drawing process with each signal while keys are typed and the screen is sampled.
@@ -83,7 +78,7 @@ crash_case() { # crash_case plain|wm SIGNAL
   kill -"$2" "$before"
   wait $tp
   wait $wp
-  sleep 0.5
+  wait_for new_drawing "$before"
   after=$(drawing_pid)
   local keys
   keys=$(keys_of "$WORK/$T/keylog.txt")
@@ -156,9 +151,8 @@ attack_table() { # attack_table plain|wm
     running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
     sleep 0.4
   done
-  kill $tp
+  kill $(pgrep -P $tp) $tp 2>/dev/null
   wait $tp 2>/dev/null
-  sleep 0.3
   local keys
   keys=$(keys_of "$WORK/$T/keylog.txt")
   echo "    $1: longest showing ${worst} ms; keys to the other client $((keys - 1))"
@@ -184,7 +178,6 @@ stalled_case() { # stalled_case plain|wm destroy|killtop
   out=$("$ZUBX" watch "$WORK/root.ppm" 300)
   kill -CONT $pids 2>/dev/null
   echo "    $1 $2, three times while the saver stood still: $out"
-  sleep 1
   unlock || return 1
   echo "$out" | grep -q "desktop 0 " || fail "$1 $2: the desktop showed"
 }
@@ -197,7 +190,7 @@ test_lock_sent_keys_end_nothing() {
   local top
   top=$("$ZUBX" topwindow)
   "$ZUBX" sendkeys "$top" secret
-  sleep 0.5
+  sleep 0.5 # nothing is to happen: time for it not to
   running || fail "sent keys ended the lock" || return 1
   [ "$("$ZUBX" count $NAVY)" -lt 1000 ] || fail "sent keys opened the password dialog" || return 1
   unlock
@@ -208,13 +201,12 @@ test_lock_unprotected_crash_gives_back() {
   fresh_windir "$SAVER_CLEAR"
   painted_root || return 1
   start_zub /s
-  sleep 1
+  wait_for sh -c "! $ZUBX diff $WORK/root.ppm >/dev/null" || fail "the saver did not show" || return 1
   [ -z "$(drawing_pid)" ] || fail "a second process without protection" || return 1
   kill -SEGV "$ZPID"
   wait_exit 3
   [ "$RC" != timeout ] || fail "still running after SIGSEGV" || return 1
-  sleep 0.2
-  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back" || return 1
+  wait_for desktop_back || fail "the desktop did not come back" || return 1
   timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
 }
 
@@ -226,7 +218,7 @@ test_lock_settings_read_again_at_each_restart() {
   first=$(drawing_pid)
   rm "$WINDIR/control.ini"
   kill -SEGV "$first"
-  sleep 1.2
+  wait_for new_drawing "$first"
   second=$(drawing_pid)
   running || fail "the lock ended when its settings file went" || return 1
   [ -n "$second" ] && [ "$second" != "$first" ] || fail "the saver was not started again" || { stop_zub; return 1; }
@@ -234,9 +226,8 @@ test_lock_settings_read_again_at_each_restart() {
   kill -SEGV "$second"
   wait_exit 3
   [ "$RC" = 0 ] || fail "protection off, then a crash: exit $RC, the screen was not given back" || return 1
-  sleep 0.2
-  ! kill -0 "$second" 2>/dev/null || fail "the drawing process is left behind" || return 1
-  "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop did not come back" || return 1
+  wait_for sh -c "! kill -0 $second 2>/dev/null" || fail "the drawing process is left behind" || return 1
+  wait_for desktop_back || fail "the desktop did not come back" || return 1
   timeout 3 "$ZUBX" grabkbd 0.1 >/dev/null || fail "the keyboard is still held"
 }
 
@@ -251,9 +242,8 @@ test_lock_sigterm_ends_it() {
     wait_exit 4
     [ "$RC" != timeout ] || fail "SIG$s: still running" || return 1
     [ "$RC" -ge 128 ] || fail "SIG$s: exit $RC, not ended by the signal" || return 1
-    sleep 0.2
-    ! kill -0 "$child" 2>/dev/null || fail "SIG$s: the drawing process is left behind" || return 1
-    "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "SIG$s: the desktop did not come back" || return 1
+    wait_for sh -c "! kill -0 $child 2>/dev/null" || fail "SIG$s: the drawing process is left behind" || return 1
+    wait_for desktop_back || fail "SIG$s: the desktop did not come back" || return 1
   done
 }
 
@@ -264,15 +254,14 @@ test_lock_keeps_the_desktop_picture() {
   start_lock keep || return 1
   # The drawing process killed, then the connection of the cover that shows: the picture each time,
   # within the 250 ms before the saver comes back.
-  kill -KILL "$(drawing_pid)"
-  sleep 0.1
-  local first second
+  local p first second
+  p=$(drawing_pid)
+  kill -KILL "$p"
+  wait_for sh -c "! kill -0 $p 2>/dev/null"
   first=$("$ZUBX" diff "$WORK/root.ppm")
   "$ZUBX" attack kill 10 "$("$ZUBX" topwindow)" >/dev/null
-  sleep 0.05
   second=$("$ZUBX" diff "$WORK/root.ppm")
   echo "    the first cover: $first; the second: $second"
-  sleep 1
   unlock || return 1
   [ "$first" = same ] || fail "the cover does not show the desktop's picture" || return 1
   [ "$second" = same ] || fail "the second cover does not show the desktop's picture"
@@ -298,8 +287,10 @@ test_lock_covers_a_grown_screen() {
     sleep 0.03
   done
   echo "    black pixels: $small of $((640 * 480)) before, at least $worst of $big after growing"
-  unlock any
-  local ok=$?
+  # The one key comes while the saver starts again on the new size: it opens the password box.
+  local ok=0
+  wait_for said "monitors changed" || { fail "no line on stderr about the restart"; ok=1; }
+  [ $ok = 0 ] && xdotool key Shift_L && { unlock any nokey || ok=1; }
   kill $xp
   wait $xp 2>/dev/null
   [ $ok = 0 ] || return 1
@@ -338,7 +329,7 @@ test_lock_covers_every_x_screen() {
     judge_attack "$out" $k
     running || { kill $xp; fail "$k ended the lock"; return 1; }
   done
-  sleep 0.5 # the drawing process back
+  wait_for covered # the drawing process back
   unlock
   local ok=$? back
   back=$(DISPLAY=:$n.1 "$ZUBX" diff "$WORK/$T/other.ppm")
@@ -361,7 +352,8 @@ monitor_goes_case() {
   xrandr --delmonitor L >/dev/null 2>&1
   xrandr --delmonitor R >/dev/null 2>&1
   xrandr --fb 800x1024 >/dev/null 2>&1
-  sleep 1.5
+  wait_for said "monitors changed"
+  wait_for new_drawing "$before"
   after=$(drawing_pid)
   echo "    drawing process $before, then $after; $(xdpyinfo | awk '/dimensions:/ {print $2}')"
   unlock any || return 1
@@ -430,6 +422,7 @@ wait_for() {
   return 1
 }
 box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
+desktop_back() { "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 covered() { [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 new_drawing() { local p; p=$(drawing_pid); [ -n "$p" ] && [ "$p" != "$1" ]; }
 said() { grep -q "$1" "$WORK/$T/err.txt" 2>/dev/null; }
@@ -445,6 +438,7 @@ lock_unlock() {
   xdotool type --delay 20 secret
   xdotool key Return
   wait_exit 10
+  [ "$RC" = timeout ] && "$ZUBX" shot "$WORK/$T/unlock-timeout.ppm" >/dev/null 2>&1
   LEFT=
   for p in $pids; do kill -0 "$p" 2>/dev/null && LEFT="$LEFT $p"; done
   return 0
