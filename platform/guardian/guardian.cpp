@@ -383,11 +383,12 @@ int Guardian::Run() {
     auto soon = [&](std::uint64_t at) {
       if (at && (!wake || at < wake)) wake = at;
     };
-    if (!AllAlive()) soon(std::max(nextReconnect_, now));
+    const bool covering = state_.phase != Phase::Ending;
+    if (covering && !AllAlive()) soon(std::max(nextReconnect_, now));
     if (HoldsKeyboard() && !HoldsBoth()) soon(nextPointerTry_);
     for (const Conn& c : c_)
       if (c.Alive() && c.retains) soon(lastLoss_ + kRetainFor);
-    if (!HoldsKeyboard()) soon(now + 2000); // nothing else may get the keys: as soon as possible
+    if (covering && !HoldsKeyboard()) soon(now + 2000); // nothing else may get the keys: at once
     int timeout = -1;
     if (wake) timeout = wake > now ? static_cast<int>(std::min<std::uint64_t>((wake - now + 999) / 1000, 60000)) : 0;
     if (queued) timeout = 0;
@@ -424,6 +425,11 @@ int Guardian::Run() {
     if (childSignal) ReapChild();
     if (ended_) break;
     now = Now();
+    if (state_.phase == Phase::Ending) {
+      // The screen is given back: only the drawing process's exit (or its time) is awaited.
+      if (state_.wakeAt && now >= state_.wakeAt) Feed(Event(GuardEvent::Kind::Tick, now));
+      continue;
+    }
     if (!AllAlive() && now >= nextReconnect_) {
       if (!Reconnect()) {
         Feed(Event(GuardEvent::Kind::DisplayGone, Now()));

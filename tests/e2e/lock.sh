@@ -438,7 +438,10 @@ lock_unlock() {
   xdotool type --delay 20 secret
   xdotool key Return
   wait_exit 10
-  [ "$RC" = timeout ] && "$ZUBX" shot "$WORK/$T/unlock-timeout.ppm" >/dev/null 2>&1
+  if [ "$RC" = timeout ]; then # what was left, for the failure's message
+    "$ZUBX" shot "$WORK/$T/unlock-timeout.ppm" >/dev/null 2>&1
+    ps -o pid,ppid,stat,wchan:24,args -p "$(echo $pids | tr ' ' ',')" >"$WORK/$T/unlock-timeout.txt" 2>&1
+  fi
   LEFT=
   for p in $pids; do kill -0 "$p" 2>/dev/null && LEFT="$LEFT $p"; done
   return 0
