@@ -15,9 +15,13 @@
 // with that pixmap as its background (so the server itself repaints it the moment anything above
 // goes away), and two more like it, each right under the one before, each on a connection of its
 // own: a client that destroys the topmost window or kills the connection of whatever is on top
-// (XKillClient) finds another cover under it, and the guardian connects again meanwhile. It grabs
-// keyboard and pointer on the root on one connection and every key and button passively on another,
-// and keeps them to the end: the grabs never pass to another process. Without the keyboard within
+// (XKillClient) finds another cover under it, and the guardian connects again meanwhile (from one
+// of two spare connections made ahead, when there is one). Once a connection was lost, the ones
+// made again keep their covers in the server when they are killed too (RetainTemporary), until
+// none was lost for kRetainFor: then the kept ones go (XKillClient AllTemporary). A fourth
+// connection, with no window for such a client to find, grabs keyboard and pointer on the root,
+// a cover's connection every key and button passively, and the guardian keeps them to the end: the
+// grabs never pass to another process. Without the keyboard within
 // kKeyboardWait, or without a display, descriptors or client slots to do all this, nothing stays
 // covered: a line on stderr, exit 1. It opens its own executable and runs it from that descriptor
 // (fexecve, so a later change of /proc cannot lock the user out) with the same arguments and
