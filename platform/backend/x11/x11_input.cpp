@@ -514,6 +514,8 @@ void X11Backend::ReadGuardian() {
     linkReader_.reset();
     if (saver_ && !host_) {
       std::fprintf(stderr, "zub: the lock's guardian is gone; the screen saver holds the input itself\n");
+      // Covers it left kept in the server (while its connections were being killed) go with it.
+      XKillClient(display_, AllTemporary);
       TryGrabs();
       nextPointerGrab_ = MonotonicMicros() + 200000;
     }
