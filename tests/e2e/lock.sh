@@ -51,6 +51,16 @@ unlock() {
   [ "${1:-}" = any ] || wait_for desktop_back || fail "the desktop did not come back"
 }
 
+# Ends a typing loop (its pid): the loop first, then its xdotool once that has typed its line (one
+# killed while a key is down leaves the key held, repeating into whatever comes next).
+stop_typing() {
+  local kids
+  kids=$(pgrep -P "$1" | tr '\n' ' ')
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  [ -z "$kids" ] || WAIT_S=15 wait_for sh -c "! kill -0 $kids 2>/dev/null"
+}
+
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
 
 start_keylog() { # a second client that keeps taking the focus; KP its pid
@@ -151,7 +161,7 @@ attack_table() { # attack_table plain|wm
     running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
     sleep 0.4
   done
-  kill $(pgrep -P $tp) $tp 2>/dev/null
+  stop_typing $tp
   wait $tp 2>/dev/null
   local keys
   keys=$(keys_of "$WORK/$T/keylog.txt")
@@ -437,11 +447,15 @@ lock_unlock() {
   xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
   xdotool type --delay 20 secret
   xdotool key Return
-  wait_exit 10
-  if [ "$RC" = timeout ]; then # what was left, for the failure's message
+  WAIT_S=10 wait_for sh -c "! kill -0 $ZPID 2>/dev/null"
+  if running; then # what is left, for the failure's message
     "$ZUBX" shot "$WORK/$T/unlock-timeout.ppm" >/dev/null 2>&1
     ps -o pid,ppid,stat,wchan:24,args -p "$(echo $pids | tr ' ' ',')" >"$WORK/$T/unlock-timeout.txt" 2>&1
+    for p in $pids; do
+      kill -0 "$p" 2>/dev/null && timeout 20 gdb -p "$p" -batch -ex bt >>"$WORK/$T/unlock-timeout.txt" 2>&1
+    done
   fi
+  wait_exit 1
   LEFT=
   for p in $pids; do kill -0 "$p" 2>/dev/null && LEFT="$LEFT $p"; done
   return 0
@@ -545,7 +559,7 @@ attack_row() { # attack_row ROW [ENV...]
   local wp=$!
   wait_for grep -q watching "$WORK/$T/watch.err"
   "row_$row"
-  kill $(pgrep -P $tp) $tp 2>/dev/null; wait $tp 2>/dev/null
+  stop_typing $tp; wait $tp 2>/dev/null
   kill -INT $wp 2>/dev/null; wait $wp 2>/dev/null
   out=$(cat "$WORK/$T/watch.txt")
   keys=$(($(keys_of "$WORK/$T/keylog.txt") - base))
