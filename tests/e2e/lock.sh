@@ -452,7 +452,7 @@ lock_unlock() {
     "$ZUBX" shot "$WORK/$T/unlock-timeout.ppm" >/dev/null 2>&1
     ps -o pid,ppid,stat,wchan:24,args -p "$(echo $pids | tr ' ' ',')" >"$WORK/$T/unlock-timeout.txt" 2>&1
     for p in $pids; do
-      kill -0 "$p" 2>/dev/null && timeout 20 gdb -p "$p" -batch -ex bt >>"$WORK/$T/unlock-timeout.txt" 2>&1
+      kill -0 "$p" 2>/dev/null && command -v gdb >/dev/null && timeout 20 gdb -p "$p" -batch -ex bt >>"$WORK/$T/unlock-timeout.txt" 2>&1
     done
   fi
   wait_exit 1
