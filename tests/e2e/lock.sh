@@ -51,14 +51,17 @@ unlock() {
   [ "${1:-}" = any ] || wait_for desktop_back || fail "the desktop did not come back"
 }
 
-# Ends a typing loop (its pid): the loop first, then its xdotool once that has typed its line (one
-# killed while a key is down leaves the key held, repeating into whatever comes next).
+# Keys typed all along: start_typing LETTERS sets TP; stop_typing lets the line being typed end
+# (xdotool killed while a key is down leaves the key held, repeating into whatever comes next, and
+# a loop killed between two lines may start one more that nobody waits for).
+start_typing() {
+  rm -f "$WORK/$T/stop-typing"
+  (while [ ! -e "$WORK/$T/stop-typing" ]; do xdotool type --delay "${2:-30}" "$1"; done) >/dev/null 2>&1 &
+  TP=$!
+}
 stop_typing() {
-  local kids
-  kids=$(pgrep -P "$1" | tr '\n' ' ')
-  kill "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-  [ -z "$kids" ] || WAIT_S=15 wait_for sh -c "! kill -0 $kids 2>/dev/null"
+  touch "$WORK/$T/stop-typing"
+  wait "$TP" 2>/dev/null
 }
 
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
@@ -131,8 +134,7 @@ attack_table() { # attack_table plain|wm
   start_keylog 120
   start_lock keep || { kill $KP; return 1; }
   # Typing all along: no key may reach the other client, whatever the attack.
-  (while :; do xdotool type --delay 40 zxcvbnmlkjhgfdsa; done) >/dev/null 2>&1 &
-  local tp=$!
+  start_typing zxcvbnmlkjhgfdsa 40
   local kinds="override unmap move resize destroy reparent netclose wmctrl kill killtop"
   [ "$1" = wm ] && kinds="override above ${kinds#override }"
   local k top out worst=0 ms bad="" seen=1
@@ -158,11 +160,10 @@ attack_table() { # attack_table plain|wm
     ms=$(echo "$out" | awk '{print int($8)}')
     [ "$ms" -gt "$worst" ] && worst=$ms
     judge_attack "$out" $k
-    running || { kill $tp $KP; fail "$1 $k ended the lock"; return 1; }
+    running || { stop_typing; kill $KP; fail "$1 $k ended the lock"; return 1; }
     sleep 0.4
   done
-  stop_typing $tp
-  wait $tp 2>/dev/null
+  stop_typing
   local keys
   keys=$(keys_of "$WORK/$T/keylog.txt")
   echo "    $1: longest showing ${worst} ms; keys to the other client $((keys - 1))"
@@ -422,6 +423,14 @@ lock_as_user() {
   ZPID=$!
 }
 
+# The user's processes of this lock (by the folder in their environment).
+lock_procs() {
+  local p
+  for p in $(pgrep -u $LOCK_UID -f "^$ZUB"); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINDIR=$LDIR/windir" && printf '%s ' "$p"
+  done
+}
+
 # wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
 wait_for() {
   local i
@@ -553,13 +562,12 @@ attack_row() { # attack_row ROW [ENV...]
   wait_for covered || { kill $kp; fail "$row: the lock did not start"; return 1; }
   local base
   base=$(keys_of "$WORK/$T/keylog.txt")
-  (while :; do xdotool type --delay 30 zxcvbnmasdfghjkl; done) >/dev/null 2>&1 &
-  local tp=$!
+  start_typing zxcvbnmasdfghjkl
   "$ZUBX" watch "$WORK/root.ppm" 600000 >"$WORK/$T/watch.txt" 2>"$WORK/$T/watch.err" &
   local wp=$!
   wait_for grep -q watching "$WORK/$T/watch.err"
   "row_$row"
-  stop_typing $tp; wait $tp 2>/dev/null
+  stop_typing
   kill -INT $wp 2>/dev/null; wait $wp 2>/dev/null
   out=$(cat "$WORK/$T/watch.txt")
   keys=$(($(keys_of "$WORK/$T/keylog.txt") - base))
@@ -605,7 +613,7 @@ startup_row() { # startup_row NAME SETTINGS CODE STDERR [ENV...] [-- PREFIX...]
   lock_as_user "$@"
   wait_exit 15
   got=$RC
-  left=$(pgrep -u $LOCK_UID -f "^$ZUB" | tr '\n' ' ')
+  left=$(lock_procs)
   printf '    %-16s exit %s, screen %s, left: %s\n' "$name" "$got" "$("$ZUBX" diff "$WORK/root.ppm")" "${left:-none}"
   [ "$got" = "$want" ] || fail "$name: exit $got, not $want" || return 1
   said "$line" || fail "$name: nothing on stderr says \"$line\"" || return 1
