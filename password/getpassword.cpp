@@ -46,12 +46,16 @@ BOOL CheckPassword(HWND dialog) {
   GetDlgItemText(dialog, IDC_PASSWORD, typed, sizeof typed);
   GetPrivateProfileString(SharedSection, PasswordKey, "", stored, sizeof stored, SettingsFile);
   EncodePassword(typed);
+  // The count goes on where it was when this process started again under the lock.
+  if (GetWrongPasswordCount() > WrongInARow) WrongInARow = GetWrongPasswordCount();
   if (lstrcmpi(stored, typed) == 0) {
     WrongInARow = 0;
+    SetWrongPasswordCount(0);
     EndDialog(dialog, 1);
     return 1;
   }
   if (WrongInARow < 0xFFFF) ++WrongInARow;
+  SetWrongPasswordCount(WrongInARow);
   InvalidBoxShowing = 1;
   HINSTANCE instance = GetWindowInstance(dialog);
   FARPROC box = MakeProcInstance(reinterpret_cast<FARPROC>(DLGINVALIDPASSWORD), instance);

@@ -666,6 +666,10 @@ UINT GetWindowsDirectory(LPSTR buffer, UINT size);
 // The platform's own addition: why the last failed WritePrivateProfileString failed, as a short
 // sentence for a message box ("" after a success). Returns the length copied.
 short GetProfileWriteError(LPSTR buffer, short size);
+// The platform's own addition: wrong passwords in a row in this lock, kept by the platform across
+// restarts of the saver's process (0 at a fresh start).
+WORD GetWrongPasswordCount();
+void SetWrongPasswordCount(WORD count);
 
 DWORD GetTickCount();
 DWORD GetCurrentTime();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bird/bird.h"
+#include "platform/kernel/lock_seam.h"
 #include "password/password.h"
 #include "resources/zub.h"
 #include "saver_fixture.h"
@@ -430,6 +431,42 @@ TEST_F(PasswordDialogTest, TheBoxGreysOkWhileItPauses) {
   EXPECT_TRUE(focusOnOk);
   EXPECT_TRUE(endedByEnter);
   EXPECT_TRUE(r.finished);
+}
+
+// A saver started again under the lock's guardian goes on with the count it was handed: after
+// three wrong passwords before the restart, the next wrong one pauses the box for a second, and
+// each change of the count is told (to the guardian).
+TEST_F(PasswordDialogTest, TheCountHandedOverGoesOn) {
+  std::vector<unsigned> told;
+  bool endedAtOnce = true, heldAfter999 = false, endedAfter1000 = false;
+  std::vector<Step> steps;
+  steps.push_back([&](Session&) { plat::SeedWrongPasswordCount(3, [&](unsigned n) { told.push_back(n); }); });
+  steps.push_back([&](Session& s) {
+    s.Press('A');
+    s.Type("wrong");
+    s.Press(VK_RETURN);
+    ASSERT_TRUE(Box());
+    s.Press(VK_RETURN);
+    endedAtOnce = !Box();
+    s.Advance(999);
+    s.Press(VK_RETURN);
+    heldAfter999 = Box() != 0;
+    s.Advance(1);
+    s.Press(VK_RETURN);
+    endedAfter1000 = !Box();
+  });
+  steps.push_back([&](Session& s) {
+    s.Press('A');
+    s.Type("secret");
+    s.Press(VK_RETURN);
+  });
+  RunResult r = RunSaver("/s", steps);
+  EXPECT_FALSE(endedAtOnce) << "the fourth wrong password in a row, counting those handed over";
+  EXPECT_TRUE(heldAfter999);
+  EXPECT_TRUE(endedAfter1000);
+  EXPECT_EQ(told, (std::vector<unsigned>{4, 0}));
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(PasswordDialogTest, FromTheFourthWrongPasswordTheBoxTakesNoInputForAWhile) {

@@ -68,6 +68,10 @@ public:
   // The run ended because that program stopped it with this signal (SIGTERM): once it has cleaned
   // up, the program dies of the same signal, as that program's own hacks do. 0: no signal.
   virtual int EndingSignal() const { return 0; }
+  // Why saver mode ended other than by the saver: it could not cover the screen and hold input
+  // (Refused: the program exits with 1), or the display went away (Lost).
+  enum class SaverEnd { Normal, Refused, Lost };
+  virtual SaverEnd HowSaverEnded() const { return SaverEnd::Normal; }
 
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;

@@ -3,6 +3,7 @@
 // from nothing the one before it read or failed to write.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +21,9 @@ struct KernelState {
   std::set<std::string> tidied;
   // Why the last failed WritePrivateProfileString failed (None after a success).
   ProfileError lastProfileError = ProfileError::None;
+  // Wrong passwords in a row (lock_seam.h), and who is told of each change.
+  unsigned wrongPasswords = 0;
+  std::function<void(unsigned)> wrongPasswordsChanged;
 };
 
 KernelState& Kernel();

@@ -1,5 +1,6 @@
 // The program's start-up: backend, USER, the program's module, the previous-instance check, then
 // WinMain, then everything shut down again.
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,10 @@
 #include "platform/startup/startup.h"
 #include "platform/user/dialogs/system_classes.h"
 #include "platform/user/user.h"
+#include "platform/guardian/link/guard_protocol.h"
+#include "platform/kernel/lock_seam.h"
 #ifdef ZUB_HAVE_X11
-#include "platform/startup/guardian_settings.h"
+#include "platform/guardian/guardian_settings.h"
 #endif
 
 namespace plat {
@@ -65,20 +69,47 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   const char* host = std::getenv("XSCREENSAVER_WINDOW");
   std::string commandLine = JoinCommandLine(argc, argv, host && *host);
   if (int code = 0; AnswerInformationWords(commandLine, &code)) return code;
+  const bool saver = IsSaverCommandLine(commandLine);
+  // A drawing process under the lock's guardian: what the guardian knows, it knows too (the
+  // settings file's last good text, the wrong passwords so far), and the guardian hears of each
+  // wrong password. A link that does not check out is ignored (said on stderr there).
+  const std::optional<guard::HandOver>& guarded = guard::TakeGuardLink();
+  if (guarded) {
+    // A connection the server closes must end in a lost display, not in SIGPIPE (which would
+    // read as a saver that cannot start).
+    ::signal(SIGPIPE, SIG_IGN);
+    if (guarded->haveSettings) SeedProfileText("control.ini", guarded->settings);
+    SeedWrongPasswordCount(guarded->wrong, [](unsigned n) { guard::SendToGuardian(guard::Msg(guard::Message::Kind::Wrong, n)); });
+  }
+  // Exit codes: 0 after saver mode, or when another copy holds the lock; 1 when saver mode could
+  // not cover the screen and hold input (and after the configuration dialog); a guardian's 2 when
+  // the lock ended without the password.
   if (ScaleChoice scale = ChooseScaleFromEnvironment(nullptr); !scale.error.empty()) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
-    return IsSaverCommandLine(commandLine) ? 0 : 1;
+    return 1;
   }
   // A saver that cannot read its settings cannot know whether to lock: it does not start (the
   // guarded process is the guardian's, which read them already).
-  if (IsSaverCommandLine(commandLine) && !std::getenv("ZUB_GUARD_FD") && !SettingsReadableAtStart()) return 1;
+  if (saver && !guarded && !SettingsReadableAtStart()) return 1;
 #ifdef ZUB_HAVE_X11
-  // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
-  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;
+  // A protected saver on X11 starts as its own guardian, which runs the program in a second
+  // process; it holds the instance lock for it.
+  if (!guarded && guard::GuardianNeeded(commandLine, SaverGuardianSettings())) {
+    const char* named = std::getenv("DISPLAY");
+    InstanceLock lock(named ? named : "");
+    if (lock.AnotherCopyRuns()) {
+      std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
+      return 0;
+    }
+    return guard::RunGuardian(argv, SaverGuardianSettings());
+  }
 #endif
-  std::unique_ptr<Backend> backend = ChooseBackend(IsSaverCommandLine(commandLine));
-  // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
-  if (!backend) return IsSaverCommandLine(commandLine) ? 0 : 1;
+  std::unique_ptr<Backend> backend = ChooseBackend(saver);
+  if (!backend) {
+    if (!saver) return 1;
+    // (ChooseBackend said why.)
+    return guarded ? guard::kExitDisplayLost : 1; // a guardian tries again
+  }
   std::string display = backend->DisplayName();
   SetCurrentBackend(std::move(backend));
   StartUser();
@@ -86,13 +117,16 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   HINSTANCE instance = RegisterModule(program.module, ExecutablePath());
   int exitCode = 0;
   {
-    InstanceLock lock(display);
+    // Under a guardian the guardian holds the lock for this process.
+    std::optional<InstanceLock> lock;
+    if (!guarded) lock.emplace(display);
+    const bool another = lock && lock->AnotherCopyRuns();
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    exitCode = program.winMain(instance, lock.AnotherCopyRuns() ? instance : 0, line.data(), SW_SHOWNORMAL);
+    exitCode = program.winMain(instance, another ? instance : 0, line.data(), SW_SHOWNORMAL);
     // The program gives up without a word when another copy runs; whoever started it (a locker)
     // should learn why the screen did not lock.
-    if (lock.AnotherCopyRuns() && exitCode == 0 && IsSaverCommandLine(commandLine))
+    if (another && exitCode == 0 && saver)
       std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
   }
   StopUser();
@@ -103,12 +137,15 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();
   const int signalled = ended ? ended->EndingSignal() : 0;
+  const Backend::SaverEnd how = ended ? ended->HowSaverEnded() : Backend::SaverEnd::Normal;
   ended.reset();
   if (signalled) {
     std::fflush(nullptr);
     ::signal(signalled, SIG_DFL);
     ::raise(signalled);
   }
+  if (saver && how == Backend::SaverEnd::Refused) return 1;
+  if (saver && guarded && how == Backend::SaverEnd::Lost) return guard::kExitDisplayLost;
   if (restart) {
     // The same process (xscreensaver knows it by its id) on the window's new size.
     ::execv("/proc/self/exe", argv);

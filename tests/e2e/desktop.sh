@@ -181,14 +181,13 @@ test_desktop_saver_beside_the_dialog_says_why() {
 
 # --- Displays the program cannot use ---------------------------------------------------------------
 # A display named is one the user means to look at: the program says why it cannot show there and
-# ends (the saver with 0, the dialog with 1) without running on the headless screen or leaving a
-# recorded picture in the working folder (where a locker would start it).
+# ends with 1 (the saver too: nothing was locked) without running on the headless screen or leaving
+# a recorded picture in the working folder (where a locker would start it).
 refused_display() { # refused_display LABEL TEXT [CONTROL.INI]: $DISPLAY is the display to refuse
   local mode want
   for mode in /s /c; do
     fresh_windir "${3:-$SAVER_CLEAR}"
-    want=0
-    [ "$mode" = /c ] && want=1
+    want=1
     start_zub "$mode"
     wait_exit 5
     echo "    $mode on $1: exit $RC: $(head -1 "$WORK/$T/err.txt")"

@@ -132,7 +132,7 @@ test_saver_wheel_does_not_end_it() {
   [ "$RC" = 0 ] || fail "a button did not end it afterwards"
 }
 
-# Another program holds the keyboard: the saver does not start, says so, and exits 0.
+# Another program holds the keyboard: the saver does not start, says so, and exits 1 (nothing locked).
 test_saver_without_the_keyboard_does_not_start() {
   fresh_windir "$SAVER_CLEAR"
   "$ZUBX" grabkbd 8 >"$WORK/$T/grab.txt" &
@@ -144,7 +144,7 @@ test_saver_without_the_keyboard_does_not_start() {
   rc=$RC
   kill $gp 2>/dev/null
   wait $gp 2>/dev/null
-  [ "$rc" = 0 ] || fail "exit $rc while another program held the keyboard" || return 1
+  [ "$rc" = 1 ] || fail "exit $rc while another program held the keyboard" || return 1
   grep -qi keyboard "$WORK/$T/err.txt" || fail "no message about the keyboard on stderr"
 }
 

@@ -87,13 +87,13 @@ test_scale_pointer_moves_count_in_platform_pixels() {
   [ "$RC" = 0 ] || fail "a move of 8 device pixels: $RC (the saver should end with 0)"
 }
 
-# ZUB_SCALE that is not a whole number from 1 to 8 is refused: the saver exits 0, the dialog 1.
+# ZUB_SCALE that is not a whole number from 1 to 8 is refused: the saver and the dialog exit 1.
 test_scale_bad_zub_scale_is_refused() {
   fresh_windir "$SAVER_OFF"
   local rc
   ZUB_SCALE=1.5 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt"
   rc=$?
-  [ "$rc" = 0 ] || fail "/s with ZUB_SCALE=1.5: exit $rc" || return 1
+  [ "$rc" = 1 ] || fail "/s with ZUB_SCALE=1.5: exit $rc" || return 1
   grep -q 'ZUB_SCALE' "$WORK/$T/err.txt" || fail "no message: $(cat "$WORK/$T/err.txt")" || return 1
   ZUB_SCALE=0 "$ZUB" /c >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt"
   rc=$?

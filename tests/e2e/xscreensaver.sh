@@ -424,7 +424,7 @@ xss_screenshot_case() {
 test_xscreensaver_desktop_picture_and_window_end() { xss_run xss_screenshot_case; }
 
 # An XSCREENSAVER_WINDOW that names no window: a message naming it, nothing on the screen, and the
-# exit of a saver that cannot start (0).
+# exit of a saver that cannot start (1).
 xss_bad_window_case() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
@@ -437,7 +437,7 @@ xss_bad_window_case() {
   while IFS='|' read -r value want; do
     XSCREENSAVER_WINDOW=$value start_zub /s
     wait_exit 5
-    [ "$RC" = 0 ] || fail "XSCREENSAVER_WINDOW='$value': exit $RC, not 0" || return 1
+    [ "$RC" = 1 ] || fail "XSCREENSAVER_WINDOW='$value': exit $RC, not 1" || return 1
     grep -q "XSCREENSAVER_WINDOW=$value: $want" "$WORK/$T/err.txt" ||
       fail "XSCREENSAVER_WINDOW='$value': stderr says $(head -1 "$WORK/$T/err.txt"), not '$want'" || return 1
     "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "XSCREENSAVER_WINDOW='$value' changed the screen" || return 1

@@ -3,6 +3,7 @@
  *   zubx paint OUT.ppm [SCALE]      paint a known picture on the root window, save it as OUT.ppm;
  *                                   with SCALE, the top-left pixel of every SCALE x SCALE block
  *                                   takes one of the bird's colours in turn
+ *   zubx paint OUT.ppm flip         the picture turned round, saved as painted, not as read
  *   zubx shot OUT.ppm [X Y W H]     save what the screen shows (with that box black)
  *   zubx diff REF.ppm               compare the screen with REF: "same" (exit 0) or the
  *                                   differing pixels' count and bounding box (exit 1)
@@ -25,7 +26,8 @@
  *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
  *                                   ("keys N" after each); with "hold" it takes the focus back
  *                                   every few milliseconds
- *   zubx watch REF.ppm MS           sample the screen every few ms for MS milliseconds; print the
+ *   zubx watch REF.ppm MS           sample the screen every few ms for MS milliseconds (or until
+ *                                   SIGINT or SIGTERM); print the
  *                                   samples, those that show REF (the desktop) or magenta (an
  *                                   attacker's window), and the longest such stretch in ms (at
  *                                   most: from the good sample before it to the good one after)
@@ -58,6 +60,14 @@
  *                                   should start on it (the child shows the screenshot it may use,
  *                                   else black)
  *   zubx resize ID W H              resize window ID (and a stand-in's frame around it)
+ *   zubx killloop MS PERIOD [slots] for MS milliseconds, every PERIOD ms: XKillClient of the client
+ *                                   of every full-screen override-redirect window (a lock's); with
+ *                                   "slots" also of the first resources of every client slot killed
+ *                                   so far, so a connection made again there dies while it is made
+ *   zubx grabloop MS PERIOD         for MS milliseconds, XGrabKeyboard every PERIOD ms; prints the
+ *                                   grabs won and the keys received while holding one
+ *   zubx fill FREE SECS             open connections until the server takes no more, close FREE of
+ *                                   them, print "filled N" and hold the rest for SECS seconds
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,6 +75,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -268,7 +279,7 @@ static uint32_t pattern(int x, int y, int w, int h) {
   return r << 16 | g << 8 | b;
 }
 
-static int cmd_paint(const char* out, int corners) {
+static int cmd_paint(const char* out, int corners, int flip) {
   /* The bird's colours: a block whose corner has one differs from it everywhere else. */
   static const uint32_t bird[] = {0x000000, 0xFFFFFF, 0xFFFF00, 0x808000, 0xFF0000, 0x800000};
   Display* d = open_display();
@@ -283,8 +294,9 @@ static int cmd_paint(const char* out, int corners) {
   int rb = mask_bits(v->red_mask), gb = mask_bits(v->green_mask), bb = mask_bits(v->blue_mask);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint32_t c = pattern(x, y, w, h);
+      uint32_t c = flip ? pattern(w - 1 - x, h - 1 - y, w, h) : pattern(x, y, w, h);
       if (corners > 1 && x % corners == 0 && y % corners == 0) c = bird[(x / corners + y / corners) % 6];
+      pic.px[y * w + x] = c;
       unsigned long p = ((unsigned long)((c >> 16) & 0xFF) >> (8 - rb)) << rs |
                         ((unsigned long)((c >> 8) & 0xFF) >> (8 - gb)) << gs |
                         ((unsigned long)(c & 0xFF) >> (8 - bb)) << bs;
@@ -298,8 +310,9 @@ static int cmd_paint(const char* out, int corners) {
   XFreePixmap(d, pm); /* the root keeps it as its background */
   XFreeGC(d, gc);
   XSync(d, False);
-  /* What the screen really shows now (the server may have fewer bits per channel). */
-  if (!grab_screen(d, &pic)) die("cannot read the screen");
+  /* What the screen really shows now (the server may have fewer bits per channel); "flip" (the
+     pattern turned round, painted under something that covers the screen): what it would show. */
+  if (!flip && !grab_screen(d, &pic)) die("cannot read the screen");
   write_ppm(out, &pic);
   XDestroyImage(im);
   XCloseDisplay(d);
@@ -882,16 +895,27 @@ static int cmd_resize(Window w, int width, int height) {
 
 #define MAGENTA 0xFF00FFu
 
+static volatile sig_atomic_t g_stop = 0;
+static void on_stop(int sig) {
+  (void)sig;
+  g_stop = 1;
+}
+
 static int cmd_watch(const char* refPath, double ms) {
+  signal(SIGINT, on_stop); /* stopped early, it still says what it saw */
+  signal(SIGTERM, on_stop);
   Display* d = open_display();
   Image ref = {0, 0, NULL}, now = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   long samples = 0, desktop = 0, magenta = 0;
   double start = now_ms(), badSince = -1, longest = 0, lastGood = start;
-  while (now_ms() - start < ms) {
+  while (!g_stop && now_ms() - start < ms) {
     if (!grab_screen(d, &now)) die("cannot read the screen");
     double t = now_ms();
-    ++samples;
+    if (++samples == 1) {
+      fprintf(stderr, "watching\n"); /* the first sample is in */
+      fflush(stderr);
+    }
     /* On a grid of every 8th pixel: the desktop shows where it matches the reference exactly. */
     long points = 0, same = 0, pink = 0;
     for (int y = 4; y < now.h; y += 8)
@@ -1056,6 +1080,83 @@ static int cmd_attack(const char* kind, double ms, Window target) {
   return 0;
 }
 
+static int cmd_killloop(double ms, double period, int slots) {
+  Display* d = open_display();
+  XSetErrorHandler(ignore_error);
+  Window root = DefaultRootWindow(d);
+  int scr = DefaultScreen(d);
+  const unsigned long own = XAllocID(d) & ~0x1FFFFFUL;
+  unsigned long bases[256];
+  int nbases = 0;
+  long kills = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    Window r, p, *kids = NULL;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, kids[i], &a) || !a.override_redirect || a.x != 0 || a.y != 0 ||
+            a.width != DisplayWidth(d, scr) || a.height != DisplayHeight(d, scr))
+          continue;
+        unsigned long base = kids[i] & ~0x1FFFFFUL;
+        if (base == own) continue;
+        XKillClient(d, kids[i]);
+        ++kills;
+        int known = 0;
+        for (int k = 0; k < nbases; ++k) known |= bases[k] == base;
+        if (!known && nbases < 256) bases[nbases++] = base;
+      }
+    }
+    if (kids) XFree(kids);
+    /* Whoever holds a slot of ours now, from its first resource on (Xlib's default GC is made
+       inside XOpenDisplay). */
+    for (int k = 0; slots && k < nbases; ++k)
+      for (unsigned long id = 0; id < 3; ++id) XKillClient(d, bases[k] + id);
+    XSync(d, False);
+    sleep_ms(period);
+  }
+  printf("kills %ld slots %d\n", kills, nbases);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_grabloop(double ms, double period) {
+  Display* d = open_display();
+  Window root = DefaultRootWindow(d);
+  long won = 0, keys = 0;
+  int held = 0;
+  double start = now_ms();
+  while (now_ms() - start < ms) {
+    if (!held && XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      held = 1;
+      ++won;
+    }
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == KeyPress) ++keys;
+    }
+    sleep_ms(period);
+  }
+  if (held) XUngrabKeyboard(d, CurrentTime);
+  printf("won %ld keys %ld\n", won, keys);
+  fflush(stdout);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int cmd_fill(int free_, double seconds) {
+  static Display* held[4096];
+  int n = 0;
+  while (n < 4096 && (held[n] = XOpenDisplay(NULL)) != NULL) ++n;
+  for (int k = 0; k < free_ && n > 0; ++k) XCloseDisplay(held[--n]);
+  printf("filled %d\n", n);
+  fflush(stdout);
+  sleep_ms(seconds * 1000);
+  return 0;
+}
+
 static void send_key(Display* d, Window to, KeySym sym) {
   XKeyEvent k;
   memset(&k, 0, sizeof k);
@@ -1087,7 +1188,10 @@ static int cmd_sendkeys(Window target, const char* text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "paint") == 0) return cmd_paint(argv[2], argc >= 4 ? atoi(argv[3]) : 0);
+  if (argc >= 3 && strcmp(argv[1], "paint") == 0) {
+    int flip = argc >= 4 && strcmp(argv[3], "flip") == 0;
+    return cmd_paint(argv[2], argc >= 4 && !flip ? atoi(argv[3]) : 0, flip);
+  }
   if (argc >= 7 && strcmp(argv[1], "shot") == 0)
     return cmd_shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   if (argc >= 3 && strcmp(argv[1], "shot") == 0) return cmd_shot(argv[2], 0, 0, 0, 0);
@@ -1117,6 +1221,9 @@ int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "count") == 0) return cmd_count(argc - 2, argv + 2);
   if (argc >= 4 && strcmp(argv[1], "attack") == 0)
     return cmd_attack(argv[2], atof(argv[3]), argc >= 5 ? (Window)strtoul(argv[4], NULL, 0) : 0);
+  if (argc >= 4 && strcmp(argv[1], "killloop") == 0) return cmd_killloop(atof(argv[2]), atof(argv[3]), argc >= 5 && !strcmp(argv[4], "slots"));
+  if (argc >= 4 && strcmp(argv[1], "grabloop") == 0) return cmd_grabloop(atof(argv[2]), atof(argv[3]));
+  if (argc >= 4 && strcmp(argv[1], "fill") == 0) return cmd_fill(atoi(argv[2]), atof(argv[3]));
   if (argc >= 4 && strcmp(argv[1], "sendkeys") == 0) return cmd_sendkeys((Window)strtoul(argv[2], NULL, 0), argv[3]);
   if (argc >= 7 && strcmp(argv[1], "mapwindow") == 0)
     return cmd_mapwindow(atof(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));

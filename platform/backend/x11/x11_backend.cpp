@@ -1,5 +1,6 @@
 // Opening the display, closing it, and pushing pixels.
 #include "platform/backend/x11/x11_internal.h"
+#include "platform/guardian/link/guard_protocol.h"
 
 namespace plat::x11 {
 
@@ -9,7 +10,15 @@ namespace {
 Display* g_brokenDisplay = nullptr;
 
 // Xlib's own handler prints a message of its own; the backend says it once, in its words.
-int QuietIoError(Display*) { return 0; }
+bool g_opening = false;
+bool g_openingLost = false;
+void OpeningLost(Display*, void*) { g_openingLost = true; }
+int QuietIoError(Display* d) {
+  // A connection that dies while XOpenDisplay makes it has no exit handler of ours yet, and Xlib's
+  // would exit(1): ours instead, and the display made is given up.
+  if (g_opening) XSetIOErrorExitHandler(d, OpeningLost, nullptr);
+  return 0;
+}
 
 bool EnvFlag(const char* name) {
   const char* v = std::getenv(name);
@@ -55,13 +64,26 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail(NoDisplay::Unnamed, "DISPLAY is not set");
   x11::InstallErrorHandler();
+  XSetIOErrorHandler(QuietIoError);
+  g_openingLost = false;
+  g_opening = true;
   Display* display = XOpenDisplay(name);
+  g_opening = false;
+  if (display && g_openingLost) {
+    XCloseDisplay(display);
+    return fail(NoDisplay::Unreachable, std::string("the connection to display ") + name + " was closed at once");
+  }
   if (!display) return fail(NoDisplay::Unreachable, std::string("cannot open display ") + name);
+  if (const std::optional<guard::HandOver>& h = guard::TakeGuardLink();
+      h && h->token && guard::LocalSocketId(name) != h->token) {
+    // Another X server on the display's number than the one the lock was for: nothing of ours there.
+    XCloseDisplay(display);
+    return fail(NoDisplay::Unreachable, std::string("another X server answers on ") + name);
+  }
 
   std::unique_ptr<X11Backend> b(new X11Backend);
   b->display_ = display;
   b->displayName_ = name;
-  XSetIOErrorHandler(QuietIoError);
   XSetIOErrorExitHandler(display, &X11Backend::OnIoErrorExit, b.get());
   b->stats_.start = MonotonicMicros();
   b->screen_ = DefaultScreen(display);
@@ -128,6 +150,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
                    b->format_.blueMask == 0xFF && (probe->byte_order == LSBFirst) == hostLsb;
     XDestroyImage(probe);
   }
+  // A connection killed just now: no more requests on it (an extension's look-up of a lost
+  // display may never return).
+  if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
   if (b->host_) // xscreensaver's window is one monitor
     b->layout_ = LayOutScreen(b->width_, b->height_, b->scale_, {}, -1, 0, 0);
   else
@@ -161,6 +186,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
   b->guard_ = x11::GuardLink::FromEnvironment();
+  if (b->guard_.Guarded()) b->linkReader_ = std::make_unique<guard::LinkReader>();
   return b;
 }
 
@@ -203,7 +229,7 @@ X11Backend::~X11Backend() {
   stage_.reset();
   readStage_.reset();
   if (desktopSource_) desktopSource_->backend = nullptr; // none when opening failed early
-  if (desktopPixmap_) XFreePixmap(display_, desktopPixmap_);
+  if (desktopPixmap_ && !borrowedPicture_) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
   if (gc_) XFreeGC(display_, gc_);
@@ -283,6 +309,21 @@ void X11Backend::CaptureDesktop() {
   // Ready before the window shows, as the first frame reads through it; and before the copy, which
   // its attachment's wait would otherwise wait for.
   ReadStage();
+  if (guard_.Guarded()) {
+    // The guardian's picture, taken before anything of ours showed: one picture in the server,
+    // and never a new one of what the screen shows now (the guardian's covers). None: black.
+    Window rootOf = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (guard_.Picture() &&
+        XGetGeometry(display_, guard_.Picture(), &rootOf, &x, &y, &w, &h, &border, &depth) &&
+        rootOf == root_ && static_cast<int>(w) == width_ && static_cast<int>(h) == height_ &&
+        static_cast<int>(depth) == depth_) {
+      desktopPixmap_ = guard_.Picture();
+      borrowedPicture_ = true;
+    }
+    return;
+  }
   // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
   desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                                  static_cast<unsigned>(depth_));

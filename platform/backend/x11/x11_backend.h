@@ -8,9 +8,11 @@
 //      grabbed (retried for 2 s; without the keyboard the run ends with a message); events sent by
 //      other clients (send_event) are not input; no cursor; only the composed screen is shown, only
 //      its changed rectangles are pushed.
-//  [x] With protection on, a guardian process (x11_guardian.cpp) keeps the screen covered and the
-//      input held when the drawing process dies, and starts it again (x11_guard_link.cpp); a picture too
-//      large for one request goes through a pixmap, so it appears whole.
+//  [x] With protection on, a guardian process (platform/guardian/) keeps the screen covered and the
+//      input held for the whole lock and starts the drawing process again when it dies; under it the
+//      backend takes no grab and gets its input over the link (x11_guard_link.cpp), and draws from
+//      the guardian's picture of the desktop; a picture too large for one request goes through a
+//      pixmap, so it appears whole.
 //  [x] Configuration mode: each other top-level a real X window of its rect: WM_NAME and
 //      _NET_WM_NAME from the Windows-1252 caption, _NET_WM_ICON from the class icon,
 //      WM_TRANSIENT_FOR its owner (ours or a native window), fixed size (min = max), the window

@@ -1,98 +1,54 @@
 #include "platform/backend/x11/x11_guard_link.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <string>
 
 namespace plat::x11 {
 
 GuardLink GuardLink::FromEnvironment() {
   GuardLink link;
-  const char* v = std::getenv("ZUB_GUARD_FD");
-  if (!v || !*v) return link;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  ::unsetenv("ZUB_GUARD_FD");
-  if (*end || fd < 3 || fd > 1 << 20) return link;
-  int type = 0;
-  socklen_t len = sizeof type;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return link;
-  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  link.fd_ = static_cast<int>(fd);
+  const std::optional<guard::HandOver>& h = guard::TakeGuardLink();
+  if (guard::GuardLinkFd() >= 0 && h) link.picture_ = h->picture;
   return link;
 }
 
-GuardLink& GuardLink::operator=(GuardLink&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
+bool GuardLink::Guarded() const { return guard::GuardLinkFd() >= 0; }
+int GuardLink::Fd() const { return guard::GuardLinkFd(); }
 
-GuardLink::~GuardLink() {
-  if (fd_ >= 0) ::close(fd_);
-}
+void GuardLink::SaverWindow(unsigned long xid) { guard::SendToGuardian(guard::Msg(guard::Message::Kind::Window, xid)); }
 
-void GuardLink::Send(const char* line) {
-  if (fd_ < 0) return;
-  // A guardian that is gone must not end this process with SIGPIPE.
-  std::size_t n = std::strlen(line);
-  while (n > 0) {
-    ssize_t w = ::send(fd_, line, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    line += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void GuardLink::OwnEnd() { guard::SendToGuardian(guard::Msg(guard::Message::Kind::OwnEnd)); }
 
-void GuardLink::SaverWindow(unsigned long xid) {
-  char line[32];
-  std::snprintf(line, sizeof line, "W %lu\n", xid);
-  Send(line);
-}
-
-bool GuardLink::ReleaseGrabs() {
-  if (fd_ < 0) return false;
-  Send("G\n");
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+bool GuardLink::Read(guard::LinkReader& reader, std::vector<guard::Message>& out) {
+  const int fd = guard::GuardLinkFd();
+  if (fd < 0) return false;
+  char buf[1024];
   for (;;) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (fd_ < 0 || ms >= 2000) return false;
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(2000 - ms));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char c = 0;
-    ssize_t got = ::read(fd_, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ::close(fd_);
-      fd_ = -1;
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      guard::CloseGuardLink();
       return false;
     }
-    if (c == 'g') return true;
+    reader.Feed(buf, static_cast<std::size_t>(n));
+    while (std::optional<guard::Message> m = reader.Next()) {
+      using K = guard::Message::Kind;
+      if (m->kind != K::Key && m->kind != K::Button && m->kind != K::Motion) {
+        guard::CloseGuardLink();
+        return false;
+      }
+      out.push_back(*m);
+    }
+    if (reader.Broken()) {
+      guard::CloseGuardLink();
+      return false;
+    }
   }
+  return true;
 }
-
-void GuardLink::GrabsHeld() { Send("H\n"); }
-
-void GuardLink::OwnEnd() { Send("E\n"); }
 
 } // namespace plat::x11

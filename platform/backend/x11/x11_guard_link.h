@@ -1,33 +1,32 @@
-// The drawing process's end of the link to its guardian (see x11_guardian.cpp for the protocol).
+// The drawing process's end of the link to its guardian (the protocol: platform/guardian/guardian.cpp).
 // Without a guardian every call does nothing.
 #pragma once
 
-#include <cstdint>
+#include <vector>
+
+#include "platform/guardian/link/guard_protocol.h"
 
 namespace plat::x11 {
 
 class GuardLink {
 public:
-  // Takes the link the guardian handed down in ZUB_GUARD_FD, if any, and hides it from programs
-  // this one starts.
+  // The link start-up took from ZUB_GUARD_FD (checked and handed over there), if any.
   static GuardLink FromEnvironment();
-  GuardLink() = default;
-  GuardLink(GuardLink&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  GuardLink& operator=(GuardLink&& other) noexcept;
-  ~GuardLink();
 
-  bool Guarded() const { return fd_ >= 0; }
+  bool Guarded() const;
+  int Fd() const;
+  // The desktop's picture the guardian keeps in the server (0: none).
+  unsigned long Picture() const { return picture_; }
   // The saver's window, whenever there is a new one: the guardian keeps its cover just below it.
   void SaverWindow(unsigned long xid);
-  // Asks the guardian to let go of keyboard and pointer; true once it has (waits up to 2 s).
-  bool ReleaseGrabs();
-  void GrabsHeld();
   // The program closed its saver window itself: the guardian gives the screen back.
   void OwnEnd();
+  // The input the guardian sent since the last call. False once the guardian is gone (or sent
+  // what it does not send): the link is closed, and the process holds its own input from then on.
+  bool Read(guard::LinkReader& reader, std::vector<guard::Message>& out);
 
 private:
-  void Send(const char* line);
-  int fd_ = -1;
+  unsigned long picture_ = 0;
 };
 
 } // namespace plat::x11

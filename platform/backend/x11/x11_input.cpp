@@ -401,9 +401,15 @@ void X11Backend::Drain(std::vector<Event>& out, bool read) {
     lastRead_ = MonotonicMicros();
   }
   bool handled = false;
-  while (!lost_ && XEventsQueued(display_, QueuedAlready) > 0) {
+  // The guardian's input first (it came before what the connection holds now), then the display's.
+  while (!lost_ && (!linkInput_.empty() || XEventsQueued(display_, QueuedAlready) > 0)) {
     XEvent ev;
-    XNextEvent(display_, &ev);
+    if (!linkInput_.empty()) {
+      ev = linkInput_.front();
+      linkInput_.pop_front();
+    } else {
+      XNextEvent(display_, &ev);
+    }
     if (lost_) break;
     handled = true; // an input method may answer it, the platform may draw
     if (ev.type == KeyPress || ev.type == KeyRelease) InputContextFor(ev.xkey.window);
@@ -428,7 +434,9 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     if (StopSignalled()) endRun_ = true;
     ResizeSettled(MonotonicMicros());
     if (!Alive()) return false;
-    if (saver_ && !host_ && !pointerGrabbed_ && MonotonicMicros() >= nextPointerGrab_) {
+    if (linkReader_) ReadGuardian();
+    if (saver_ && !host_ && !guard_.Guarded() && (!keyboardGrabbed_ || !pointerGrabbed_) &&
+        MonotonicMicros() >= nextPointerGrab_) {
       // Until the grab, the pointer moved where we could not see it.
       if (TryGrabs()) NotePointer();
       nextPointerGrab_ = MonotonicMicros() + 200000;
@@ -445,11 +453,12 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       std::uint64_t ms = (deadline - now + 999) / 1000; // rounded up: never wake before the deadline
       timeout = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
     }
-    if (saver_ && !host_ && !pointerGrabbed_) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    if (saver_ && !host_ && !guard_.Guarded() && (!keyboardGrabbed_ || !pointerGrabbed_))
+      timeout = timeout < 0 ? 200 : std::min(timeout, 200);
     if (int settle = ResizeWaitMillis(now); settle >= 0) timeout = timeout < 0 ? settle : std::min(timeout, settle);
-    pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}}; // a negative fd is skipped
+    pollfd fds[3] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}, {guard_.Fd(), POLLIN, 0}}; // negative: skipped
     pollfd& p = fds[0];
-    int r = ::poll(fds, 2, timeout);
+    int r = ::poll(fds, 3, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       Lost("waiting on the X connection failed");
@@ -464,6 +473,59 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     // right after (the timer's tick) costs no system calls.
     if (r == 0) lastRead_ = MonotonicMicros();
     if (r == 0 && deadline <= lastRead_) return true;
+  }
+}
+
+void X11Backend::ReadGuardian() {
+  std::vector<guard::Message> got;
+  const bool still = guard_.Read(*linkReader_, got);
+  for (const guard::Message& m : got) {
+    // As the saver window would have had it from the server (root coordinates are its own).
+    XEvent ev{};
+    const Window to = saver_ ? saver_ : root_;
+    if (m.kind == guard::Message::Kind::Key) {
+      ev.xkey.type = m.a ? KeyPress : KeyRelease;
+      ev.xkey.display = display_;
+      ev.xkey.window = to;
+      ev.xkey.root = root_;
+      ev.xkey.keycode = static_cast<unsigned>(m.b);
+      ev.xkey.state = static_cast<unsigned>(m.c);
+      ev.xkey.time = static_cast<Time>(m.d);
+      ev.xkey.same_screen = True;
+    } else if (m.kind == guard::Message::Kind::Button) {
+      ev.xbutton.type = m.a ? ButtonPress : ButtonRelease;
+      ev.xbutton.display = display_;
+      ev.xbutton.window = to;
+      ev.xbutton.root = root_;
+      ev.xbutton.button = static_cast<unsigned>(m.b);
+      ev.xbutton.state = static_cast<unsigned>(m.c);
+      ev.xbutton.x = ev.xbutton.x_root = static_cast<int>(m.d);
+      ev.xbutton.y = ev.xbutton.y_root = static_cast<int>(m.e);
+      ev.xbutton.time = static_cast<Time>(m.f);
+      ev.xbutton.same_screen = True;
+    } else {
+      ev.xmotion.type = MotionNotify;
+      ev.xmotion.display = display_;
+      ev.xmotion.window = to;
+      ev.xmotion.root = root_;
+      ev.xmotion.x = ev.xmotion.x_root = static_cast<int>(m.a);
+      ev.xmotion.y = ev.xmotion.y_root = static_cast<int>(m.b);
+      ev.xmotion.state = static_cast<unsigned>(m.c);
+      ev.xmotion.time = static_cast<Time>(m.d);
+      ev.xmotion.same_screen = True;
+    }
+    linkInput_.push_back(ev);
+  }
+  if (!still) {
+    // The guardian is gone: nobody holds the input for this saver but itself now.
+    linkReader_.reset();
+    if (saver_ && !host_) {
+      std::fprintf(stderr, "zub: the lock's guardian is gone; the screen saver holds the input itself\n");
+      // Covers it left kept in the server (while its connections were being killed) go with it.
+      XKillClient(display_, AllTemporary);
+      TryGrabs();
+      nextPointerGrab_ = MonotonicMicros() + 200000;
+    }
   }
 }
 

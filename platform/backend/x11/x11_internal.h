@@ -103,6 +103,9 @@ public:
   bool Embedded() const override { return host_ != 0; }
   bool RestartWanted() const override { return restart_; }
   int EndingSignal() const override;
+  SaverEnd HowSaverEnded() const override {
+    return refused_ ? SaverEnd::Refused : lost_ ? SaverEnd::Lost : SaverEnd::Normal;
+  }
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
   int ScreenHeight() const override { return height_ / scale_; }
@@ -280,6 +283,12 @@ private:
   std::string saverTitle_;
   int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
   GuardLink guard_;                      // to the guardian, when the saver is protected
+  bool borrowedPicture_ = false;         // desktopPixmap_ is the guardian's
+  std::unique_ptr<guard::LinkReader> linkReader_;
+  std::deque<XEvent> linkInput_; // the guardian's input, as events of the saver window
+  // Takes what the guardian sent; once it is gone, this process holds its own input.
+  void ReadGuardian();
+  bool refused_ = false; // saver mode could not hold input: the program exits with 1
   bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
   std::uint64_t nextPointerGrab_ = 0;
   std::uint64_t lastRead_ = 0; // when the connection was last read for events

@@ -19,22 +19,21 @@ void X11Backend::StartSaver(const TopLevelInfo& info) {
     StartEmbedded(info);
     return;
   }
-  // A guardian holds keyboard and pointer until now: it lets go just before we take them.
-  const bool handedOver = guard_.Guarded() && guard_.ReleaseGrabs();
+  // A guardian holds keyboard and pointer for the whole lock and hands their input over the link.
   std::uint64_t until = MonotonicMicros() + kGrabRetryMicros;
-  while (!TryGrabs() && !lost_ && MonotonicMicros() < until) ::usleep(handedOver ? 1000 : 50000);
+  while (!guard_.Guarded() && !TryGrabs() && !lost_ && MonotonicMicros() < until) ::usleep(50000);
   if (lost_) return;
-  if (!keyboardGrabbed_) {
+  if (!guard_.Guarded() && !keyboardGrabbed_) {
     std::fprintf(stderr, "zub: another program holds the keyboard; the screen saver does not start\n");
     if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
     pointerGrabbed_ = false;
     XFlush(display_);
+    refused_ = true;
     endRun_ = true;
     return;
   }
   XFlush(display_);
-  guard_.GrabsHeld();
-  if (!pointerGrabbed_) {
+  if (!guard_.Guarded() && !pointerGrabbed_) {
     std::fprintf(stderr, "zub: another program holds the pointer; trying again while the saver runs\n");
     nextPointerGrab_ = MonotonicMicros() + 200000;
   }
@@ -58,9 +57,22 @@ void X11Backend::MakeSaverWindow() {
   attrs.override_redirect = True;
   attrs.event_mask = kInputMask | ExposureMask | StructureNotifyMask;
   attrs.cursor = invisible_;
+  const unsigned long errorsBefore = ErrorCount();
   saver_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(coverWidth_), static_cast<unsigned>(coverHeight_),
                          0, depth_, InputOutput, visual_, CWBackPixmap | CWOverrideRedirect | CWEventMask | CWCursor,
                          &attrs);
+  if (borrowedPicture_) {
+    // The guardian's picture may have gone with its connection just now: then no window was made.
+    XSync(display_, False);
+    if (ErrorCount() != errorsBefore) {
+      desktopPixmap_ = 0;
+      borrowedPicture_ = false;
+      attrs.background_pixmap = None;
+      saver_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(coverWidth_),
+                             static_cast<unsigned>(coverHeight_), 0, depth_, InputOutput, visual_,
+                             CWBackPixmap | CWOverrideRedirect | CWEventMask | CWCursor, &attrs);
+    }
+  }
   saverFrame_ = 0;
   SetTitle(saver_, saverTitle_);
   long bypass = 1;

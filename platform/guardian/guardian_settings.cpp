@@ -1,4 +1,4 @@
-#include "platform/startup/guardian_settings.h"
+#include "platform/guardian/guardian_settings.h"
 
 #include <optional>
 #include <string>
@@ -21,14 +21,15 @@ std::optional<std::uint16_t> SaverSetting(const char* key) {
 
 } // namespace
 
-x11::GuardianSettings SaverGuardianSettings() {
-  x11::GuardianSettings settings;
+guard::Settings SaverGuardianSettings() {
+  guard::Settings settings;
   settings.protection = [] {
     std::optional<std::uint16_t> on = SaverSetting("PWProtected");
-    if (!on) return x11::GuardianProtection::Unknown;
-    return *on ? x11::GuardianProtection::On : x11::GuardianProtection::Off;
+    if (!on) return guard::Protection::Unknown;
+    return *on ? guard::Protection::On : guard::Protection::Off;
   };
   settings.clear = [] { return SaverSetting("Clear").value_or(0) != 0; };
+  settings.text = [] { return ProfileFile("control.ini").Read(); };
   return settings;
 }
 

@@ -1,8 +1,12 @@
-// The guardian's covers, its grabs and the display's events (the protocol: x11_guardian.cpp).
-#include "platform/backend/x11/x11_guardian_internal.h"
+// The guardian's covers, its grabs and the display's events (the protocol: guardian.cpp).
+#include "platform/guardian/guardian_internal.h"
 
 #include <X11/Xatom.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csetjmp>
+
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace plat::x11::guard {
+namespace plat::guard {
 
 std::uint64_t Now() {
   timespec ts{};
@@ -24,14 +28,86 @@ int IgnoreXError(Display*, XErrorEvent* e) {
   return 0;
 }
 
-int QuietIoError(Display*) { return 0; }
+namespace {
+// Armed while XOpenDisplay runs: a connection that dies in there (the server killed it as it was
+// being made) has no exit handler of ours yet, and Xlib's default one would exit once the
+// handler returns, so the handler does not return.
+std::jmp_buf* g_opening = nullptr;
+Display* g_halfMade = nullptr;
+bool g_halfMadeLost = false;
+} // namespace
+
+int OnIoError(Display* d) {
+  if (std::jmp_buf* opening = g_opening) {
+    g_opening = nullptr;
+    // Ours for whatever Xlib does with it later (closing it).
+    XSetIOErrorExitHandler(d, OnIoErrorExit, &g_halfMadeLost);
+    g_halfMade = d;
+    std::longjmp(*opening, 1);
+  }
+  return 0; // a display made already has its own exit handler, which marks it lost
+}
 void OnIoErrorExit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+
+namespace {
+Display* OpenDisplay(const char* name) {
+  std::jmp_buf opening;
+  if (setjmp(opening) != 0) {
+    // Its requests so far were made (the screens, their GCs): it closes as any lost display.
+    Display* half = g_halfMade;
+    g_halfMade = nullptr;
+    if (half) XCloseDisplay(half);
+    return nullptr;
+  }
+  g_opening = &opening;
+  Display* d = XOpenDisplay(name);
+  g_opening = nullptr;
+  return d;
+}
+} // namespace
+
+bool Guardian::OpenSpare(Spare& s) {
+  s = Spare{};
+  s.d = OpenDisplay(displayName_.c_str());
+  if (!s.d) return false;
+  XSetIOErrorExitHandler(s.d, OnIoErrorExit, &s.lost);
+  if (!SameServer()) {
+    otherServer_ = true;
+    XCloseDisplay(s.d);
+    s = Spare{};
+    return false;
+  }
+  return true;
+}
+
+void Guardian::KeepSpares() {
+  for (Spare& s : spares_) {
+    if (s.d && !s.lost) continue;
+    if (s.d) XCloseDisplay(s.d);
+    s = Spare{};
+    if (!OpenSpare(s)) return; // again at the next turn
+  }
+}
 
 bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
   c = Conn{};
-  c.d = XOpenDisplay(nullptr);
+  // A spare connection made before (its slot unknown to whoever kills ours) saves the opening.
+  for (Spare& s : spares_) {
+    if (!s.d || s.lost) continue;
+    c.d = s.d;
+    s = Spare{};
+    break;
+  }
+  if (!c.d) c.d = OpenDisplay(displayName_.c_str());
   if (!c.d) return false;
   XSetIOErrorExitHandler(c.d, OnIoErrorExit, &c.lost);
+  if (!SameServer()) {
+    // Another server on the display's number: nothing of ours ever shows there.
+    otherServer_ = true;
+    XCloseDisplay(c.d);
+    c = Conn{};
+    return false;
+  }
   int screen = DefaultScreen(c.d);
   c.root = RootWindow(c.d, screen);
   width_ = DisplayWidth(c.d, screen);
@@ -46,13 +122,17 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
     XFreeGC(c.d, gc);
   }
   c.background = c.picture ? c.picture : borrow;
-  char zero[1] = {0};
-  Pixmap blank = XCreateBitmapFromData(c.d, c.root, zero, 1, 1);
-  XColor black{};
-  c.invisible = XCreatePixmapCursor(c.d, blank, blank, &black, &black, 0, 0);
-  XFreePixmap(c.d, blank);
-  XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
+  // Making a cursor reads the cursor theme's files (Xcursor), several milliseconds: at start
+  // only, and later for the grabs alone (a cover made again has none; the grab's hides the pointer).
+  if (takePicture || !lastConnected_) Invisible(c);
+  if (&c == &c_[kInput]) {
+    // The connection that holds the input has no window: what finds connections by their
+    // windows does not find it.
+    XFlush(c.d);
+    return !c.lost;
+  }
   MakeCover(c);
+  XSelectInput(c.d, c.root, SubstructureNotifyMask | StructureNotifyMask);
   // The other screens show nothing of what runs there either (their covers are black).
   c.elsewhere.assign(static_cast<std::size_t>(ScreenCount(c.d)), Conn::Elsewhere{});
   for (int s = 0; s < ScreenCount(c.d); ++s) {
@@ -61,7 +141,7 @@ bool Guardian::Connect(Conn& c, bool takePicture, Pixmap borrow) {
     XSelectInput(c.d, RootWindow(c.d, s), SubstructureNotifyMask | StructureNotifyMask);
     MakeCoverElsewhere(c, s);
   }
-  XSync(c.d, False);
+  XFlush(c.d); // not waited for: a cover more is what matters now (a lost one shows soon enough)
   return !c.lost;
 }
 
@@ -80,7 +160,7 @@ bool Guardian::PassiveGrabs(Conn& c) {
   }
   for (unsigned b = Button1; b <= 9; ++b)
     XGrabButton(c.d, b, AnyModifier, c.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
-                None, c.invisible);
+                None, Invisible(c));
   XSync(c.d, False);
   const int asked = maxCode - minCode + 1 + 9;
   const int refused = static_cast<int>(g_refused.size() - from);
@@ -116,11 +196,22 @@ void Guardian::KeepPassiveGrabs() {
       if (c.Alive() && (pass == 1 || !c.keyboard) && PassiveGrabs(c)) return;
 }
 
+Cursor Guardian::Invisible(Conn& c) {
+  if (!c.invisible) {
+    char zero[1] = {0};
+    Pixmap blank = XCreateBitmapFromData(c.d, c.root, zero, 1, 1);
+    XColor black{};
+    c.invisible = XCreatePixmapCursor(c.d, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(c.d, blank);
+  }
+  return c.invisible;
+}
+
 void Guardian::MakeCover(Conn& c) {
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.cursor = c.invisible;
-  unsigned long mask = CWOverrideRedirect | CWCursor;
+  unsigned long mask = CWOverrideRedirect | (c.invisible ? CWCursor : 0);
   if (c.background) {
     a.background_pixmap = c.background;
     mask |= CWBackPixmap;
@@ -130,10 +221,10 @@ void Guardian::MakeCover(Conn& c) {
   }
   c.cover = XCreateWindow(c.d, c.root, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
                           CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+  c.showsPicture = c.background != 0;
   XStoreName(c.d, c.cover, "zub guard");
   XMapRaised(c.d, c.cover);
   XFlush(c.d);
-  Restack();
 }
 
 namespace {
@@ -268,7 +359,13 @@ void Guardian::Restack() {
   // Only what is out of place moves: each move comes back as an event that restacks again.
   Window above = saverAt >= 0 ? saver_ : None;
   int want = saverAt >= 0 ? saverAt - 1 : static_cast<int>(count) - 1;
-  for (int k = 0; k < kConns; ++k) {
+  // The covers that show the desktop's picture above the black ones (made again after the
+  // picture's connection went): what shows stays the picture while one of them is left.
+  int order[kConns], n = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 0; k < kConns; ++k)
+      if (c_[k].showsPicture == (pass == 0)) order[n++] = k;
+  for (int k : order) {
     if (at[k] < 0) continue; // gone, or not made again yet
     if (!moved && at[k] == want) {
       --want;
@@ -287,16 +384,16 @@ void Guardian::Restack() {
   XFlush(d);
 }
 
-void Guardian::TakeGrabs(std::uint64_t forMicros) {
-  const std::uint64_t until = Now() + forMicros;
-  for (;;) {
+void Guardian::TakeGrabs() {
+  {
     Conn* c = Any();
     if (!c) return;
-    // Held through one connection only: the one that holds them already, else one without the
-    // passive grabs.
+    // Held through one connection only: the one that holds them already, else the one without a
+    // window, else one without the passive grabs.
     for (Conn& o : c_)
       if (o.Alive() && o.keyboard) c = &o;
-    if (!c->keyboard)
+    if (!c->keyboard && c_[kInput].Alive() && !c_[kInput].passive) c = &c_[kInput];
+    if (!c->keyboard && c != &c_[kInput])
       for (Conn& o : c_)
         if (o.Alive() && !o.passive) {
           c = &o;
@@ -306,31 +403,42 @@ void Guardian::TakeGrabs(std::uint64_t forMicros) {
     if (!c->keyboard)
       c->keyboard = XGrabKeyboard(c->d, c->root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess &&
                     c->Alive();
-    // The pointer only with the keyboard: a drawing process that still holds the keyboard keeps both.
+    // The pointer only with the keyboard, on the same connection.
     if (c->keyboard && !c->pointer)
       c->pointer = XGrabPointer(c->d, c->root, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                GrabModeAsync, GrabModeAsync, None, c->invisible, CurrentTime) == GrabSuccess &&
+                                GrabModeAsync, GrabModeAsync, None, Invisible(*c), CurrentTime) == GrabSuccess &&
                    c->Alive();
-    if (c->keyboard) XSetInputFocus(c->d, c->cover, RevertToPointerRoot, CurrentTime);
+    Window focus = c->cover;
+    for (const Conn& o : c_)
+      if (!focus && o.Alive() && o.cover) focus = o.cover;
+    if (c->keyboard && focus) XSetInputFocus(c->d, focus, RevertToPointerRoot, CurrentTime);
     XFlush(c->d);
-    if ((c->keyboard && c->pointer) || Now() >= until) return;
-    ::usleep(1000);
-  }
-}
-
-void Guardian::GiveUpGrabs() {
-  for (Conn& c : c_) {
-    if (!c.Alive()) continue;
-    XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
-    if (c.keyboard) XUngrabKeyboard(c.d, CurrentTime);
-    if (c.pointer) XUngrabPointer(c.d, CurrentTime);
-    c.keyboard = c.pointer = false;
-    XSync(c.d, False);
   }
 }
 void Guardian::HandleEvent(Conn& c, XEvent& ev) {
   if (HandleElsewhere(c, ev)) return;
   switch (ev.type) {
+  case KeyPress:
+  case KeyRelease:
+    // Only real input: events another client sent (XSendEvent) could type the password.
+    if (!ev.xany.send_event)
+      Input(Msg(Message::Kind::Key, ev.type == KeyPress ? 1u : 0u, ev.xkey.keycode, ev.xkey.state & 0xFFFF,
+             ev.xkey.time & 0xFFFFFFFF));
+    break;
+  case ButtonPress:
+  case ButtonRelease:
+    if (!ev.xany.send_event && ev.xbutton.button >= 1 && ev.xbutton.button <= 255 && ev.xbutton.x_root >= 0 &&
+        ev.xbutton.y_root >= 0)
+      Input(Msg(Message::Kind::Button, ev.type == ButtonPress ? 1u : 0u, ev.xbutton.button, ev.xbutton.state & 0xFFFF,
+             static_cast<std::uint64_t>(std::min(ev.xbutton.x_root, 32767)),
+             static_cast<std::uint64_t>(std::min(ev.xbutton.y_root, 32767)), ev.xbutton.time & 0xFFFFFFFF));
+    break;
+  case MotionNotify:
+    if (!ev.xany.send_event && ev.xmotion.x_root >= 0 && ev.xmotion.y_root >= 0)
+      Input(Msg(Message::Kind::Motion, static_cast<std::uint64_t>(std::min(ev.xmotion.x_root, 32767)),
+             static_cast<std::uint64_t>(std::min(ev.xmotion.y_root, 32767)), ev.xmotion.state & 0xFFFF,
+             ev.xmotion.time & 0xFFFFFFFF));
+    break;
   case MapNotify:
   case CirculateNotify: Restack(); break;
   case ConfigureNotify:
@@ -339,6 +447,8 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
       width_ = ev.xconfigure.width;
       height_ = ev.xconfigure.height;
       if (c.background) XSetWindowBackground(c.d, c.cover, BlackPixel(c.d, DefaultScreen(c.d)));
+      c.background = 0;
+      c.showsPicture = false;
       XMoveResizeWindow(c.d, c.cover, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
       XClearWindow(c.d, c.cover);
     } else {
@@ -355,46 +465,82 @@ void Guardian::HandleEvent(Conn& c, XEvent& ev) {
     if (ev.xdestroywindow.window == c.cover) {
       MakeCover(c);
       if (c.keyboard) XSetInputFocus(c.d, c.cover, RevertToPointerRoot, CurrentTime);
+      Restack();
     } else if (saver_ && ev.xdestroywindow.window == saver_) {
-      // Its process may have lost its connection (XKillClient): take what the server freed. Or it
-      // made a new window already: what it said meanwhile names it, so forget this one first.
+      // Its process may have lost its connection (XKillClient), or made a new window already:
+      // what it said meanwhile names it, so forget this one first.
       saver_ = 0;
       DrainLink();
-      if (!ownEnd_ && !gaveGrabsAt_ && !HoldsKeyboard()) TakeGrabs(0);
       Restack();
     }
     break;
   default: break;
   }
-  if (c.Alive()) XFlush(c.d); // (gone when the saver's own end came meanwhile)
+  if (c.Alive()) XFlush(c.d);
+}
+
+void Guardian::NoteServer() { socketId_ = LocalSocketId(displayName_); }
+
+bool Guardian::SameServer() const {
+  // Without a socket to go by (a display over the network): the connections' own fate.
+  return !socketId_ || LocalSocketId(displayName_) == socketId_;
 }
 
 bool Guardian::Reconnect() {
+  const std::uint64_t now = Now();
+  bool made = false;
   for (Conn& c : c_) {
-    if (c.Alive() || (!c.lost && c.d)) continue;
-    // Xlib does nothing more on a broken connection; closing it would raise the error again.
-    const bool hadGrabs = c.keyboard;
-    // Its picture went with it: the other covers keep showing it, but a new cover cannot use it.
+    if (c.Alive()) continue;
+    // Its picture went with it: the other covers keep showing it (the server holds it for them),
+    // but a new cover cannot name it, and never gets a new one of what shows now: black.
     for (Conn& o : c_)
-      if (c.picture && o.background == c.picture) o.background = o.picture;
+      if (c.picture && o.background == c.picture) o.background = 0;
+    if (c.d) XCloseDisplay(c.d); // its handlers say it is lost again, harmlessly
     c = Conn{};
-    // Another's picture if one made one, else a new one of what shows now (with Clear, black).
     Pixmap borrow = 0;
     for (const Conn& o : c_)
-      if (!borrow && o.Alive()) borrow = o.picture;
-    // A connection killed again at once is tried again; only a display that takes no connection for
-    // 2 s is gone.
-    int refused = 0;
-    for (int i = 0; i < 400 && refused < 40; ++i) {
-      if (Connect(c, borrow == 0, borrow)) break;
-      if (!c.d) ++refused;
+      if (!borrow && o.Alive()) borrow = o.background;
+    if (!Connect(c, false, borrow)) {
+      if (c.d) XCloseDisplay(c.d);
       c = Conn{};
-      if (Any()) break; // the other one covers: try again at the next turn
-      ::usleep(refused ? 50000 : 1000);
+      if (otherServer_ || (!Any() && now - lastConnected_ >= kDisplayGoneAfter)) return false;
+      nextReconnect_ = now + (Any() ? 0 : kReconnectRetry);
+      continue;
     }
-    if (refused >= 40 && !Any()) return false;
-    if (hadGrabs || (!HoldsKeyboard() && !gaveGrabsAt_ && (!saver_ || child_ <= 0))) TakeGrabs(0);
+    lastConnected_ = now;
+    made = true;
+    // Connections are being killed: this one's cover stays in the server when it is killed too,
+    // until the next kill of it or our all-clear, so the screen stays covered while a new one is
+    // made. (Not always: a guardian killed with SIGKILL would leave it there for good.)
+    XSetCloseDownMode(c.d, RetainTemporary);
+    c.retains = true;
   }
+  lastLoss_ = now;
+  if (made) Restack();
+  return true;
+}
+
+void Guardian::AllClear(bool always) {
+  // No connection lost for a while (or the lock ends): what the server kept of killed ones goes.
+  bool any = false;
+  for (const Conn& c : c_) any = any || (c.Alive() && c.retains);
+  if (!any && !always) return;
+  if (!always && Now() - lastLoss_ < kRetainFor) return;
+  for (Conn& c : c_) {
+    if (!c.Alive()) continue;
+    if (c.retains) XSetCloseDownMode(c.d, DestroyAll);
+    c.retains = false;
+  }
+  if (Conn* c = Any()) {
+    XKillClient(c->d, AllTemporary);
+    XFlush(c->d);
+  }
+}
+
+void Guardian::KeepInput() {
+  // The keyboard first (keys go to whoever has the focus meanwhile), then the passive grabs and
+  // the spare connections, which cost round trips.
+  if (!HoldsKeyboard()) TakeGrabs();
   KeepPassiveGrabs();
   // Active and passive grabs on one connection, as after another one was killed: the active ones
   // move to a connection without passive grabs (the passive ones catch every key meanwhile).
@@ -406,11 +552,29 @@ bool Guardian::Reconnect() {
       if (c.pointer) XUngrabPointer(c.d, CurrentTime);
       c.keyboard = c.pointer = false;
       XSync(c.d, False);
-      TakeGrabs(0);
+      TakeGrabs();
       break;
     }
   }
-  return true;
 }
 
-} // namespace plat::x11::guard
+void Guardian::GiveBack() {
+  AllClear(true);
+  for (Spare& s : spares_) {
+    if (s.d && !s.lost) XCloseDisplay(s.d);
+    s = Spare{};
+  }
+  for (Conn& c : c_) {
+    if (!c.Alive()) continue;
+    if (c.keyboard) XUngrabKeyboard(c.d, CurrentTime);
+    if (c.pointer) XUngrabPointer(c.d, CurrentTime);
+    if (c.cover) XDestroyWindow(c.d, c.cover);
+    for (const Conn::Elsewhere& e : c.elsewhere)
+      if (e.cover) XDestroyWindow(c.d, e.cover);
+    if (c.picture) XFreePixmap(c.d, c.picture);
+    XCloseDisplay(c.d);
+    c = Conn{};
+  }
+}
+
+} // namespace plat::guard

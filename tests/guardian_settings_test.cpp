@@ -1,34 +1,19 @@
-// The guardian's restart schedule: how long a locked screen waits before the saver is started
-// again after it ended abnormally, several times in a row. And the settings it goes by, as start-up
-// reads them for it.
+// The settings the lock's guardian goes by, as start-up reads them for it, and what it hands over.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #if __has_include(<X11/Xlib.h>)
-#include "platform/backend/x11/x11_guardian.h"
-#include "platform/startup/guardian_settings.h"
+#include "platform/guardian/guardian.h"
+#include "platform/guardian/guardian_settings.h"
+#include "platform/kernel/lock_seam.h"
 #include "platform/win16.h"
 #include "tests/saver_fixture.h"
 
 namespace {
 
-using plat::x11::GuardianProtection;
-
-TEST(GuardianRestartPause, DoublesFromAQuarterSecondUpToHalfAMinute) {
-  const struct {
-    int inARow;
-    std::uint64_t micros;
-  } cases[] = {{1, 250000},   {2, 500000},   {3, 1000000},     {4, 2000000}, {7, 16000000},
-               {8, 30000000}, {9, 30000000}, {1000, 30000000}, {0, 250000},  {-5, 250000}};
-  for (const auto& c : cases) EXPECT_EQ(plat::x11::GuardianRestartPauseMicros(c.inARow), c.micros) << c.inARow;
-}
-
-TEST(GuardianRestartPause, TheFirstRestartComesWithinASecond) {
-  EXPECT_LT(plat::x11::GuardianRestartPauseMicros(1), 1000000u);
-  EXPECT_GE(plat::x11::kGuardianSteadyMicros, 30000000u); // longer than the longest pause
-}
+using GuardianProtection = plat::guard::Protection;
 
 // Each test reads a settings file in a Windows directory of its own.
 class GuardianSettingsTest : public ::testing::Test {
@@ -53,7 +38,7 @@ class GuardianSettingsRead : public GuardianSettingsTest, public ::testing::With
 TEST_P(GuardianSettingsRead, AsTheSaverReadsThem) {
   const SettingsCase& c = GetParam();
   if (c.text) windir_.Write(c.text);
-  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  plat::guard::Settings settings = plat::SaverGuardianSettings();
   ASSERT_TRUE(settings.protection && settings.clear);
   EXPECT_EQ(settings.protection(), c.protection);
   EXPECT_EQ(settings.clear(), c.clear);
@@ -83,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The guardian asks again before each restart: a change made while the saver runs counts, and a
 // file that goes away keeps what it said last (a lock stays a lock).
 TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
-  plat::x11::GuardianSettings settings = plat::SaverGuardianSettings();
+  plat::guard::Settings settings = plat::SaverGuardianSettings();
   windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
   ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
@@ -93,6 +78,28 @@ TEST_F(GuardianSettingsTest, EachAskReadsTheFileAgain) {
   windir_.Write("[Screen Saver.Zub]\nPWProtected=1\nClear=1\n");
   EXPECT_EQ(settings.protection(), GuardianProtection::On);
   EXPECT_TRUE(settings.clear());
+}
+
+// A drawing process started again with no settings file to read (deleted, unreadable) reads what
+// the guardian handed over; one it can read itself counts over what was handed over.
+TEST_F(GuardianSettingsTest, TheHandedOverTextStandsForAFileThatCannotBeRead) {
+  plat::SeedProfileText("control.ini", "[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=X\r\n");
+  EXPECT_EQ(Saver("PWProtected"), 1u);
+  char stored[21] = {};
+  GetPrivateProfileString("ScreenSaver", "Password", "", stored, sizeof stored, "control.ini");
+  EXPECT_STREQ(stored, "X");
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=0\n");
+  EXPECT_EQ(Saver("PWProtected"), 0u) << "a readable file that says off is off";
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
+  EXPECT_EQ(Saver("PWProtected"), 0u) << "and its read is the last good one now";
+}
+
+TEST_F(GuardianSettingsTest, TheHandOverComesAfterAReadOfThisRunItself) {
+  windir_.Write("[Screen Saver.Zub]\nPWProtected=1\n");
+  EXPECT_EQ(Saver("PWProtected"), 1u);
+  plat::SeedProfileText("control.ini", "[Screen Saver.Zub]\nPWProtected=0\n");
+  ASSERT_EQ(unlink((windir_.Path() + "/control.ini").c_str()), 0);
+  EXPECT_EQ(Saver("PWProtected"), 1u) << "this run's own read stands";
 }
 
 } // namespace
