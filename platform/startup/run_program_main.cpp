@@ -66,6 +66,8 @@ int RunProgramMain(int argc, char** argv) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return IsSaverCommandLine(commandLine) ? 0 : 1;
   }
+  // A lock that would not hold is no lock: refused before anything covers the screen.
+  if (IsSaverCommandLine(commandLine) && RefusesX11LockOnWayland()) return 1;
 #ifdef ZUB_HAVE_X11
   // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
   if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;

@@ -27,4 +27,9 @@ class Backend;
 // Picks the backend for a run of the program (platform/startup/choose_backend.cpp).
 std::unique_ptr<Backend> ChooseBackend();
 
+// A password-protected saver about to lock through X11 on a Wayland session (Xwayland, or a
+// compositor running): an X11 grab keeps no keys from Wayland programs. Says so on stderr and
+// returns true; the program then ends with 1 and covers nothing.
+bool RefusesX11LockOnWayland();
+
 } // namespace plat
