@@ -16,6 +16,9 @@
 #ifdef ZUB_HAVE_X11
 #include "platform/backend/x11/x11_backend.h"
 #endif
+#ifdef ZUB_HAVE_WAYLAND
+#include "platform/backend/wayland/wayland_backend.h"
+#endif
 #if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -81,6 +84,21 @@ bool ProtectionOn() {
 
 } // namespace
 
+bool SaverOnWayland() {
+#ifdef ZUB_HAVE_WAYLAND
+  return WaylandAsked() && AskCompositor().layerShell;
+#else
+  return false;
+#endif
+}
+
+bool RefusesWaylandLock() {
+  if (!ProtectionOn()) return false;
+  std::fprintf(stderr, "zub: the compositor offers no lock that Zub can hold, so the password-protected screen "
+                       "saver does not start\n");
+  return true;
+}
+
 bool RefusesX11LockOnWayland() {
   // Inside xscreensaver the locking is xscreensaver's.
   if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) return false;
@@ -100,8 +118,18 @@ bool RefusesX11LockOnWayland() {
 
 // A real display when there is one; otherwise the headless screen on the real clock, recorded to
 // an animated picture for a few seconds, so a run without a display still shows what it did.
-std::unique_ptr<Backend> ChooseBackend() {
+std::unique_ptr<Backend> ChooseBackend(bool wayland) {
   std::string why = "built without X11";
+#ifdef ZUB_HAVE_WAYLAND
+  if (wayland) {
+    if (auto b = MakeWaylandBackend(&why)) return b;
+    std::fprintf(stderr, "zub: cannot show the screen saver on the compositor %s: %s\n",
+                 std::getenv("WAYLAND_DISPLAY"), why.c_str());
+    return nullptr;
+  }
+#else
+  (void)wayland;
+#endif
 #ifdef ZUB_HAVE_X11
   NoDisplay kind = NoDisplay::Unnamed;
   if (auto x11 = MakeX11Backend(&why, &kind)) return x11;

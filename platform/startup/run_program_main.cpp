@@ -66,13 +66,16 @@ int RunProgramMain(int argc, char** argv) {
     std::fprintf(stderr, "zub: %s; not starting\n", scale.error.c_str());
     return IsSaverCommandLine(commandLine) ? 0 : 1;
   }
+  const bool saver = IsSaverCommandLine(commandLine);
+  const bool wayland = saver && SaverOnWayland();
   // A lock that would not hold is no lock: refused before anything covers the screen.
-  if (IsSaverCommandLine(commandLine) && RefusesX11LockOnWayland()) return 1;
+  if (saver && (wayland ? RefusesWaylandLock() : RefusesX11LockOnWayland())) return 1;
 #ifdef ZUB_HAVE_X11
   // A protected saver on X11 starts as its own guardian, which runs the program in a second process.
-  if (int code = 0; x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code)) return code;
+  if (int code = 0; !wayland && x11::RunGuardianIfNeeded(argc, argv, commandLine, SaverGuardianSettings(), &code))
+    return code;
 #endif
-  std::unique_ptr<Backend> backend = ChooseBackend();
+  std::unique_ptr<Backend> backend = ChooseBackend(wayland);
   // A saver that cannot start ends with 0, as any saver that cannot; the dialog with 1.
   if (!backend) return IsSaverCommandLine(commandLine) ? 0 : 1;
   std::string display = backend->DisplayName();

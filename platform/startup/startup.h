@@ -24,8 +24,15 @@ namespace plat {
 
 class Backend;
 
-// Picks the backend for a run of the program (platform/startup/choose_backend.cpp).
-std::unique_ptr<Backend> ChooseBackend();
+// Picks the backend for a run of the program (platform/startup/choose_backend.cpp); `wayland`: the
+// saver on the Wayland session (SaverOnWayland).
+std::unique_ptr<Backend> ChooseBackend(bool wayland = false);
+
+// The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
+// shell, and ZUB_BACKEND does not ask for x11. Asks the compositor once.
+bool SaverOnWayland();
+// A password-protected saver on the Wayland backend that cannot lock: says so and returns true.
+bool RefusesWaylandLock();
 
 // A password-protected saver about to lock through X11 on a Wayland session (Xwayland, or a
 // compositor running): an X11 grab keeps no keys from Wayland programs. Says so on stderr and

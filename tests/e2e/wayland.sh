@@ -36,6 +36,57 @@ wl_prepare() {
   chmod 700 "$WL_RT"
   chown -R "$WL_UID" "$WL_HOME"
   wl_as test -x "$ZUB" || { skip "the user $WL_USER cannot run $ZUB (a folder above it is not open to everyone)"; return 2; }
+  wl_helper || return 1
+}
+
+# The test's own client (tests/e2e/zubwl.c), built once per run with the protocols' code.
+ZUBWL=
+wl_helper() {
+  [ -n "$ZUBWL" ] && [ -x "$ZUBWL" ] && return 0
+  local gen=$WORK/zubwl-gen x b p=/usr/share/wayland-protocols
+  mkdir -p "$gen"
+  for x in "$SRC/platform/backend/wayland/protocols/wlr-screencopy-unstable-v1.xml" \
+    "$SRC/tests/e2e/protocols/wlr-virtual-pointer-unstable-v1.xml" "$p/stable/xdg-shell/xdg-shell.xml"; do
+    b=$(basename "$x" .xml)
+    wayland-scanner client-header "$x" "$gen/$b-client-protocol.h" &&
+      wayland-scanner private-code "$x" "$gen/$b-protocol.c" || { fail "wayland-scanner failed on $b"; return 1; }
+  done
+  cc -std=c11 -D_GNU_SOURCE -O2 -Wall -I"$gen" "$SRC/tests/e2e/zubwl.c" "$gen"/*.c -o "$WORK/zubwl-bin" \
+    -lwayland-client 2>"$WORK/zubwl-cc.txt" || { fail "cannot build zubwl: $(head -3 "$WORK/zubwl-cc.txt")"; return 1; }
+  # Where the session's user can run it.
+  chmod 711 "$WORK"
+  ZUBWL=$WORK/zubwl-bin
+}
+
+# The virtual pointer, one for the whole test (a pointer that comes and goes is no pointer the
+# saver can follow): wl_pointer_start, then wl_pointer "move DX DY" | "abs X Y W H" | "click B",
+# each returning once the compositor has it.
+WL_PFD=
+wl_pointer_start() {
+  rm -f "$WL_HOME/pointer.in"
+  mkfifo -m 666 "$WL_HOME/pointer.in"
+  (wl_client "$ZUBWL" pointer <"$WL_HOME/pointer.in" >"$WORK/$T/pointer.txt" 2>&1) &
+  exec {WL_PFD}>"$WL_HOME/pointer.in"
+  wl_wait_lines "$WORK/$T/pointer.txt" ready 1 5 || { fail "the virtual pointer did not start"; return 1; }
+}
+wl_pointer() {
+  local n
+  n=$(grep -c '^ok$' "$WORK/$T/pointer.txt")
+  echo "$*" >&$WL_PFD
+  wl_wait_lines "$WORK/$T/pointer.txt" ok $((n + 1)) 5 || fail "the pointer did not take: $*"
+}
+wl_pointer_stop() {
+  [ -n "$WL_PFD" ] && exec {WL_PFD}>&-
+  WL_PFD=
+}
+# wl_wait_lines FILE WORD COUNT SECONDS: until FILE holds COUNT lines that are WORD.
+wl_wait_lines() {
+  local i
+  for i in $(seq $(($4 * 20))); do
+    [ "$(grep -c "^$2\$" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 # wl_as CMD...: as the session's user, in its environment (WL_ENV adds to it).
@@ -66,7 +117,8 @@ start_sway() {
     echo "output HEADLESS-1 resolution $size position 0 0"
     echo "output * bg #$WL_BG solid_color"
     echo "default_border none"
-    echo "seat * hide_cursor 0"
+    # The cursor shows only while it moves: the pictures compared hold none.
+    echo "seat * hide_cursor 100"
     echo "exec sh -c 'echo \"\$DISPLAY\" >$WL_HOME/xdisplay'"
     for line in "$@"; do echo "$line"; done
   } >"$WL_HOME/sway.conf"
@@ -100,6 +152,7 @@ stop_sway() {
 }
 
 wl_finish() {
+  wl_pointer_stop
   stop_zub
   stop_sway
   [ -n "$WL_HOME" ] && rm -rf "$WL_HOME"
@@ -193,7 +246,8 @@ wl_case_refuses_on_xwayland() {
   wl_refuses_case "Xwayland" DISPLAY="$WL_XDISPLAY" || return 1
   wl_refuses_case "Xwayland with ZUB_BACKEND=x11" DISPLAY="$WL_XDISPLAY" WAYLAND_DISPLAY=wayland-1 ZUB_BACKEND=x11 ||
     return 1
-  wl_refuses_case "another X server and the compositor" DISPLAY="$MAIN_DISPLAY" WAYLAND_DISPLAY=wayland-1 || return 1
+  wl_refuses_case "another X server and the compositor" DISPLAY="$MAIN_DISPLAY" WAYLAND_DISPLAY=wayland-1 \
+    ZUB_BACKEND=x11 || return 1
   # Unprotected it runs as a saver there: the X11 saver window covers the output.
   wl_settings "$SAVER_OFF"
   start_zub_wl DISPLAY="$WL_XDISPLAY" -- /s
@@ -204,4 +258,135 @@ wl_case_refuses_on_xwayland() {
 }
 test_wayland_protected_refuses_under_xwayland() { wl_run wl_case_refuses_on_xwayland; }
 
-ALL+=(test_wayland_protected_refuses_under_xwayland)
+# --- The saver on the Wayland backend ------------------------------------------------------------
+
+# wl_shot OUTPUT FILE: that output as the compositor shows it.
+wl_shot() { wl_client "$ZUBWL" shot "$1" - >"$2" 2>>"$WORK/$T/zubwl.txt"; }
+# wl_walk REF SECONDS SCALE OUTPUT: the bird walks over REF there (frames fit).
+wl_walk() {
+  local walk ok
+  walk=$(wl_client "$ZUBWL" walk "$1" "$2" "$SRC/resources" "$3" "$4" 2>"$WORK/$T/walk.err")
+  ok=$?
+  echo "    walk: $walk"
+  [ $ok = 0 ] || fail "the bird does not walk over the desktop ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))"
+}
+# wl_wait_shot OUTPUT REF SECONDS: until that output shows REF again.
+wl_wait_shot() {
+  local i
+  for i in $(seq $(($3 * 10))); do
+    wl_shot "$1" "$WORK/$T/now.ppm" && cmp -s "$WORK/$T/now.ppm" "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# wl_paint: a window full of a pattern on the output in focus, as the desktop's picture.
+wl_paint() {
+  (wl_client "$ZUBWL" paint 600 >"$WORK/$T/paint.txt" 2>&1) &
+  wl_wait_lines "$WORK/$T/paint.txt" shown 1 10 || { fail "the pattern's window did not show"; return 1; }
+}
+# wl_saver_up: the saver started (no password) and drawing: its first frame differs from REF.
+wl_start_saver() { # wl_start_saver OUTPUT REF ENV...
+  local out=$1 ref=$2 i
+  shift 2
+  start_zub_wl WAYLAND_DISPLAY=wayland-1 "$@" -- /s
+  for i in $(seq 100); do
+    wl_shot "$out" "$WORK/$T/now.ppm" && ! cmp -s "$WORK/$T/now.ppm" "$ref" && return 0
+    running || { fail "the saver ended: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')"; return 1; }
+    sleep 0.1
+  done
+  fail "the saver never drew"
+}
+
+# The bird walks over the desktop's picture from wlr-screencopy (a window's pattern), a key ends
+# it with 0, and the desktop shows again.
+wl_case_walks() {
+  start_sway "$1" || return 1
+  wl_settings "$SAVER_OFF"
+  wl_paint || return 1
+  wl_shot 0 "$WORK/$T/ref.ppm" || { fail "cannot take the output's picture"; return 1; }
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_walk "$WORK/$T/ref.ppm" 4 1 0 || return 1
+  grep -q "cannot keep keys" "$WORK/$T/err.txt" && { fail "it warned of an X11 lock"; return 1; }
+  wl_client wtype -s 100 x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC" || return 1
+  wl_wait_shot 0 "$WORK/$T/ref.ppm" 5 || fail "the desktop is not back after the saver"
+}
+test_wayland_walks_over_the_screencopied_desktop() { wl_run wl_case_walks 800x600; }
+
+# What ends it, and what does not: a key, a click, a move of more than 3 pixels from where the
+# pointer rested; moves that add up to 3 keep it.
+wl_case_ends() { # wl_case_ends WHAT
+  start_sway 640x480 || return 1
+  wl_settings "$SAVER_OFF"
+  wl_pointer_start || return 1
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  # Moves that add up to 3 pixels from where the pointer rested keep it (the compositor tells
+  # the saver that place at the first of them).
+  wl_pointer "move 1 0" || return 1
+  wl_pointer "move 1 1" || return 1
+  wl_wait_frames 3 || return 1
+  running || fail "a move of 3 pixels ended it" || return 1
+  case $1 in
+  key) wl_client wtype -s 100 a ;;
+  click) wl_pointer "click 1" ;;
+  move) wl_pointer "move 0 1" ;;
+  esac
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "$1: exit $RC"
+}
+# wl_wait_frames N [OUTPUT]: the bird moves N times on that output (0 unless told): the saver is
+# still at work.
+wl_wait_frames() {
+  local i n=0 out=${2:-0}
+  wl_shot "$out" "$WORK/$T/f0.ppm"
+  for i in $(seq 100); do
+    wl_shot "$out" "$WORK/$T/f1.ppm"
+    if ! cmp -s "$WORK/$T/f0.ppm" "$WORK/$T/f1.ppm"; then
+      n=$((n + 1))
+      mv "$WORK/$T/f1.ppm" "$WORK/$T/f0.ppm"
+      [ $n -ge "$1" ] && return 0
+    fi
+    sleep 0.02
+  done
+  fail "the bird stopped"
+}
+test_wayland_a_key_ends_it() { wl_run wl_case_ends key; }
+test_wayland_a_click_ends_it() { wl_run wl_case_ends click; }
+test_wayland_a_move_of_4_pixels_ends_it() { wl_run wl_case_ends move; }
+
+# A second output at scale 2: the bird on the output in focus (the second) in 2 x 2 blocks over its
+# desktop, the first covered too (a window opened meanwhile shows on neither).
+wl_case_two_outputs() {
+  start_sway 640x480 || return 1
+  wl_settings "$SAVER_OFF"
+  wl_client swaymsg create_output >/dev/null || { fail "swaymsg create_output failed"; return 1; }
+  wl_client swaymsg output HEADLESS-2 resolution 1280x960 position 640 0 scale 2 >/dev/null
+  wl_pointer_start || return 1
+  # Over the second output: the compositor's focus goes there.
+  wl_pointer "abs 960 240 1280 480" || return 1
+  local i
+  for i in $(seq 50); do
+    wl_client swaymsg -t get_outputs 2>/dev/null | tr -d ' \n' | grep -q '"name":"HEADLESS-2".*"focused":true\|"focused":true[^}]*"name":"HEADLESS-2"' && break
+    sleep 0.1
+  done
+  wl_wait_pixel 960 240 "$WL_BG" 5 || { fail "the cursor did not hide"; return 1; }
+  wl_shot 0 "$WORK/$T/ref0.ppm" && wl_shot 1 "$WORK/$T/ref1.ppm" || return 1
+  wl_start_saver 1 "$WORK/$T/ref1.ppm" || return 1
+  wl_walk "$WORK/$T/ref1.ppm" 3 2 1 || return 1
+  (wl_client "$ZUBWL" keylog 30 >"$WORK/$T/keylog.txt" 2>&1) &
+  wl_wait_lines "$WORK/$T/keylog.txt" ready 1 5
+  wl_wait_frames 2 1 || return 1
+  wl_shot 0 "$WORK/$T/now0.ppm"
+  cmp -s "$WORK/$T/now0.ppm" "$WORK/$T/ref0.ppm" || fail "the first output shows something new under the saver" || return 1
+  wl_walk "$WORK/$T/ref1.ppm" 1 2 1 || return 1
+  wl_client wtype -s 100 x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+test_wayland_second_output_at_scale_2() { wl_run wl_case_two_outputs; }
+
+ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_screencopied_desktop
+  test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
+  test_wayland_second_output_at_scale_2)
