@@ -18,6 +18,7 @@
 #endif
 #ifdef ZUB_HAVE_WAYLAND
 #include "platform/backend/wayland/wayland_backend.h"
+#include "platform/backend/wayland/wayland_guardian.h"
 #endif
 #if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
 #include <X11/Xlib.h>
@@ -92,8 +93,22 @@ bool SaverOnWayland() {
 #endif
 }
 
+bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
+#ifdef ZUB_HAVE_WAYLAND
+  if (std::getenv("ZUB_WL_GUARD_FD") || !ProtectionOn()) return false; // (the guarded process itself)
+  if (!AskCompositor().inhibitor) return false;
+  const int code = wl::RunGuardian(argv, [] { return ProtectionOn(); });
+  if (code == -1) return false;
+  *exitCode = code == -2 ? 1 : code;
+  return true;
+#else
+  (void)argv, (void)exitCode;
+  return false;
+#endif
+}
+
 bool RefusesWaylandLock() {
-  if (!ProtectionOn()) return false;
+  if (!ProtectionOn() || std::getenv("ZUB_WL_GUARD_FD")) return false;
   std::fprintf(stderr, "zub: the compositor offers no lock that Zub can hold, so the password-protected screen "
                        "saver does not start\n");
   return true;

@@ -68,6 +68,8 @@ int RunProgramMain(int argc, char** argv) {
   }
   const bool saver = IsSaverCommandLine(commandLine);
   const bool wayland = saver && SaverOnWayland();
+  // A protected saver on Wayland starts as its guardian, which holds the input inhibitor.
+  if (int code = 0; wayland && RunWaylandGuardianIfNeeded(argv, &code)) return code;
   // A lock that would not hold is no lock: refused before anything covers the screen.
   if (saver && (wayland ? RefusesWaylandLock() : RefusesX11LockOnWayland())) return 1;
 #ifdef ZUB_HAVE_X11

@@ -31,7 +31,11 @@ std::unique_ptr<Backend> ChooseBackend(bool wayland = false);
 // The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
 // shell, and ZUB_BACKEND does not ask for x11. Asks the compositor once.
 bool SaverOnWayland();
-// A password-protected saver on the Wayland backend that cannot lock: says so and returns true.
+// A password-protected saver on the Wayland backend, on a compositor with wlroots' input
+// inhibitor: runs the guardian to the saver's end and returns true with the exit code.
+bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode);
+// A password-protected saver on the Wayland backend that cannot lock (no input inhibitor, or no
+// guardian): says so and returns true.
 bool RefusesWaylandLock();
 
 // A password-protected saver about to lock through X11 on a Wayland session (Xwayland, or a

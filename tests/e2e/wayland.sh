@@ -314,6 +314,20 @@ wl_case_walks() {
 }
 test_wayland_walks_over_the_screencopied_desktop() { wl_run wl_case_walks 800x600; }
 
+# With Clear Screen First the covers are black (one pixel stretched) and the bird walks over black.
+wl_case_clear() {
+  start_sway 1024x768 || return 1
+  wl_settings "$SAVER_CLEAR"
+  { printf 'P6\n1024 768\n255\n'; head -c $((1024 * 768 * 3)) /dev/zero; } >"$WORK/$T/black.ppm"
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_walk "$WORK/$T/black.ppm" 3 1 0 || return 1
+  wl_client wtype -s 100 x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+test_wayland_clear_screen_is_black() { wl_run wl_case_clear; }
+
 # What ends it, and what does not: a key, a click, a move of more than 3 pixels from where the
 # pointer rested; moves that add up to 3 keep it.
 wl_case_ends() { # wl_case_ends WHAT
@@ -387,6 +401,101 @@ wl_case_two_outputs() {
 }
 test_wayland_second_output_at_scale_2() { wl_run wl_case_two_outputs; }
 
+# --- The lock: the guardian holds the input inhibitor ---------------------------------------------
+
+# zub_pids: the program's processes, as the session's user.
+zub_pids() { pgrep -u "$WL_UID" -f "^$ZUB /s\$" 2>/dev/null; }
+
+# With protection on: a native window that had the focus gets no key while the saver runs, a wrong
+# password keeps it, SIGKILL of the drawing process keeps the screen covered (a window opened then
+# does not show) and the next key asks again, and the right password ends it with 0, no process left.
+wl_case_lock() {
+  local i
+  need_encoded || { fail "no encoded password"; return 1; }
+  start_sway 640x480 || return 1
+  wl_settings "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$ENCODED\r\n"
+  (wl_client "$ZUBWL" keylog 120 >"$WORK/$T/keylog.txt" 2>&1) &
+  # (The seat has a keyboard only while wtype's virtual one is there: the focus comes with it.)
+  wl_wait_lines "$WORK/$T/keylog.txt" ready 1 5 || { fail "the native window never showed"; return 1; }
+  wl_client wtype -s 100 k
+  wl_wait_lines "$WORK/$T/keylog.txt" "keys 1" 1 5 || { fail "the native window does not get keys at all"; return 1; }
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  local guardian
+  guardian=$(zub_pids | head -1)
+  [ "$(zub_pids | wc -l)" = 2 ] || fail "no guardian beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
+  # A wrong password: the dialog comes up, takes it, and the saver stays.
+  wl_client wtype -s 100 x
+  sleep_until_dialog || return 1
+  wl_client wtype -s 100 wrong
+  wl_wait_changed 0 "$WORK/$T/ref.ppm" 5 || return 1 # the stars
+  wl_shot 0 "$WORK/$T/typed.ppm"
+  wl_client wtype -s 100 -k Return
+  # The incorrect-password box comes over it; its OK takes both away, and the saver stays.
+  wl_wait_changed_from 0 "$WORK/$T/typed.ppm" 5 || fail "nothing came of the wrong password" || return 1
+  wl_client wtype -s 100 -k Return
+  for i in $(seq 100); do [ "$(wl_pixel 320 250)" != ffffff ] && break; sleep 0.05; done
+  [ "$(wl_pixel 320 250)" != ffffff ] || fail "the dialogs stay after the incorrect-password box" || return 1
+  running || fail "a wrong password ended it" || return 1
+  # The drawing process killed: the screen stays covered, a window opened now does not show.
+  local child
+  child=$(pgrep -P "$guardian" -u "$WL_UID" | head -1)
+  [ -n "$child" ] || fail "no drawing process under the guardian" || return 1
+  kill -KILL "$child"
+  wl_wait_lines_re "$WORK/$T/err.txt" "the screen stays locked" 5 || fail "no word of the restart on stderr" || return 1
+  (wl_client "$ZUBWL" paint 60 >"$WORK/$T/paint.txt" 2>&1) &
+  wl_wait_lines "$WORK/$T/paint.txt" shown 1 3
+  wl_shot 0 "$WORK/$T/now.ppm"
+  cmp -s "$WORK/$T/now.ppm" "$WORK/$T/ref.ppm" ||
+    fail "the screen is not the guardian's cover after the kill ($(cmp -l "$WORK/$T/now.ppm" "$WORK/$T/ref.ppm" | wc -l) bytes differ)" || return 1
+  # Started again: a key asks for the password again.
+  wl_wait_procs 2 10 || fail "the drawing process did not start again" || return 1
+  wl_wait_frames 2 || return 1
+  wl_client wtype -s 100 x
+  sleep_until_dialog || return 1
+  wl_client wtype -s 100 secret
+  wl_client wtype -s 100 -k Return
+  wait_exit 10
+  [ "$RC" = 0 ] || fail "the right password: exit $RC" || return 1
+  wl_wait_procs 0 5 || fail "processes left: $(zub_pids | tr '\n' ' ')" || return 1
+  # Not one key reached the native window beside it, but the one typed before.
+  [ "$(grep -c '^keys' "$WORK/$T/keylog.txt")" = 1 ] || fail "the native window got keys: $(grep '^keys' "$WORK/$T/keylog.txt" | tail -1)"
+}
+# The dialog shows in the middle of the output: its white client area.
+sleep_until_dialog() {
+  wl_wait_pixel 320 250 ffffff 5 || fail "no password dialog"
+}
+# wl_wait_changed_from OUTPUT PICTURE SECONDS: until the output shows something else.
+wl_wait_changed_from() {
+  local i
+  for i in $(seq $(($3 * 10))); do
+    wl_shot "$1" "$WORK/$T/ch.ppm" && ! cmp -s "$WORK/$T/ch.ppm" "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wl_wait_changed() { wl_wait_changed_from "$@"; }
+# wl_wait_lines_re FILE REGEX SECONDS
+wl_wait_lines_re() {
+  local i
+  for i in $(seq $(($3 * 20))); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# wl_wait_procs N SECONDS: until N of the program's processes run.
+wl_wait_procs() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    [ "$(zub_pids | wc -l)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
+
 ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_screencopied_desktop
+  test_wayland_clear_screen_is_black
   test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
-  test_wayland_second_output_at_scale_2)
+  test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process)

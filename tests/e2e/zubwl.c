@@ -508,14 +508,26 @@ static void kb_mods(void* d, struct wl_keyboard* k, uint32_t s, uint32_t a, uint
 static void kb_repeat(void* d, struct wl_keyboard* k, int32_t r, int32_t del) { (void)d, (void)k, (void)r, (void)del; }
 static const struct wl_keyboard_listener kb_listener = {kb_keymap, kb_enter, kb_leave, kb_key, kb_mods, kb_repeat};
 
+/* A keyboard exists only while some client's virtual one does (wtype's): taken as it comes. */
+static struct wl_keyboard* g_keyboard;
+static void seat_caps(void* d, struct wl_seat* seat, uint32_t caps) {
+  (void)d;
+  if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !g_keyboard) {
+    g_keyboard = wl_seat_get_keyboard(seat);
+    wl_keyboard_add_listener(g_keyboard, &kb_listener, NULL);
+  } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && g_keyboard) {
+    wl_keyboard_destroy(g_keyboard);
+    g_keyboard = NULL;
+  }
+}
+static void seat_name(void* d, struct wl_seat* s, const char* n) { (void)d, (void)s, (void)n; }
+static const struct wl_seat_listener seat_listener = {seat_caps, seat_name};
+
 static int cmd_window(double seconds, int pattern) {
   if (!g_wm) die("no xdg_wm_base");
   g_pattern = pattern;
   xdg_wm_base_add_listener(g_wm, &wm_listener, NULL);
-  if (!pattern && g_seat) {
-    struct wl_keyboard* k = wl_seat_get_keyboard(g_seat);
-    wl_keyboard_add_listener(k, &kb_listener, NULL);
-  }
+  if (!pattern && g_seat) wl_seat_add_listener(g_seat, &seat_listener, NULL);
   g_surface = wl_compositor_create_surface(g_compositor);
   g_xsurface = xdg_wm_base_get_xdg_surface(g_wm, g_surface);
   xdg_surface_add_listener(g_xsurface, &xs_listener, NULL);

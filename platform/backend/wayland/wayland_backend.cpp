@@ -1,7 +1,9 @@
 // Opening the connection, the outputs and their covers, the desktop's picture, and pixels.
 #include "platform/backend/wayland/wayland_internal.h"
+#include "platform/backend/wayland/wayland_guardian.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -273,9 +275,11 @@ bool WaylandBackend::Dispatch(int timeoutMs) {
     Lost("the Wayland connection was lost");
     return false;
   }
-  pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs);
-  if (r > 0) {
+  pollfd ps[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {guard_, POLLIN, 0}};
+  pollfd& p = ps[0];
+  int r = ::poll(ps, 2, timeoutMs);
+  if (guard_ >= 0 && (ps[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadGuard();
+  if (r > 0 && (p.revents & POLLIN)) {
     if (wl_display_read_events(display_) < 0) {
       Lost("the Wayland connection was lost");
       return false;
@@ -317,6 +321,7 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
     if (!b->Roundtrip()) return fail("the compositor went away");
   }
   b->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  b->guard_ = TakeGuardLink();
   b->FindFocusedOutput();
   // The desktop first, before anything of ours shows on it.
   b->CaptureDesktops();
@@ -332,11 +337,16 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   if (b->outputs_.empty()) return fail("the compositor showed no cover on any output");
   b->LayOut();
   b->started_ = true;
+  // The guardian puts its covers under ours once they show.
+  if (b->guard_ >= 0 && b->Roundtrip()) {
+    [[maybe_unused]] ssize_t n = ::send(b->guard_, "W\n", 2, MSG_NOSIGNAL);
+  }
   return b;
 }
 
 WaylandBackend::~WaylandBackend() {
   outputs_.clear();
+  if (guard_ >= 0) ::close(guard_);
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
@@ -448,8 +458,15 @@ void WaylandBackend::MakeCovers() {
     zwlr_layer_surface_v1_set_size(o->layer, 0, 0);
     // Over panels too, whatever room they keep for themselves.
     zwlr_layer_surface_v1_set_exclusive_zone(o->layer, -1);
+    // Guarded, the input is the guardian's: pointer and keys go to its covers under these.
     zwlr_layer_surface_v1_set_keyboard_interactivity(o->layer,
-                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+                                                     guard_ >= 0 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                                                                 : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    if (guard_ >= 0) {
+      wl_region* none = wl_compositor_create_region(compositor_);
+      wl_surface_set_input_region(o->surface, none);
+      wl_region_destroy(none);
+    }
     if (viewporter_) o->viewport = wp_viewporter_get_viewport(viewporter_, o->surface);
     o->solid = !o->haveDesktop;
     o->solidColour = 0;
@@ -643,6 +660,10 @@ void WaylandBackend::TopLevelChanged(const TopLevelInfo& info) {
 void WaylandBackend::TopLevelDestroyed(std::uint16_t window) {
   if (window != saverHwnd_) return;
   saverHwnd_ = 0;
+  // The saver closed itself: the guardian gives the screen back.
+  if (guard_ >= 0) {
+    [[maybe_unused]] ssize_t n = ::send(guard_, "E\n", 2, MSG_NOSIGNAL);
+  }
   // The saver's end: the covers go at once, not with the process.
   for (auto& o : outputs_) {
     o->patches.clear();

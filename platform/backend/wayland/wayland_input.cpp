@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/backend/wayland/wayland_internal.h"
@@ -142,10 +143,15 @@ void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, wl_
   Output* o = OutputOf(surface);
   if (!o) return;
   if (!cursorVisible_ && pointer_) wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
-  pointerX_ = o->x + wl_fixed_to_double(x);
-  pointerY_ = o->y + wl_fixed_to_double(y);
-  pointerKnown_ = true;
   pointerSurface_ = o;
+  PointerTo(o->x + wl_fixed_to_double(x), o->y + wl_fixed_to_double(y), true);
+}
+
+void WaylandBackend::PointerTo(double x, double y, bool entered) {
+  if (!entered && !sighted_) return;
+  pointerX_ = x;
+  pointerY_ = y;
+  pointerKnown_ = true;
   if (!started_) return;
   Event e;
   if (!sighted_) {
@@ -163,13 +169,45 @@ void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, wl_
 }
 
 void WaylandBackend::PointerMotion(wl_fixed_t x, wl_fixed_t y) {
-  if (!pointerSurface_ || !sighted_) return;
-  pointerX_ = pointerSurface_->x + wl_fixed_to_double(x);
-  pointerY_ = pointerSurface_->y + wl_fixed_to_double(y);
-  Event e;
-  e.type = Event::Type::Motion;
-  PlatformPointer(e.x, e.y);
-  pending_.push_back(e);
+  if (!pointerSurface_) return;
+  PointerTo(pointerSurface_->x + wl_fixed_to_double(x), pointerSurface_->y + wl_fixed_to_double(y), false);
+}
+
+void WaylandBackend::ReadGuard() {
+  char buf[512];
+  ssize_t n = ::read(guard_, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // The guardian is gone: whoever holds the screen now, it is not this saver's to show.
+    ::close(guard_);
+    guard_ = -1;
+    Lost("the guardian went away");
+    return;
+  }
+  guardPending_.append(buf, static_cast<std::size_t>(n));
+  for (std::size_t nl; (nl = guardPending_.find('\n')) != std::string::npos; guardPending_.erase(0, nl + 1)) {
+    const std::string line = guardPending_.substr(0, nl);
+    unsigned vk = 0, ch = 0, scan = 0;
+    int noChar = 0, down = 0, button = 0;
+    double x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "K %u %u %d %d %u", &vk, &ch, &noChar, &down, &scan) == 5) {
+      Event e;
+      e.type = Event::Type::Key;
+      e.vk = static_cast<std::uint8_t>(vk);
+      e.ch = static_cast<std::uint8_t>(ch);
+      e.noChar = noChar != 0;
+      e.down = down != 0;
+      e.scan = static_cast<std::uint16_t>(scan);
+      pending_.push_back(e);
+    } else if (std::sscanf(line.c_str(), "P %lf %lf", &x, &y) == 2) {
+      PointerTo(x, y, true);
+    } else if (std::sscanf(line.c_str(), "M %lf %lf", &x, &y) == 2) {
+      PointerTo(x, y, false);
+    } else if (std::sscanf(line.c_str(), "B %d %d", &button, &down) == 2) {
+      PointerButton(button == 1 ? BTN_LEFT : button == 2 ? BTN_MIDDLE : BTN_RIGHT,
+                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    }
+  }
 }
 
 void WaylandBackend::PointerButton(std::uint32_t button, std::uint32_t state) {

@@ -174,6 +174,14 @@ private:
   double offsetX_ = 0, offsetY_ = 0; // the platform's place less the compositor's
   int guessX_ = 0, guessY_ = 0;      // the platform's place before the first sighting
   void PlatformPointer(int& x, int& y) const;
+  // At (x, y) of the compositor's layout: over a cover for the first time in a while (`entered`),
+  // or moved there.
+  void PointerTo(double x, double y, bool entered);
+  // With a guardian (wayland_guardian.cpp), input comes over its link: the compositor sends it only
+  // to the guardian, which holds the input inhibitor.
+  int guard_ = -1;
+  std::string guardPending_;
+  void ReadGuard();
   bool cursorVisible_ = true;
   std::vector<Event> pending_;
 
