@@ -194,11 +194,12 @@ start_zub_wl() {
   (cd "$WL_HOME" && WL_ENV=("${envs[@]}") && exec_wl "$@" >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
 }
-exec_wl() {
+exec_wl() { exec_as_wl "$ZUB" "$@"; }
+exec_as_wl() {
   local run=()
   [ "$(id -u)" = 0 ] && run=(setpriv --reuid="$WL_UID" --regid="$(id -g "$WL_UID")" --clear-groups)
   exec "${run[@]}" env -i HOME="$WL_HOME" PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR="$WL_RT" \
-    WINDIR="$WL_HOME/windir" LANG=C.UTF-8 "${WL_ENV[@]}" "$ZUB" "$@"
+    WINDIR="$WL_HOME/windir" LANG=C.UTF-8 "${WL_ENV[@]}" "$@"
 }
 
 wl_settings() { # wl_settings CONTROL.INI
@@ -495,7 +496,37 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
+# --- Started when idle ----------------------------------------------------------------------------
+
+# swayidle -w timeout 2 'zub /s': the saver comes after two idle seconds, the bird walks, a key
+# ends it, and it comes again at the next idle time.
+wl_case_swayidle() {
+  command -v swayidle >/dev/null || { skip "swayidle is not installed (tools/packages.txt installs it)"; return 0; }
+  start_sway 640x480 || return 1
+  wl_settings "$SAVER_OFF"
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  local idle round i
+  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY=wayland-1) &&
+    exec_as_wl swayidle -w timeout 2 "$ZUB /s" >"$WORK/$T/swayidle.txt" 2>&1) &
+  idle=$!
+  for round in 1 2; do
+    for i in $(seq 200); do
+      [ -n "$(zub_pids)" ] && break
+      sleep 0.05
+    done
+    [ -n "$(zub_pids)" ] || { fail "round $round: swayidle did not start the saver"; kill "$idle"; return 1; }
+    wl_walk "$WORK/$T/ref.ppm" 2 1 0 || { kill "$idle"; return 1; }
+    wl_client wtype -s 100 x
+    wl_wait_procs 0 5 || { fail "round $round: a key did not end the saver"; kill "$idle"; return 1; }
+  done
+  kill "$idle"
+  wait "$idle" 2>/dev/null
+  return 0
+}
+test_wayland_swayidle_starts_it() { wl_run wl_case_swayidle; }
+
 ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_screencopied_desktop
   test_wayland_clear_screen_is_black
   test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
-  test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process)
+  test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process
+  test_wayland_swayidle_starts_it)
