@@ -95,7 +95,7 @@ bool SaverOnWayland() {
 
 bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
 #ifdef ZUB_HAVE_WAYLAND
-  if (std::getenv("ZUB_WL_GUARD_FD") || !ProtectionOn()) return false; // (the guarded process itself)
+  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false; // (the guarded process itself)
   if (!AskCompositor().inhibitor) return false;
   const int code = wl::RunGuardian(argv, [] { return ProtectionOn(); });
   if (code == -1) return false;
@@ -108,9 +108,13 @@ bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
 }
 
 bool RefusesWaylandLock() {
-  if (!ProtectionOn() || std::getenv("ZUB_WL_GUARD_FD")) return false;
-  std::fprintf(stderr, "zub: the compositor offers no lock that Zub can hold, so the password-protected screen "
-                       "saver does not start\n");
+#ifdef ZUB_HAVE_WAYLAND
+  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false;
+#else
+  if (!ProtectionOn()) return false;
+#endif
+  std::fprintf(stderr, "zub: the compositor offers no input inhibitor (zwlr_input_inhibit_manager_v1) to lock it "
+                       "with, so the password-protected screen saver does not start\n");
   return true;
 }
 

@@ -9,9 +9,12 @@
 //   P <x> <y>                            the pointer came over a cover, at (x, y) of the layout
 //   M <x> <y>                            it moved there
 //   B <button> <down>                    a button (1 left, 2 middle, 3 right)
-// and hears one line back, "E": the saver ended itself (the password was given), and the guardian
-// gives the screen back and ends with the drawing process's exit code.
+// and hears two lines back: "W", its covers show (the guardian makes its own again, under them: on
+// sway the newest of a layer is the lowest), and "E", the saver ended itself (the password was
+// given): the guardian gives the screen back and ends with the drawing process's exit code.
 //
+// A drawing process that ends with 0 before it ever showed ("W", its covers are up) could not start
+// at all (another copy runs): the guardian gives the screen back and ends with 0.
 // Any other end of the drawing process (a signal, an exit without "E") keeps the covers and the
 // inhibitor; the guardian says so on stderr and starts it again after a pause that doubles from
 // 250 ms to 30 s (afresh after a minute's run); if protection was switched off meanwhile, it gives
@@ -146,6 +149,7 @@ private:
   int link_ = -1;
   std::string pending_;
   bool ownEnd_ = false;
+  bool everShown_ = false; // a drawing process ever showed its covers
   std::uint64_t childStarted_ = 0, restartAt_ = 0;
   int inARow_ = 0;
 };
@@ -397,7 +401,10 @@ void Guardian::ReadLink() {
   }
   pending_.append(buf, static_cast<std::size_t>(n));
   for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-    if (pending_.compare(0, nl, "W") == 0 && !ownEnd_) ShowCovers();
+    if (pending_.compare(0, nl, "W") == 0 && !ownEnd_) {
+      everShown_ = true;
+      ShowCovers();
+    }
     if (pending_.compare(0, nl, "E") == 0 && !ownEnd_) {
       ownEnd_ = true;
       GiveBack(); // the saver's covers still show: ours can go
@@ -612,6 +619,10 @@ int Guardian::Run() {
         GiveBack();
         return code < 0 ? 0 : code;
       }
+      if (!everShown_ && code == 0) { // it could not start at all (another copy runs)
+        GiveBack();
+        return 0;
+      }
       if (Now() - childStarted_ >= 60000000) inARow_ = 0;
       ++inARow_;
       std::uint64_t pause = 250000;
@@ -651,21 +662,22 @@ int RunGuardian(char** argv, const std::function<bool()>& protectedNow) {
 }
 
 int TakeGuardLink() {
-  static int taken = -2;
-  if (taken != -2) return -1;
-  taken = -1;
+  static int link = -2;
+  if (link != -2) return link;
+  link = -1;
   const char* v = std::getenv("ZUB_WL_GUARD_FD");
-  if (!v || !*v) return -1;
+  if (!v || !*v) return link;
   char* end = nullptr;
   long fd = std::strtol(v, &end, 10);
   ::unsetenv("ZUB_WL_GUARD_FD");
-  if (*end || fd < 3 || fd > 1 << 20) return -1;
+  if (*end || fd < 3 || fd > 1 << 20) return link;
+  // A stream socket, as the guardian hands down: anything else is no guardian.
   int type = 0;
   socklen_t len = sizeof type;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return -1;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return link;
   ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  taken = static_cast<int>(fd);
-  return taken;
+  link = static_cast<int>(fd);
+  return link;
 }
 
 } // namespace plat::wl

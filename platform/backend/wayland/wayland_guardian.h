@@ -12,8 +12,8 @@ namespace plat::wl {
 // -1: it could not start (no compositor, no input inhibitor, or another client holds one).
 int RunGuardian(char** argv, const std::function<bool()>& protectedNow);
 
-// The link the guardian handed down in ZUB_WL_GUARD_FD (taken once, hidden from programs started
-// later); -1 without a guardian.
+// The link the guardian handed down in ZUB_WL_GUARD_FD (taken at the first call and hidden from
+// programs started later; the same at every call); -1 without a guardian.
 int TakeGuardLink();
 
 } // namespace plat::wl
