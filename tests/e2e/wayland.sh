@@ -496,6 +496,36 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
+# The configuration dialog has no Wayland windows of its own: on a Wayland session it opens on X11,
+# through Xwayland, and Escape closes it with 1.
+wl_case_config() {
+  command -v xdotool >/dev/null || { skip "xdotool is missing"; return 0; }
+  start_sway 640x480 || return 1
+  wl_settings "$SAVER_OFF"
+  start_zub_wl WAYLAND_DISPLAY=wayland-1 DISPLAY="$WL_XDISPLAY" -- /c
+  local i id=
+  for i in $(seq 100); do
+    id=$(wl_x11 xdotool search --name '^Zub$' 2>/dev/null | head -1)
+    [ -n "$id" ] && break
+    running || break
+    sleep 0.05
+  done
+  [ -n "$id" ] || fail "no dialog on Xwayland: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_x11 xdotool windowactivate --sync "$id" key Escape >/dev/null 2>&1 || wl_x11 xdotool key Escape
+  wait_exit 5
+  [ "$RC" = 1 ] || fail "the dialog: exit $RC"
+}
+test_wayland_configuration_dialog_on_xwayland() { wl_run wl_case_config; }
+# wl_x11 CMD...: an X client of the session's Xwayland, as its user.
+wl_x11() {
+  local saved=("${WL_ENV[@]}")
+  WL_ENV=(DISPLAY="$WL_XDISPLAY")
+  wl_as "$@"
+  local rc=$?
+  WL_ENV=("${saved[@]}")
+  return $rc
+}
+
 # --- Started when idle ----------------------------------------------------------------------------
 
 # swayidle -w timeout 2 'zub /s': the saver comes after two idle seconds, the bird walks, a key
@@ -529,4 +559,4 @@ ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_
   test_wayland_clear_screen_is_black
   test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
   test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process
-  test_wayland_swayidle_starts_it)
+  test_wayland_configuration_dialog_on_xwayland test_wayland_swayidle_starts_it)

@@ -131,6 +131,7 @@ private:
   char** argv_;
   const std::function<bool()>& protectedNow_;
   wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
@@ -543,14 +544,25 @@ Guardian::~Guardian() {
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
   if (link_ >= 0) ::close(link_);
+  if (keyboard_) wl_keyboard_destroy(keyboard_);
+  if (pointer_) wl_pointer_destroy(pointer_);
+  if (seat_) wl_seat_destroy(seat_);
+  if (viewporter_) wp_viewporter_destroy(viewporter_);
+  if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
+  if (inhibitManager_) zwlr_input_inhibit_manager_v1_destroy(inhibitManager_);
+  if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
+  if (shm_) wl_shm_destroy(shm_);
+  if (compositor_) wl_compositor_destroy(compositor_);
+  if (registry_) wl_registry_destroy(registry_);
   if (display_) wl_display_disconnect(display_);
 }
 
 int Guardian::Run() {
   display_ = wl_display_connect(nullptr);
   if (!display_) return -1;
-  wl_registry* registry = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry, &kRegistry, this);
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &kRegistry, this);
   wl_display_roundtrip(display_);
   if (!compositor_ || !shm_ || !layerShell_ || !inhibitManager_ || covers_.empty()) return -1;
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
