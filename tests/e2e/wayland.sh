@@ -496,6 +496,37 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
+# An output added while locked: the drawing process starts again on both (the guardian still holds
+# the screen: the end of the old one is no end of the saver's own), and the password ends it.
+wl_case_lock_new_output() {
+  need_encoded || { fail "no encoded password"; return 1; }
+  start_sway 640x480 || return 1
+  wl_settings "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$ENCODED\r\n"
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_wait_procs 2 5 || fail "no guardian beside the drawing process" || return 1
+  wl_client swaymsg create_output >/dev/null || { fail "swaymsg create_output failed"; return 1; }
+  wl_wait_lines_re "$WORK/$T/err.txt" "the outputs changed" 5 || fail "the new output went unnoticed" || return 1
+  wl_wait_lines_re "$WORK/$T/err.txt" "the screen stays locked" 5 || fail "the guardian did not hold on" || return 1
+  running || fail "the guardian ended" || return 1
+  wl_wait_procs 2 10 || fail "the drawing process did not start again" || return 1
+  # The bird on whichever output has the focus now (the new one is 1920 x 1080, right of the first).
+  wl_wait_frames 2 0 2>/dev/null || { WHY=; wl_wait_frames 2 1; } || return 1
+  wl_client wtype -s 100 x
+  local i
+  for i in $(seq 100); do
+    [ "$(wl_pixel 320 250)" = ffffff ] || [ "$(wl_pixel 1600 550)" = ffffff ] && break
+    sleep 0.05
+  done
+  [ "$i" -lt 100 ] || fail "no password dialog on either output" || return 1
+  wl_client wtype -s 100 secret
+  wl_client wtype -s 100 -k Return
+  wait_exit 10
+  [ "$RC" = 0 ] || fail "the right password: exit $RC" || return 1
+  wl_wait_procs 0 5 || fail "processes left"
+}
+test_wayland_lock_outlives_a_new_output() { wl_run wl_case_lock_new_output; }
+
 # The configuration dialog has no Wayland windows of its own: on a Wayland session it opens on X11,
 # through Xwayland, and Escape closes it with 1.
 wl_case_config() {
@@ -559,4 +590,5 @@ ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_
   test_wayland_clear_screen_is_black
   test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
   test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process
+  test_wayland_lock_outlives_a_new_output
   test_wayland_configuration_dialog_on_xwayland test_wayland_swayidle_starts_it)

@@ -660,8 +660,9 @@ void WaylandBackend::TopLevelChanged(const TopLevelInfo& info) {
 void WaylandBackend::TopLevelDestroyed(std::uint16_t window) {
   if (window != saverHwnd_) return;
   saverHwnd_ = 0;
-  // The saver closed itself: the guardian gives the screen back.
-  if (guard_ >= 0) {
+  // The saver closed itself: the guardian gives the screen back. Not when the run ends for another
+  // reason (the outputs changed, the connection broke): the guardian starts it again.
+  if (guard_ >= 0 && !ending_) {
     [[maybe_unused]] ssize_t n = ::send(guard_, "E\n", 2, MSG_NOSIGNAL);
   }
   // The saver's end: the covers go at once, not with the process.

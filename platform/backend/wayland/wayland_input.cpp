@@ -253,8 +253,10 @@ void WaylandBackend::SetCursorVisible(bool visible) {
 
 bool WaylandBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
-    if (lost_) return false;
-    if (restart_) return false;
+    if (lost_ || restart_) {
+      ending_ = true;
+      return false;
+    }
     if (!pending_.empty()) {
       out.insert(out.end(), pending_.begin(), pending_.end());
       pending_.clear();
@@ -264,7 +266,10 @@ bool WaylandBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     if (deadline != UINT64_MAX && now >= deadline) return true;
     int timeout = -1;
     if (deadline != UINT64_MAX) timeout = static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60000));
-    if (!Dispatch(timeout)) return false;
+    if (!Dispatch(timeout)) {
+      ending_ = true;
+      return false;
+    }
     if (pending_.empty() && deadline != UINT64_MAX && MonotonicMicros() >= deadline) return true;
   }
 }

@@ -84,7 +84,8 @@ public:
 
   const char* Name() const override { return "wayland"; }
   std::string DisplayName() const override { return displayName_; }
-  bool RestartWanted() const override { return restart_; }
+  // Guarded, the guardian starts it again instead (it still holds the screen).
+  bool RestartWanted() const override { return restart_ && guard_ < 0; }
   int ScreenWidth() const override { return layout_.screen.Width(); }
   int ScreenHeight() const override { return layout_.screen.Height(); }
   Rect ScreenRect() const override { return layout_.screen; }
@@ -150,6 +151,7 @@ private:
   std::vector<std::unique_ptr<Output>> outputs_;
   bool started_ = false; // the layout is fixed: outputs coming or going end the run
   bool restart_ = false, lost_ = false;
+  bool ending_ = false; // Wait said the run must end: windows going now are no end of the saver's own
   std::string displayName_;
 
   xkb_context* xkb_ = nullptr;
