@@ -19,8 +19,9 @@ namespace plat::wl {
 
 namespace {
 
-constexpr int kTile = 64;       // platform pixels a side, of the patches' grid and the desktop's tiles
-constexpr std::size_t kTiles = 16; // desktop tiles kept
+constexpr int kTile = 64;  // platform pixels a side of the desktop's tiles
+constexpr int kGrid = 32;  // and of the patches' grid: a bird's box and its last step in 3 x 3 of them
+constexpr std::size_t kTiles = 12; // desktop tiles kept: a bird's old and new boxes need at most 9
 
 // The compositor's logical pixel to the platform's screen surface.
 struct Listeners {
@@ -555,8 +556,8 @@ void WaylandBackend::LayOut() {
   for (auto& o : outputs_) {
     o->platform = Rect{o->x - originX_, o->y - originY_, o->x - originX_ + o->width, o->y - originY_ + o->height};
     if (o->platform == layout_.monitor) chosenScale_ = o->scale;
-    o->tilesX = (o->width + kTile - 1) / kTile;
-    o->tilesY = (o->height + kTile - 1) / kTile;
+    o->tilesX = (o->width + kGrid - 1) / kGrid;
+    o->tilesY = (o->height + kGrid - 1) / kGrid;
     // Black covers differ from the desktop everywhere only once the platform says so.
     o->differs.assign(static_cast<std::size_t>(o->tilesX) * static_cast<std::size_t>(o->tilesY), 0);
   }
@@ -736,16 +737,16 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
   for (std::size_t i = 0; i < o.differs.size(); ++i) look[i] = o.differs[i];
   for (const Rect& d : dirty) {
     const Rect r = d.Offset(-o.platform.left, -o.platform.top);
-    for (int ty = std::max(0, r.top / kTile); ty <= std::min(o.tilesY - 1, (r.bottom - 1) / kTile); ++ty)
-      for (int tx = std::max(0, r.left / kTile); tx <= std::min(o.tilesX - 1, (r.right - 1) / kTile); ++tx)
+    for (int ty = std::max(0, r.top / kGrid); ty <= std::min(o.tilesY - 1, (r.bottom - 1) / kGrid); ++ty)
+      for (int tx = std::max(0, r.left / kGrid); tx <= std::min(o.tilesX - 1, (r.right - 1) / kGrid); ++tx)
         look[static_cast<std::size_t>(ty * o.tilesX + tx)] = 1;
   }
   for (int ty = 0; ty < o.tilesY; ++ty)
     for (int tx = 0; tx < o.tilesX; ++tx) {
       const int i = ty * o.tilesX + tx;
       if (!look[static_cast<std::size_t>(i)]) continue;
-      const Rect tile = Rect{o.platform.left + tx * kTile, o.platform.top + ty * kTile,
-                             o.platform.left + (tx + 1) * kTile, o.platform.top + (ty + 1) * kTile}
+      const Rect tile = Rect{o.platform.left + tx * kGrid, o.platform.top + ty * kGrid,
+                             o.platform.left + (tx + 1) * kGrid, o.platform.top + (ty + 1) * kGrid}
                             .Intersect(o.platform);
       Evaluate(o, screen, tile, i);
     }
@@ -770,9 +771,12 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
         boxes.push_back(t);
       }
   for (Rect& b : boxes)
-    b = Rect{o.platform.left + b.left * kTile, o.platform.top + b.top * kTile, o.platform.left + b.right * kTile,
-             o.platform.top + b.bottom * kTile}
+    b = Rect{o.platform.left + b.left * kGrid, o.platform.top + b.top * kGrid, o.platform.left + b.right * kGrid,
+             o.platform.top + b.bottom * kGrid}
             .Intersect(o.platform);
+  // Patches hidden since the last frame (the cover's commit took their pictures away) keep no memory.
+  for (auto& p : o.patches)
+    if (p->rect.Empty()) p->buffers.clear();
   // Each box to a patch: the one already there, else the one nearest (it moves), else a new one.
   std::vector<Patch*> free;
   for (auto& p : o.patches) free.push_back(p.get());

@@ -10,7 +10,7 @@
 //      as it is, and the platform reads its pieces through a few tiles kept here. Without
 //      screencopy the desktop is black.
 //  [x] What the platform draws over it goes up in small subsurfaces (patches) over the tiles of
-//      64 x 64 that differ from the cover's own picture, redrawn whole from the composed screen
+//      32 x 32 that differ from the cover's own picture, redrawn whole from the composed screen
 //      and shown together with one commit of the cover; a cover all of one colour (Clear Screen
 //      First) is one pixel stretched by wp_viewporter. Memory stays that of the patches and the
 //      tiles at every output size.

@@ -69,7 +69,7 @@ struct Output {
   bool solid = false;
   std::uint32_t solidColour = 0;
   std::unique_ptr<ShmBuffer> solidBuffer;
-  // 64 x 64 tiles of the platform's pixels that differ from the cover's own picture.
+  // 32 x 32 tiles of the platform's pixels that differ from the cover's own picture.
   int tilesX = 0, tilesY = 0;
   std::vector<std::uint8_t> differs;
   std::vector<std::unique_ptr<Patch>> patches;
