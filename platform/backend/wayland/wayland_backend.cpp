@@ -23,7 +23,7 @@ constexpr int kTile = 64;  // platform pixels a side of the desktop's tiles
 constexpr int kGrid = 32;  // and of the patches' grid: a bird's box and its last step in 3 x 3 of them
 constexpr std::size_t kTiles = 12; // desktop tiles kept: a bird's old and new boxes need at most 9
 
-// The compositor's logical pixel to the platform's screen surface.
+// The listeners of the registry, the outputs and the buffers.
 struct Listeners {
   static void Global(void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t version) {
     static_cast<WaylandBackend*>(data)->Global(r, name, iface, version);
@@ -798,9 +798,10 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
       continue;
     }
     if (!free.empty()) {
+      const Rect box = b;
       auto near = std::min_element(free.begin(), free.end(), [&](Patch* x, Patch* y) {
         auto gap = [&](Patch* q) {
-          return q->rect.Empty() ? INT_MAX : std::abs(q->rect.left - b.left) + std::abs(q->rect.top - b.top);
+          return q->rect.Empty() ? INT_MAX : std::abs(q->rect.left - box.left) + std::abs(q->rect.top - box.top);
         };
         return gap(x) < gap(y);
       });
