@@ -1,21 +1,155 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "platform/backend/headless/headless_backend.h"
 #include "platform/backend/record/recording_backend.h"
 #include "platform/core/backend.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/profile_file.h"
 #include "platform/startup/startup.h"
 #ifdef ZUB_HAVE_X11
 #include "platform/backend/x11/x11_backend.h"
 #endif
+#ifdef ZUB_HAVE_WAYLAND
+#include "platform/backend/wayland/wayland_backend.h"
+#include "platform/backend/wayland/wayland_guardian.h"
+#endif
+#if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#endif
 
 namespace plat {
+
+namespace {
+
+// WAYLAND_DISPLAY names a compositor that takes connections (a name alone may be stale).
+bool CompositorRuns() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  std::string path = name;
+  if (name[0] != '/') {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || !*dir) return false;
+    path = std::string(dir) + "/" + name;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return reached;
+}
+
+// The X server is Xwayland: its outputs are the compositor's, named XWAYLAND0 and on.
+bool XServerIsXwayland() {
+#if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return false;
+  Display* display = XOpenDisplay(name);
+  if (!display) return false;
+  bool xwayland = false;
+  int event = 0, error = 0;
+  if (XRRQueryExtension(display, &event, &error)) {
+    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display))) {
+      for (int i = 0; i < res->noutput && !xwayland; ++i)
+        if (XRROutputInfo* out = XRRGetOutputInfo(display, res, res->outputs[i])) {
+          xwayland = out->name && std::strncmp(out->name, "XWAYLAND", 8) == 0;
+          XRRFreeOutputInfo(out);
+        }
+      XRRFreeScreenResources(res);
+    }
+  }
+  XCloseDisplay(display);
+  return xwayland;
+#else
+  return false;
+#endif
+}
+
+// "PWProtected" as the saver reads it; a file that gives nothing reads as off, as the saver's.
+bool ProtectionOn() {
+  std::string text = ProfileFile("control.ini").Read();
+  std::optional<std::string> value = ProfileLookup(text, "Screen Saver.Zub", "PWProtected");
+  return value && ProfileNumber(*value) != 0;
+}
+
+} // namespace
+
+bool SaverOnWayland() {
+#ifdef ZUB_HAVE_WAYLAND
+  return WaylandAsked() && AskCompositor().layerShell;
+#else
+  return false;
+#endif
+}
+
+bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
+#ifdef ZUB_HAVE_WAYLAND
+  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false; // (the guarded process itself)
+  if (!AskCompositor().inhibitor) return false;
+  const int code = wl::RunGuardian(argv, [] { return ProtectionOn(); });
+  if (code == -1) return false;
+  *exitCode = code == -2 ? 1 : code;
+  return true;
+#else
+  (void)argv, (void)exitCode;
+  return false;
+#endif
+}
+
+bool RefusesWaylandLock() {
+#ifdef ZUB_HAVE_WAYLAND
+  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false;
+#else
+  if (!ProtectionOn()) return false;
+#endif
+  std::fprintf(stderr, "zub: the compositor offers no input inhibitor (zwlr_input_inhibit_manager_v1) to lock it "
+                       "with, so the password-protected screen saver does not start\n");
+  return true;
+}
+
+bool RefusesX11LockOnWayland() {
+  // Inside xscreensaver the locking is xscreensaver's.
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) return false;
+  if (!ProtectionOn()) return false;
+  const char* why = nullptr;
+  if (XServerIsXwayland())
+    why = "the X server is Xwayland";
+  else if (CompositorRuns())
+    why = "WAYLAND_DISPLAY names a running compositor";
+  if (!why) return false;
+  std::fprintf(stderr,
+               "zub: this is a Wayland session (%s): an X11 lock cannot keep keys from Wayland programs, so the "
+               "password-protected screen saver does not start\n",
+               why);
+  return true;
+}
 
 // A real display when there is one; otherwise, for the saver, the headless screen on the real
 // clock, recorded to an animated picture for a few seconds, so a run without a display still shows
 // what it did. A dialog nobody can see or answer is not worth recording.
-std::unique_ptr<Backend> ChooseBackend(bool saver) {
+std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland) {
   std::string why = "built without X11";
+#ifdef ZUB_HAVE_WAYLAND
+  if (wayland) {
+    if (auto b = MakeWaylandBackend(&why)) return b;
+    std::fprintf(stderr, "zub: cannot show the screen saver on the compositor %s: %s\n",
+                 std::getenv("WAYLAND_DISPLAY"), why.c_str());
+    return nullptr;
+  }
+#else
+  (void)wayland;
+#endif
 #ifdef ZUB_HAVE_X11
   NoDisplay kind = NoDisplay::Unnamed;
   if (auto x11 = MakeX11Backend(&why, &kind)) return x11;

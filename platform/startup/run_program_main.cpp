@@ -91,10 +91,15 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   // A saver that cannot read its settings cannot know whether to lock: it does not start (the
   // guarded process is the guardian's, which read them already).
   if (saver && !guarded && !SettingsReadableAtStart()) return 1;
+  const bool wayland = saver && SaverOnWayland();
+  // A protected saver on Wayland starts as its guardian, which holds the input inhibitor.
+  if (int code = 0; wayland && RunWaylandGuardianIfNeeded(argv, &code)) return code;
+  // A lock that would not hold is no lock: refused before anything covers the screen.
+  if (saver && (wayland ? RefusesWaylandLock() : !guarded && RefusesX11LockOnWayland())) return 1;
 #ifdef ZUB_HAVE_X11
   // A protected saver on X11 starts as its own guardian, which runs the program in a second
   // process; it holds the instance lock for it.
-  if (!guarded && guard::GuardianNeeded(commandLine, SaverGuardianSettings())) {
+  if (!wayland && !guarded && guard::GuardianNeeded(commandLine, SaverGuardianSettings())) {
     const char* named = std::getenv("DISPLAY");
     InstanceLock lock(named ? named : "");
     if (lock.AnotherCopyRuns()) {
@@ -104,7 +109,7 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
     return guard::RunGuardian(argv, SaverGuardianSettings());
   }
 #endif
-  std::unique_ptr<Backend> backend = ChooseBackend(saver);
+  std::unique_ptr<Backend> backend = ChooseBackend(saver, wayland);
   if (!backend) {
     if (!saver) return 1;
     // (ChooseBackend said why.)

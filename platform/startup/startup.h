@@ -32,7 +32,23 @@ namespace plat {
 class Backend;
 
 // Picks the backend for a run of the program (platform/startup/choose_backend.cpp); `saver`: the
-// command line asks for the saver, the only mode that runs (recorded) without a display.
-std::unique_ptr<Backend> ChooseBackend(bool saver);
+// command line asks for the saver, the only mode that runs (recorded) without a display; `wayland`:
+// the saver on the Wayland session (SaverOnWayland).
+std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland = false);
+
+// The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
+// shell, and ZUB_BACKEND does not ask for x11. Asks the compositor once.
+bool SaverOnWayland();
+// A password-protected saver on the Wayland backend, on a compositor with wlroots' input
+// inhibitor: runs the guardian to the saver's end and returns true with the exit code.
+bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode);
+// A password-protected saver on the Wayland backend that cannot lock (no input inhibitor, or no
+// guardian): says so and returns true.
+bool RefusesWaylandLock();
+
+// A password-protected saver about to lock through X11 on a Wayland session (Xwayland, or a
+// compositor running): an X11 grab keeps no keys from Wayland programs. Says so on stderr and
+// returns true; the program then ends with 1 and covers nothing.
+bool RefusesX11LockOnWayland();
 
 } // namespace plat

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Zub on Wayland: `zub /s` on headless sway (wlroots, pixman renderer) at several output sizes, and
+# 3840 x 2160 once more at scale 2, without and with password protection (the guardian and the
+# drawing process), next to `deco -root` on an Xvfb of the same size, each for a while. For each: CPU
+# time (utime + stime from /proc) as a share of one core, peak memory (VmHWM; for the lock, of each
+# process), and the compositor's CPU over the run. Prints a Markdown table.
+#
+#   bench/wayland/compare.sh BUILD_DIR [SECONDS] [SIZES...]   (default 20 seconds each;
+#                                                               sizes 640x480 1920x1080 3840x2160 3840x2160@2)
+#
+# sway refuses to run as root: as root the script runs the session as the user zubwayland (made
+# when missing, as the e2e tests do).
+set -u
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [SECONDS] [SIZES...]" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd) || exit 2
+SECONDS_EACH=${2:-20}
+shift $(($# < 2 ? $# : 2))
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(640x480 1920x1080 3840x2160 3840x2160@2)
+ZUB=$BUILD/zub
+DECO=/usr/libexec/xscreensaver/deco
+[ -x "$ZUB" ] || { echo "compare: no program at $ZUB" >&2; exit 2; }
+for t in sway wtype Xvfb; do command -v $t >/dev/null || { echo "compare: $t is missing" >&2; exit 2; }; done
+
+WL_USER=zubwayland
+if [ "$(id -u)" = 0 ]; then
+  id "$WL_USER" >/dev/null 2>&1 || useradd -m "$WL_USER" || exit 2
+  WL_UID=$(id -u "$WL_USER")
+  AS=(setpriv --reuid="$WL_UID" --regid="$(id -g "$WL_UID")" --clear-groups)
+else
+  WL_UID=$(id -u)
+  AS=()
+fi
+WORK=$(mktemp -d /tmp/zub-wl-compare.XXXXXX)
+chmod 755 "$WORK"
+mkdir -p "$WORK/run" "$WORK/windir"
+chmod 700 "$WORK/run"
+chown -R "$WL_UID" "$WORK"
+SWAY=
+PID=
+XVFB=
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null
+  [ -n "$SWAY" ] && kill -TERM -- -"$SWAY" 2>/dev/null
+  [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+HZ=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+secs() { awk -v t="$1" -v hz="$HZ" 'BEGIN { printf "%.2f", t / hz }'; }
+pct() { awk -v c="$1" -v s="$SECONDS_EACH" 'BEGIN { printf "%.1f", 100 * c / s }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+as_user() {
+  "${AS[@]}" env -i HOME="$WORK" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/run" WAYLAND_DISPLAY=wayland-1 \
+    WINDIR="$WORK/windir" LANG=C.UTF-8 "$@"
+}
+
+start_sway() { # start_sway WxH SCALE
+  printf 'output HEADLESS-1 resolution %s scale %s\noutput * bg #3a6ea5 solid_color\nseat * hide_cursor 100\n' \
+    "$1" "$2" >"$WORK/sway.conf"
+  chown "$WL_UID" "$WORK/sway.conf"
+  (cd "$WORK" && exec setsid "${AS[@]}" env -i HOME="$WORK" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/run" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$WORK/sway.conf" \
+    >"$WORK/sway.log" 2>&1) &
+  SWAY=$!
+  for _ in $(seq 200); do [ -S "$WORK/run/wayland-1" ] && break; sleep 0.05; done
+  # Up once swaybg has painted: the saver's desktop is the session's.
+  sleep 1
+}
+stop_sway() {
+  kill -TERM -- -"$SWAY" 2>/dev/null
+  wait "$SWAY" 2>/dev/null
+  SWAY=
+}
+
+# run_zub PROTECTED: zub /s for SECONDS_EACH; sets CPU (ticks of its processes together), HWM_LIST
+# (each process's VmHWM, KiB), SWAY_CPU.
+run_zub() {
+  printf '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=%s\r\n' "$1" >"$WORK/windir/control.ini"
+  chown "$WL_UID" "$WORK/windir/control.ini"
+  local s0 pids p
+  s0=$(cpu_ticks "$SWAY")
+  (as_user "$ZUB" /s >"$WORK/zub.out" 2>"$WORK/zub.err") &
+  PID=$!
+  for _ in $(seq 100); do
+    pids=$(pgrep -u "$WL_UID" -f "^$ZUB /s\$" | tr '\n' ' ')
+    [ "$1" = 1 ] && [ "$(echo $pids | wc -w)" -ge 2 ] && break
+    [ "$1" = 0 ] && [ -n "$pids" ] && break
+    sleep 0.05
+  done
+  sleep "$SECONDS_EACH"
+  CPU=0
+  HWM_LIST=
+  pids=$(pgrep -u "$WL_UID" -f "^$ZUB /s\$" | tr '\n' ' ')
+  for p in $pids; do
+    CPU=$((CPU + $(cpu_ticks "$p")))
+    HWM_LIST="$HWM_LIST${HWM_LIST:+ + }$(mb "$(peak_kib "$p")")"
+  done
+  SWAY_CPU=$(($(cpu_ticks "$SWAY") - s0))
+  if [ "$1" = 1 ]; then
+    # No password is stored: a key and Enter end it.
+    as_user wtype -s 100 x
+    sleep 0.5
+    as_user wtype -s 100 -k Return
+  else
+    as_user wtype -s 100 x
+  fi
+  for _ in $(seq 100); do [ -z "$(pgrep -u "$WL_UID" -f "^$ZUB /s\$")" ] && break; sleep 0.05; done
+  wait "$PID" 2>/dev/null
+  PID=
+}
+
+# run_deco WxH: deco -root on an Xvfb of that size; sets CPU, HWM_LIST.
+run_deco() {
+  local n=150
+  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 "$1x24" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+  XVFB=$!
+  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+  DISPLAY=:$n "$DECO" -root >/dev/null 2>&1 &
+  PID=$!
+  sleep "$SECONDS_EACH"
+  CPU=$(cpu_ticks "$PID")
+  HWM_LIST=$(mb "$(peak_kib "$PID")")
+  kill "$PID" "$XVFB" 2>/dev/null
+  wait "$PID" "$XVFB" 2>/dev/null
+  PID=
+  XVFB=
+}
+
+ROWS=()
+for spec in "${SIZES[@]}"; do
+  size=${spec%@*}
+  scale=1
+  [ "$spec" != "$size" ] && scale=${spec#*@}
+  label="${size/x/ x }"
+  [ "$scale" != 1 ] && label="$label at scale $scale"
+  start_sway "$size" "$scale"
+  run_zub 0
+  ROWS+=("| $label | zub /s | $(pct "$(secs $CPU)") | $HWM_LIST | $(pct "$(secs $SWAY_CPU)") |")
+  run_zub 1
+  ROWS+=("| $label | zub /s, locked (guardian + drawing) | $(pct "$(secs $CPU)") | $HWM_LIST | $(pct "$(secs $SWAY_CPU)") |")
+  stop_sway
+  if [ -x "$DECO" ]; then
+    run_deco "$size"
+    ROWS+=("| $label | deco -root (Xvfb) | $(pct "$(secs $CPU)") | $HWM_LIST | n/a |")
+  fi
+done
+
+echo
+echo "Headless sway (pixman) per size, ${SECONDS_EACH} s each; CPU as % of one core; memory in MB"
+echo
+echo "| output | program | CPU % | peak memory (VmHWM) | compositor CPU % |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
