@@ -605,7 +605,7 @@ test_lock_attack_rows() {
 # screen must show the desktop again and no process of it may be left.
 
 UNLOCKED_USER=${LOCKED_USER/PWProtected=1/PWProtected=0}
-startup_row() { # startup_row NAME SETTINGS CODE STDERR [ENV...] [-- PREFIX...]
+lock_startup_row() { # lock_startup_row NAME SETTINGS CODE STDERR [ENV...] [-- PREFIX...]
   local name=$1 text=$2 want=$3 line=$4 got left p
   shift 4
   lock_user_dir "$text"
@@ -644,14 +644,14 @@ startup_rows() {
   "$ZUBX" grabkbd 30 >/dev/null &
   local gp=$!
   wait_for sh -c "! timeout 1 $ZUBX grabkbd 0.1 >/dev/null 2>&1"
-  startup_row keyboard-held "$LOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
-  startup_row keyboard-held-off "$UNLOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
+  lock_startup_row keyboard-held "$LOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
+  lock_startup_row keyboard-held-off "$UNLOCKED_USER" 1 "another program holds the keyboard" || { kill $gp; return 1; }
   kill $gp
   wait $gp 2>/dev/null
-  startup_row bad-scale "$LOCKED_USER" 1 "not starting" ZUB_SCALE=0 || return 1
-  startup_row bad-scale-off "$UNLOCKED_USER" 1 "not starting" ZUB_SCALE=9x || return 1
-  startup_row ulimit-n-8 "$LOCKED_USER" 1 "not locked" -- sh -c 'ulimit -n 8; exec "$@"' sh || return 1
-  startup_row fork-fails "$LOCKED_USER" 1 "not locked" -- bash -c 'ulimit -u 1; exec "$@"' bash || return 1
+  lock_startup_row bad-scale "$LOCKED_USER" 1 "not starting" ZUB_SCALE=0 || return 1
+  lock_startup_row bad-scale-off "$UNLOCKED_USER" 1 "not starting" ZUB_SCALE=9x || return 1
+  lock_startup_row ulimit-n-8 "$LOCKED_USER" 1 "not locked" -- sh -c 'ulimit -n 8; exec "$@"' sh || return 1
+  lock_startup_row fork-fails "$LOCKED_USER" 1 "not locked" -- bash -c 'ulimit -u 1; exec "$@"' bash || return 1
   # 13-14 MB of address space: enough for both processes here (less, and the loader refuses the
   # program before it runs); what matters is that it is a lock, or nothing.
   startup_locks_row ulimit-v-14M "signal 11" -- sh -c 'ulimit -v 14000; exec "$@"' sh || return 1
@@ -684,7 +684,7 @@ slots_rows() {
     "$ZUBX" fill $free 60 >"$WORK/$T/fill.txt" 2>/dev/null &
     fp=$!
     wait_for grep -q filled "$WORK/$T/fill.txt"
-    startup_row "slots-free-$free" "$LOCKED_USER" 1 "not locked"
+    lock_startup_row "slots-free-$free" "$LOCKED_USER" 1 "not locked"
     local ok=$?
     kill $fp
     wait $fp 2>/dev/null
