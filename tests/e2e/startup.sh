@@ -37,8 +37,12 @@ startup_row() {
   chown -h $USER_ID:$USER_ID "$WINDIR"/* 2>/dev/null
   if [ "$expect" = refused ]; then
     # The screen sampled for 1.5 s from before the start: every sample shows the desktop.
-    "$ZUBX" watch "$WORK/root.ppm" 1500 >"$WORK/$T/watch.txt" 2>&1 &
-    local watcher=$!
+    "$ZUBX" watch "$WORK/root.ppm" 1500 >"$WORK/$T/watch.txt" 2>"$WORK/$T/watch.err" &
+    local watcher=$! i
+    for i in $(seq 100); do # its first sample is in
+      grep -qs watching "$WORK/$T/watch.err" && break
+      sleep 0.05
+    done
     start_zub_with_stack "$stack" /s
     wait_exit 10
     rc=$RC
