@@ -17,9 +17,18 @@
 #   sizes WxH or WxH@SCALE (Xft.dpi 96 x SCALE; only zub follows it), default
 #   640x480 1920x1080 3840x2160 3840x2160@2; -p adds a program to every round (e.g. another build).
 #
-# One run on this machine (15 cores, shared with six other builds and tests; 20 s, 3 rounds, ten
-# at once; zub with its input method opened while idle):
-#   (figures in the report of this branch; see there)
+# One run (`bench/x11/cost.sh -t 20 -r 3 -j 10 -k 5 build`) on a 15-core machine shared with six
+# other builds and tests; ratios median (min-max) of 3 rounds, the first key's time median of 5:
+#   screen        design         zub/deco     zub/floor    zub/floor + X  VmHWM zub/floor/deco  first key
+#   640 x 480     ten at once    0.95 (0.90-0.96)  2.09 (1.93-2.24)  1.61  6.7 / 2.5 / 4.6 MB
+#                 one at a time  0.95 (0.86-1.01)  1.84 (1.75-2.10)  1.38  6.8 / 2.6 / 4.5 MB  zub 0.47, floor 0.26 ms
+#   1920 x 1080   ten at once    0.85 (0.84-0.92)  1.88 (1.75-1.91)  1.56  6.7 / 2.5 / 4.5 MB
+#                 one at a time  0.78 (0.62-0.86)  1.81 (1.78-2.33)  1.48  6.7 / 2.5 / 4.6 MB  zub 0.47, floor 0.24 ms
+#   3840 x 2160   ten at once    0.95 (0.92-1.08)  2.04 (2.00-2.38)  1.59  6.7 / 2.6 / 4.6 MB
+#                 one at a time  0.94 (0.82-0.98)  2.11 (1.41-2.29)  1.64  6.7 / 2.5 / 4.6 MB  zub 0.44, floor 0.27 ms
+#   4K, scale 2   ten at once    1.12 (1.09-1.12)  2.41 (2.26-2.45)  1.67  7.9 / 2.6 / 4.6 MB
+#                 one at a time  1.10 (0.91-1.27)  2.38 (1.97-2.68)  1.77  7.9 / 2.6 / 4.6 MB  zub 0.40, floor 0.18 ms
+# A tick costs zub some 80-110 us of CPU here, the floor some 40-50 us.
 set -u
 
 SECS=30 ROUNDS=3 AT_ONCE=10 KEYS=5 EXTRA=()

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   a.override_redirect = True;
   a.background_pixmap = desktop;
   a.event_mask = ExposureMask;
-  Window cover = XCreateWindow(d, root, 0, 0, (unsigned)w, (unsigned)h, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
+  Window cover = XCreateWindow(d, root, 0, 0, (unsigned)w, (unsigned)h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
   XMapRaised(d, cover);
   int keyboard = 0, pointer = 0, startX = -1, startY = -1;
   grab(d, root, &keyboard, &pointer);
