@@ -5,6 +5,12 @@
 # shows the same figures to the end.
 #
 #   bench/x11/memory.sh BUILD_DIR [MINUTES] [WxH[@SCALE]]   (default 10 minutes at 3840x2160)
+#
+# Three runs of 80 minutes at once on a shared 15-core machine, VmHWM in kB at minutes 1, 5, 20,
+# 40, 60, 79:
+#   before these changes, 4K      6768 7180 7288 7460 7632 7792  (a tick's bytes kept, 8 B a tick)
+#   now, 4K                       6976 6996 6996 6996 6996 6996  (the same from minute 3 on)
+#   now, 4K at scale 2            8352 8364 8388 8360 8436 8436  (VmRSS 8352-8388 throughout)
 set -u
 
 if [ $# -lt 1 ]; then
