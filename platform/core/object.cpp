@@ -16,7 +16,7 @@ using detail::Slot;
 // it lives for the process, not a run: what a run leaked stays counted after it, which is how a test
 // sees the leak.
 struct Table {
-  std::vector<Slot> slots; // grows with the highest handle given out, up to the whole space
+  std::vector<Slot> slots; // the whole space from the first handle given out
   std::uint16_t next = 1;
   Census census{};
 };
@@ -64,7 +64,10 @@ std::uint16_t AddObject(std::unique_ptr<Object> object, Kind kind, bool stock) {
     std::uint16_t h = t.next;
     t.next = static_cast<std::uint16_t>(t.next == 65535 ? 1 : t.next + 1);
     if (h >= t.slots.size()) {
-      t.slots.resize(std::min<std::size_t>(65536, std::max<std::size_t>(h + 1, 2 * t.slots.size())));
+      // The whole space at once (512 kB): handles go round all of it (a saver's tick makes some
+      // nine objects, some 160 a second), and a table grown to it on the way would grow for the
+      // saver's first minutes, through copies that hold both sizes at once.
+      t.slots.resize(65536);
       detail::g_slots = t.slots.data();
       detail::g_slotCount = t.slots.size();
     }

@@ -136,6 +136,31 @@ dead_keys_compose() {
 }
 test_desktop_dead_keys_and_other_letters() { on_screen 800x600x16 - dead_keys_compose; }
 
+# Over the saver alone a key types nothing, so its input method waits for the password dialog:
+# there a dead key and a letter still make one character.
+saver_dialog_composes() {
+  fresh_windir
+  setxkbmap us -variant intl || { fail "setxkbmap cannot switch the layout"; return 1; }
+  password_typed xdotool key dead_acute e || return 1
+  local pw=$PW i shown=
+  [ -n "$pw" ] || { fail "dead acute then e stored no password"; return 1; }
+  fresh_windir
+  printf '[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=%s\r\n' "$pw" >"$WINDIR/control.ini"
+  start_zub /s
+  # A key calls up the dialog once the saver holds the keyboard: pressed again until it shows
+  # (its white face over the black).
+  for i in $(seq 40); do
+    [ $((i % 8)) = 1 ] && xdotool key Shift_L
+    [ "$("$ZUBX" count ffffff)" -gt 20000 ] && shown=yes && break
+    sleep 0.25
+  done
+  [ -n "$shown" ] || fail "no password dialog over the saver" || return 1
+  xdotool key dead_acute e Return
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "dead acute then e in the saver's password dialog: exit $RC, not unlocked"
+}
+test_desktop_saver_dialog_composes() { on_screen 640x480x24 - saver_dialog_composes; }
+
 # --- Names of the display -----------------------------------------------------------------------
 # One saver per display, whatever it is called: a second one gives up at once, says why, exits 0.
 test_desktop_one_saver_whatever_the_display_is_called() {
@@ -371,6 +396,7 @@ ALL+=(
   test_desktop_pointer_resting_anywhere
   test_desktop_clear_appears_whole
   test_desktop_dead_keys_and_other_letters
+  test_desktop_saver_dialog_composes
   test_desktop_one_saver_whatever_the_display_is_called
   test_desktop_saver_beside_the_dialog_says_why
   test_desktop_pseudocolor_is_refused

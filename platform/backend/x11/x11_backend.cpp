@@ -837,7 +837,9 @@ void X11Backend::FrameSent(std::size_t bytes, const Rect& given, const Rect& bou
   ++stats_.frames;
   stats_.bytes += bytes;
   if (given != bounds) { // a tick's frame, not the whole screen
-    stats_.tickBytes.push_back(bytes);
+    // Each tick's bytes only for the report ZUB_STATS asks for: 8 bytes a tick, some 9 kB a
+    // minute, which a saver running for hours would otherwise keep for nothing.
+    if (stats_.on) stats_.tickBytes.push_back(bytes);
     stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
                              static_cast<std::uint64_t>(bytesPerPixel) * static_cast<std::uint64_t>(scale_ * scale_);
     if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;

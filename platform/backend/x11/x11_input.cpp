@@ -128,10 +128,32 @@ void X11Backend::OpenInputMethod() {
   }
 }
 
+void X11Backend::NoteOverSaver(std::uint16_t window, bool visible) {
+  auto it = std::find(overSaver_.begin(), overSaver_.end(), window);
+  if (visible && it == overSaver_.end()) overSaver_.push_back(window);
+  if (!visible && it != overSaver_.end()) overSaver_.erase(it);
+}
+
+bool X11Backend::MayCompose() const {
+  // Over the saver alone a key only ends it or calls up the password dialog, and types nothing:
+  // no need for the input method, whose compose table takes some 5 ms to read and more than half
+  // a megabyte to hold. Once a dialog shows over it, what is typed counts.
+  return !saver_ || !overSaver_.empty();
+}
+
+void X11Backend::InputMethodWhileIdle(std::uint64_t now, std::uint64_t deadline) {
+  // A dialog over the saver has its input method opened in the first wait with room for it: ready
+  // before its first key.
+  constexpr std::uint64_t kRoomMicros = 15000;
+  if (imTried_ || !saver_ || host_ || !keyboardGrabbed_ || lost_ || !MayCompose()) return;
+  if (deadline != UINT64_MAX && deadline < now + kRoomMicros) return;
+  InputContextFor(root_); // under the grab on the root every key comes to the root
+}
+
 XIC X11Backend::InputContextFor(Window xid) {
-  // Opened at the first key, not at start: reading the compose table is most of a start's work,
-  // and a screen saver mostly sees no key at all.
-  if (!imTried_ && xid) {
+  // Opened at the first key that may compose, not at start: reading the compose table is most of
+  // a start's work, and a screen saver mostly sees no key at all.
+  if (!imTried_ && xid && MayCompose()) {
     imTried_ = true;
     OpenInputMethod();
   }
@@ -447,6 +469,9 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     if (!Alive()) return false;
     if (out.size() > before) return true;
     std::uint64_t now = MonotonicMicros();
+    if (deadline <= now) return true;
+    InputMethodWhileIdle(now, deadline);
+    now = MonotonicMicros();
     if (deadline <= now) return true;
     int timeout = -1;
     if (deadline != UINT64_MAX) {

@@ -184,6 +184,14 @@ private:
   // Dead keys and compose sequences: Xlib's input method, one context per window keys come to.
   void OpenInputMethod();
   XIC InputContextFor(Window xid);
+  // Whether a key now may need the input method (over the saver alone it does not).
+  bool MayCompose() const;
+  // The platform's visible windows over the saver (its dialogs), which it draws itself.
+  void NoteOverSaver(std::uint16_t window, bool visible);
+  std::vector<std::uint16_t> overSaver_;
+  // The input method of a dialog over the saver ready before its first key, opened when a wait
+  // has room for it.
+  void InputMethodWhileIdle(std::uint64_t now, std::uint64_t deadline);
   void DropInputContext(Window xid);
   // A press the input method kept back goes out as a key that types nothing, unless the character
   // it completed follows at once.
@@ -339,7 +347,7 @@ private:
   std::deque<Warp> warps_;
   std::vector<Event> pending_; // made outside Wait (pointer positions), handed over by the next one
   XIM im_ = nullptr;
-  bool imTried_ = false; // OpenInputMethod ran (at the first key)
+  bool imTried_ = false; // OpenInputMethod ran (at the first key that may compose, or idle under a dialog)
   std::unordered_map<Window, XIC> ics_;
   std::optional<XKeyEvent> heldPress_;
   // A caption drag the backend carries out itself (no window manager to do it).

@@ -181,7 +181,10 @@ void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
     return;
   }
   // Over the saver, the platform draws every other window into the composed screen.
-  if (saver_) return;
+  if (saver_) {
+    NoteOverSaver(info.window, info.visible);
+    return;
+  }
   TopLevelInfo device = info; // the X window is the platform's times the scale, from the origin
   device.rect = layout_.ToDevice(info.rect);
   auto it = natives_.find(info.window);
@@ -193,6 +196,7 @@ void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
 
 void X11Backend::TopLevelDestroyed(std::uint16_t window) {
   if (lost_) return;
+  NoteOverSaver(window, false);
   if (window == saverHwnd_ && saver_) {
     StopSaver();
     return;
