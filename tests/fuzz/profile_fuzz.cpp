@@ -4,7 +4,9 @@
 // link, a folder, a FIFO, a file too large to read): a file reads as its text when it is text and as
 // nothing otherwise, the calls give what the text says, and a write stores exactly the change or
 // nothing.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/kernel/kernel_state.h"
 #include "platform/kernel/profile.h"
@@ -50,13 +53,16 @@ bool WellEnded(const char* buf, short got, short size) {
 // one beside it, with temporaries a killed writer left beside it), nothing yet (a missing file, a
 // link to none, a folder still to be made in the user's settings or home folder, a home folder that
 // is not there), or what is not a settings file at all (a folder, a FIFO, a link loop, a file too
-// large to read, a name below a file). Owned: another user's file, written by root.
+// large to read, a name below a file). Owned: another user's file, written by root. Busy: a plain
+// file whose folder another writer holds locked for a moment when the write comes.
 enum class Under {
-  Plain, ReadOnly, Linked, Missing, Dangling, Folder, Fifo, Loop, TooLarge, Leftovers, NewFolder, NotDir, Home, NoHome, Owned
+  Plain, ReadOnly, Linked, Missing, Dangling, Folder, Fifo, Loop, TooLarge, Leftovers, NewFolder, NotDir, Home, NoHome, Owned,
+  Busy
 };
 
 bool HasText(Under u) {
-  return u == Under::Plain || u == Under::ReadOnly || u == Under::Linked || u == Under::Leftovers || u == Under::Owned;
+  return u == Under::Plain || u == Under::ReadOnly || u == Under::Linked || u == Under::Leftovers || u == Under::Owned ||
+         u == Under::Busy;
 }
 bool Absent(Under u) {
   return u == Under::Missing || u == Under::Dangling || u == Under::NewFolder || u == Under::Home || u == Under::NoHome;
@@ -98,11 +104,11 @@ void CheckFile(std::string_view input) {
   // Beside the leftover: names like a temporary's that are none, and a folder named like one.
   const std::string kept[] = {dir + "/.control.ini.new.Ab12C", dir + "/.control.ini.new.Ab-2Cd",
                               dir + "/.control.ini.new.Zz99Zz"};
-  static constexpr short kSizes[6] = {0, 1, 2, 5, 17, 64};
+  static constexpr short kSizes[5] = {0, 1, 2, 9, 64};
   int op = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 3;
   const int rest = input.empty() ? 0 : static_cast<unsigned char>(input[0]) / 3;
-  const short size = kSizes[rest % 6];
-  const auto under = static_cast<Under>(rest / 6); // 0 to 14
+  const short size = kSizes[rest % 5];
+  const auto under = static_cast<Under>(rest / 5 % 16);
   if (!input.empty()) input.remove_prefix(1);
   std::string section(profile_check::Field(input)), key(profile_check::Field(input)),
       value(profile_check::Field(input));
@@ -118,6 +124,7 @@ void CheckFile(std::string_view input) {
   switch (under) {
   case Under::Plain:
   case Under::Owned:
+  case Under::Busy:
   case Under::ReadOnly:
   case Under::Linked: MakeFile(file, text); break;
   case Under::Leftovers:
@@ -207,8 +214,20 @@ void CheckFile(std::string_view input) {
     change = op == 2 ? plat::ProfileRemoveSection(old, section)
                      : plat::ProfileUpdate(old, section, key, op == 0 ? value.c_str() : nullptr);
   const bool stores = under != Under::ReadOnly && under != Under::NoHome && change && plat::ProfileIsText(*change);
+  std::thread holder; // lets go soon after the write has started to wait for the lock
+  if (under == Under::Busy) {
+    const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0 || ::flock(held, LOCK_EX) != 0) std::abort();
+    holder = std::thread([held] {
+      timespec moment{0, 3 * 1000 * 1000};
+      ::nanosleep(&moment, nullptr);
+      ::flock(held, LOCK_UN);
+      ::close(held);
+    });
+  }
   const BOOL ok =
       WritePrivateProfileString(section.c_str(), op == 2 ? nullptr : key.c_str(), op == 0 ? value.c_str() : nullptr, name);
+  if (holder.joinable()) holder.join();
   char where[80];
   const UINT whereLength = GetWindowsDirectory(where, static_cast<UINT>(size));
   const std::string expectedWhere = under == Under::NotDir     ? notDir
