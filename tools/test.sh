@@ -70,8 +70,9 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
     { tail -40 "$work.log"; exit 1; }
   cov=$(grep -o 'DONE *cov: [0-9]*' "$work.log" | grep -o '[0-9]*$' || echo "?")
   runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work.log")
+  edges=$(grep -o '([0-9]* inline 8-bit counters)' "$work.log" | grep -o '[0-9]*' | head -1 || true)
   echo "$name: fuzzed 20 s, no findings"
-  printf '%-10s cov: %s in %s runs\n' "$name" "$cov" "${runs:-?}" >>"$coverage"
+  printf '%-10s cov: %s of %s edges in %s runs\n' "$name" "$cov" "${edges:-?}" "${runs:-?}" >>"$coverage"
   if [[ -n $files ]]; then
     LLVM_PROFILE_FILE="$work.profraw" ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -runs=0 "$work" >/dev/null 2>&1
     llvm-profdata merge -o "$work.profdata" "$work.profraw"

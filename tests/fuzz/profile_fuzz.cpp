@@ -1,8 +1,12 @@
 // Fuzzes the settings-file logic: any text read, any change made, and the invariants of
 // tests/fixtures/kernel/profile_invariants.h kept; then the same text as a file on disk, read and
-// changed through the platform's calls: a file reads as its text when it is text and as nothing
-// otherwise, the calls give what the text says, and a write stores exactly the change or nothing.
+// changed through the platform's calls, and in the other things a name may stand for (no file, a
+// link, a folder, a FIFO, a file too large to read): a file reads as its text when it is text and as
+// nothing otherwise, the calls give what the text says, and a write stores exactly the change or
+// nothing.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/kernel/kernel_state.h"
 #include "platform/kernel/profile.h"
@@ -44,6 +49,43 @@ bool WellEnded(const char* buf, short got, short size) {
          (got >= 1 && buf[got - 1] == '\0' && buf[got] == '\0');
 }
 
+// What lies under the settings file's name: the file as users keep it (plain, read-only, a link to
+// one beside it, with temporaries a killed writer left beside it), nothing yet (a missing file, a
+// link to none, a folder still to be made in the user's settings or home folder, a home folder that
+// is not there), or what is not a settings file at all (a folder, a FIFO, a link loop, a file too
+// large to read, a name below a file). Owned: another user's file, written by root. Busy: a plain
+// file whose folder another writer holds locked for a moment when the write comes.
+enum class Under {
+  Plain, ReadOnly, Linked, Missing, Dangling, Folder, Fifo, Loop, TooLarge, Leftovers, NewFolder, NotDir, Home, NoHome, Owned,
+  Busy
+};
+
+bool HasText(Under u) {
+  return u == Under::Plain || u == Under::ReadOnly || u == Under::Linked || u == Under::Leftovers || u == Under::Owned ||
+         u == Under::Busy;
+}
+bool Absent(Under u) {
+  return u == Under::Missing || u == Under::Dangling || u == Under::NewFolder || u == Under::Home || u == Under::NoHome;
+}
+// Where the settings are looked for, by WINDIR, XDG_CONFIG_HOME and HOME.
+bool MovesFolder(Under u) { return u == Under::NewFolder || u == Under::NotDir || u == Under::Home || u == Under::NoHome; }
+
+void Remove(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) ::unlink(path.c_str());
+}
+
+void MakeFile(const std::string& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
+  std::fclose(f);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 void CheckFile(std::string_view input) {
   // In memory where there is such a folder: a write syncs the file, which a disk makes slow. Gone
   // with the run.
@@ -53,72 +95,193 @@ void CheckFile(std::string_view input) {
       std::memcpy(folder, "/tmp/zub-profile-fuzz-XXXXXX", sizeof "/tmp/zub-profile-fuzz-XXXXXX");
     if (!::mkdtemp(folder)) std::abort();
     ::setenv("WINDIR", folder, 1);
+    ::unsetenv("XDG_CONFIG_HOME");
     std::atexit([] { std::system((std::string("rm -rf ") + folder).c_str()); });
     return std::string(folder);
   }();
-  const std::string ini = dir + "/control.ini";
+  const std::string ini = dir + "/control.ini", real = dir + "/real.ini", xdg = dir + "/xdg",
+                    left = dir + "/.control.ini.new.Ab12Cd", home = dir + "/home", notDir = dir + "/afile";
+  // Beside the leftover: names like a temporary's that are none, and a folder named like one.
+  const std::string kept[] = {dir + "/.control.ini.new.Ab12C", dir + "/.control.ini.new.Ab-2Cd",
+                              dir + "/.control.ini.new.Zz99Zz"};
+  static constexpr short kSizes[5] = {0, 1, 2, 9, 64};
   int op = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 3;
-  const std::size_t sizes = input.empty() ? 0 : static_cast<unsigned char>(input[0]) / 3;
+  const int rest = input.empty() ? 0 : static_cast<unsigned char>(input[0]) / 3;
+  const short size = kSizes[rest % 5];
+  const auto under = static_cast<Under>(rest / 5 % 16);
   if (!input.empty()) input.remove_prefix(1);
   std::string section(profile_check::Field(input)), key(profile_check::Field(input)),
       value(profile_check::Field(input));
   const std::string text(input);
-  // The file as users keep it: a plain file, a read-only one, or a link to one beside it.
-  enum { Plain, ReadOnly, Linked } kind = static_cast<decltype(Plain)>(sizes / 40 % 3);
-  const std::string real = dir + "/real.ini", file = kind == Linked ? real : ini;
-  ::unlink(ini.c_str());
-  ::unlink(real.c_str());
-  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
-    std::fclose(f);
+
+  for (const std::string& p : {ini, real, left, kept[0], kept[1], kept[2], xdg + "/zub/control.ini", xdg + "/zub", xdg,
+                               home + "/.config/zub/control.ini", home + "/.config/zub", home + "/.config", home, notDir})
+    Remove(p);
+  const std::string file = under == Under::Linked || under == Under::Dangling ? real
+                           : under == Under::NewFolder                       ? xdg + "/zub/control.ini"
+                           : under == Under::Home || under == Under::NoHome   ? home + "/.config/zub/control.ini"
+                                                                             : ini;
+  switch (under) {
+  case Under::Plain:
+  case Under::Owned:
+  case Under::Busy:
+  case Under::ReadOnly:
+  case Under::Linked: MakeFile(file, text); break;
+  case Under::Leftovers:
+    MakeFile(file, text);
+    MakeFile(left, "left");
+    MakeFile(kept[0], "kept");
+    MakeFile(kept[1], "kept");
+    if (::mkdir(kept[2].c_str(), 0700) != 0) std::abort();
+    break;
+  case Under::Folder:
+    if (::mkdir(ini.c_str(), 0700) != 0) std::abort();
+    break;
+  case Under::Fifo:
+    if (::mkfifo(ini.c_str(), 0600) != 0) std::abort();
+    break;
+  case Under::Loop:
+    if (::symlink("control.ini", ini.c_str()) != 0) std::abort();
+    break;
+  case Under::TooLarge: // sparse: one byte past what the reader reads, and no memory for it
+    MakeFile(ini, "");
+    if (::truncate(ini.c_str(), static_cast<off_t>(plat::kMaxProfileBytes) + 1) != 0) std::abort();
+    break;
+  case Under::NotDir: MakeFile(notDir, "a file"); break;
+  case Under::Home:
+    if (::mkdir(home.c_str(), 0700) != 0) std::abort();
+    break;
+  case Under::Missing:
+  case Under::Dangling:
+  case Under::NewFolder:
+  case Under::NoHome: break;
   }
-  if (kind == ReadOnly && ::chmod(ini.c_str(), 0444) != 0) std::abort();
-  if (kind == Linked && ::symlink("real.ini", ini.c_str()) != 0) std::abort();
+  // Root keeps another user's file that user's.
+  const bool otherOwner = under == Under::Owned && ::geteuid() == 0;
+  if (otherOwner && ::chown(ini.c_str(), 1, 1) != 0) std::abort();
+  if (under == Under::ReadOnly && ::chmod(ini.c_str(), 0444) != 0) std::abort();
+  if ((under == Under::Linked || under == Under::Dangling) && ::symlink("real.ini", ini.c_str()) != 0) std::abort();
+  // A folder of the user's own settings, made by the first write: no WINDIR, an XDG_CONFIG_HOME
+  // that does not exist yet. A name with a slash is taken as the path it is.
+  // The user's home folder: made folders only below it, none when it is not there.
+  static const std::string ownHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  if (MovesFolder(under)) {
+    if (under == Under::NotDir) ::setenv("WINDIR", notDir.c_str(), 1);
+    else ::unsetenv("WINDIR");
+    if (under == Under::NewFolder) ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    if (under == Under::Home || under == Under::NoHome) ::setenv("HOME", home.c_str(), 1);
+  }
+  const std::string nameText = under == Under::Leftovers ? ini : std::string("control.ini");
+  const char* name = nameText.c_str();
   plat::StopKernel(); // each input is a run of its own: no last good read
   const bool isText = plat::ProfileIsText(text);
 
-  plat::ProfileRead r = plat::ProfileFile("control.ini").ReadNow();
-  if (r.status != (isText ? plat::ProfileRead::Status::Read : plat::ProfileRead::Status::NotText))
-    Broken("a file is read as text exactly when it is text");
-  if (isText && r.text != text) Broken("a text file reads whole");
-  const std::string served = isText ? text : std::string();
+  using Status = plat::ProfileRead::Status;
+  plat::ProfileRead r = plat::ProfileFile(name).ReadNow();
+  const Status expectedStatus = HasText(under) ? (isText ? Status::Read : Status::NotText)
+                                : Absent(under) ? Status::Missing
+                                                : Status::Failed;
+  if (r.status != expectedStatus) Broken("a file reads as text exactly when it is text, as missing when it is not there");
+  if (r.status == Status::Read && r.text != text) Broken("a text file reads whole");
+  if (r.status == Status::Failed && r.reason.empty()) Broken("an unreadable file says why");
+  const std::string served = HasText(under) && isText ? text : std::string();
 
   // The calls give what the text says, cut to their buffers.
-  const short size = static_cast<short>(sizes % 40);
   char buf[64];
   std::memset(buf, 'x', sizeof buf);
-  short got = GetPrivateProfileString(nullptr, nullptr, "", buf, size, "control.ini");
+  short got = GetPrivateProfileString(nullptr, nullptr, "", buf, size, name);
   if (size > 0 && !WellEnded(buf, got, size)) Broken("the section list is ended by two zeros");
-  got = GetPrivateProfileString(section.c_str(), nullptr, "", buf, size, "control.ini");
+  got = GetPrivateProfileString(section.c_str(), nullptr, "", buf, size, name);
   if (size > 0 && !WellEnded(buf, got, size)) Broken("the key list is ended by two zeros");
-  got = GetPrivateProfileString(section.c_str(), key.c_str(), "dflt", buf, size, "control.ini");
+  got = GetPrivateProfileString(section.c_str(), key.c_str(), "dflt", buf, size, name);
   std::optional<std::string> found = plat::ProfileLookup(served, section, key);
   std::string expected = found ? *found : "dflt";
   expected = expected.substr(0, std::strlen(expected.c_str()));
   if (size > 0 &&
       std::string(buf, static_cast<std::size_t>(got)) != expected.substr(0, static_cast<std::size_t>(size - 1)))
     Broken("a value reads as the text has it");
-  UINT number = GetPrivateProfileInt(section.c_str(), key.c_str(), 7, "control.ini");
+  UINT number = GetPrivateProfileInt(section.c_str(), key.c_str(), 7, name);
   if (number != (found ? plat::ProfileNumber(*found) : 7u)) Broken("a number reads as the text has it");
+  if (under == Under::Leftovers &&
+      (Exists(left) || !Exists(kept[0]) || !Exists(kept[1]) || !Exists(kept[2])))
+    Broken("the first read removes a killed writer's temporary and nothing else");
 
-  // A write stores exactly the text's change, or nothing.
+  // A write stores exactly the text's change, or nothing; what is not a settings file stays.
+  const bool readable = Absent(under) || (HasText(under) && isText);
+  const std::string old = HasText(under) ? text : std::string();
   std::optional<std::string> change;
-  if (isText)
-    change = op == 2 ? plat::ProfileRemoveSection(text, section)
-                     : plat::ProfileUpdate(text, section, key, op == 0 ? value.c_str() : nullptr);
-  const bool stores = kind != ReadOnly && change && plat::ProfileIsText(*change);
-  const BOOL ok = WritePrivateProfileString(section.c_str(), op == 2 ? nullptr : key.c_str(),
-                                            op == 0 ? value.c_str() : nullptr, "control.ini");
-  if (static_cast<bool>(ok) != stores) Broken("a write succeeds exactly when its change can be stored");
-  if (ReadBack(file) != (stores ? *change : text)) Broken("a write stores its change and nothing else");
-  if (kind == ReadOnly && plat::LastProfileError() != plat::ProfileError::ReadOnly)
-    Broken("a read-only file is refused as such");
-  struct stat st {};
-  if (kind == Linked && (::lstat(ini.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) Broken("the link stays");
-  if (!ok) {
-    char reason[80];
-    if (GetProfileWriteError(reason, sizeof reason) <= 0) Broken("a refused write says why");
+  if (readable)
+    change = op == 2 ? plat::ProfileRemoveSection(old, section)
+                     : plat::ProfileUpdate(old, section, key, op == 0 ? value.c_str() : nullptr);
+  const bool stores = under != Under::ReadOnly && under != Under::NoHome && change && plat::ProfileIsText(*change);
+  std::thread holder; // lets go soon after the write has started to wait for the lock
+  if (under == Under::Busy) {
+    const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0 || ::flock(held, LOCK_EX) != 0) std::abort();
+    holder = std::thread([held] {
+      timespec moment{0, 3 * 1000 * 1000};
+      ::nanosleep(&moment, nullptr);
+      ::flock(held, LOCK_UN);
+      ::close(held);
+    });
   }
+  const BOOL ok =
+      WritePrivateProfileString(section.c_str(), op == 2 ? nullptr : key.c_str(), op == 0 ? value.c_str() : nullptr, name);
+  if (holder.joinable()) holder.join();
+  char where[80];
+  const UINT whereLength = GetWindowsDirectory(where, static_cast<UINT>(size));
+  const std::string expectedWhere = under == Under::NotDir     ? notDir
+                                    : under == Under::NewFolder ? xdg + "/zub"
+                                    : under == Under::Home || under == Under::NoHome ? home + "/.config/zub"
+                                                                                     : dir;
+  if (whereLength != expectedWhere.size() + (static_cast<UINT>(size) <= expectedWhere.size() ? 1 : 0) ||
+      (static_cast<UINT>(size) > expectedWhere.size() && where != expectedWhere))
+    Broken("the settings folder is named as the environment says");
+  if (MovesFolder(under)) {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("WINDIR", dir.c_str(), 1);
+    if (ownHome.empty()) ::unsetenv("HOME");
+    else ::setenv("HOME", ownHome.c_str(), 1);
+  }
+  if (static_cast<bool>(ok) != stores) Broken("a write succeeds exactly when its change can be stored");
+  if (HasText(under) || Absent(under)) {
+    if (ReadBack(file) != (stores ? *change : old)) Broken("a write stores its change and nothing else");
+    if (Absent(under) && Exists(file) != (stores && !change->empty())) Broken("a write of nothing makes no file");
+  }
+  struct stat st {};
+  const bool there = ::lstat(ini.c_str(), &st) == 0;
+  if ((under == Under::Linked || under == Under::Dangling || under == Under::Loop) && !(there && S_ISLNK(st.st_mode)))
+    Broken("the link stays");
+  if ((under == Under::Folder && !(there && S_ISDIR(st.st_mode))) || (under == Under::Fifo && !(there && S_ISFIFO(st.st_mode))) ||
+      (under == Under::TooLarge && !(there && static_cast<std::uint64_t>(st.st_size) == plat::kMaxProfileBytes + 1)))
+    Broken("what is not a settings file is left as it was");
+  const plat::ProfileError why = plat::LastProfileError();
+  if (under == Under::ReadOnly && why != plat::ProfileError::ReadOnly) Broken("a read-only file is refused as such");
+  if ((under == Under::Folder || under == Under::Fifo || under == Under::Loop || under == Under::NotDir) &&
+      why != plat::ProfileError::NotAFile)
+    Broken("a name that is not a file's is refused as such");
+  if (under == Under::TooLarge && why != plat::ProfileError::ReadFailed) Broken("a file that cannot be read is not replaced");
+  if (under == Under::NoHome && why != plat::ProfileError::NoHome) Broken("no folder is made where there is no home");
+  if (otherOwner && stores && (::stat(ini.c_str(), &st) != 0 || st.st_uid != 1 || st.st_gid != 1))
+    Broken("a file written by root keeps its owner");
+  if (HasText(under) && under != Under::ReadOnly && !isText && why != plat::ProfileError::NotText)
+    Broken("a file that holds no text is not made into one");
+  char reason[80];
+  if ((GetProfileWriteError(reason, sizeof reason) > 0) == static_cast<bool>(ok)) Broken("a refused write says why, and only it");
+
+  // Names that are resource numbers are refused: nothing read, nothing written.
+  const LPCSTR number1 = MAKEINTRESOURCE(1);
+  if (size > 0) {
+    buf[0] = 'x';
+    if (GetPrivateProfileString(number1, nullptr, "", buf, size, name) != 0 || buf[0] != '\0' ||
+        GetPrivateProfileString(section.c_str(), number1, "", buf, size, name) != 0)
+      Broken("a section or key that is a number reads as nothing");
+  }
+  if (GetPrivateProfileInt(number1, key.c_str(), 7, name) != 7 || GetPrivateProfileInt(section.c_str(), key.c_str(), 7, number1) != 7)
+    Broken("a number read with a name that is a number is the default");
+  if (WritePrivateProfileString(section.c_str(), key.c_str(), number1, name) ||
+      plat::LastProfileError() != plat::ProfileError::Other)
+    Broken("a value that is a number is not written");
 }
 
 } // namespace
