@@ -399,6 +399,7 @@ ALL+=(
 
 LOCK_UID=65534
 LOCK_AS=(setpriv --reuid=$LOCK_UID --regid=$LOCK_UID --clear-groups)
+LOCK_OUTER=() # runs the user's lock, as root (a namespace of its own)
 LDIR=
 
 # A Windows folder (and runtime folder) the user owns, outside the work folder; $1: control.ini.
@@ -418,7 +419,7 @@ lock_as_user() {
   local envs=() pre=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
   [ "${1:-}" = -- ] && shift && pre=("$@")
-  (cd "$LDIR" && exec "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
+  (cd "$LDIR" && exec "${LOCK_OUTER[@]}" "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
     "${envs[@]}" "${pre[@]}" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
 }
@@ -547,6 +548,82 @@ row_fresh_picture() { # Clear off: the desktop changes under the lock, every cov
   grep -q "desktop 0 " "$WORK/$T/later.txt" || ROW_BAD="a new picture of the screen: $(cat "$WORK/$T/later.txt")"
 }
 
+# The incorrect-password box: a navy caption and its red stop icon (the bird has far less red).
+wrong_box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ] && [ "$("$ZUBX" count ff0000)" -ge 400 ]; }
+no_box() { [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; }
+# Grey pixels: a greyed OK adds its text's; GREY, once two reads agree (the box is drawn).
+steady_grey() { local a; a=$("$ZUBX" count 808080); GREY=$("$ZUBX" count 808080); [ "$a" = "$GREY" ]; }
+ok_back() { [ "$("$ZUBX" count 808080)" -le "$1" ]; }
+wrong_guess() { # a wrong password into the box (a key brings it up), until the incorrect-password box
+  box_up || xdotool key Shift_L
+  wait_for box_up || return 1
+  xdotool key --delay 5 $(printf 'BackSpace %.0s' $(seq 21))
+  xdotool type --delay 20 wrong
+  xdotool key Return
+  wait_for wrong_box_up
+}
+row_wrong_restart() { # three wrong guesses, a restart: the fourth box still pauses
+  stop_typing # the guesses are this row's only keys
+  box_up && { xdotool key Escape; wait_for no_box; }
+  local i p g0 t0
+  for i in 1 2 3; do
+    wrong_guess || { ROW_BAD="guess $i: no incorrect-password box"; return; }
+    if [ $i = 1 ]; then wait_for steady_grey; g0=$GREY; fi
+    xdotool key Return
+    wait_for no_box || { ROW_BAD="guess $i: Enter did not close the incorrect-password box"; return; }
+  done
+  p=$(drawing_pid)
+  kill -KILL "$p"
+  wait_for said "signal $(kill -l KILL)" || { ROW_BAD="no line about the restart"; return; }
+  wait_for new_drawing "$p" || { ROW_BAD="not started again"; return; }
+  wait_for covered
+  wrong_guess || { ROW_BAD="guess 4: no incorrect-password box"; return; }
+  t0=$(date +%s%N)
+  wait_for steady_grey
+  if [ "$GREY" -le "$g0" ]; then
+    ROW_BAD="the fourth box has OK enabled (grey $GREY, $g0 without a pause): the count started afresh"
+    xdotool key Return
+    return
+  fi
+  xdotool key Return # during the pause: nothing
+  wait_for ok_back "$g0" || { ROW_BAD="OK stays greyed"; return; }
+  wrong_box_up || { ROW_BAD="Enter during the pause closed the box"; return; }
+  printf '    %-14s the fourth box paused about %s ms\n' wrong_restart $((($(date +%s%N) - t0) / 1000000))
+  xdotool key Return
+  wait_for no_box || ROW_BAD="Enter after the pause did not close the box"
+}
+row_damaged() { # the settings file damaged as a power loss leaves it, then the drawing process killed
+  local how p
+  for how in nul utf16 empty; do
+    p=$(drawing_pid)
+    rm -rf "$LDIR/windir/control.ini"
+    case $how in
+    nul) head -c 4096 /dev/zero >"$LDIR/windir/control.ini" ;;
+    utf16) printf '%b' "$LOCKED_USER" | iconv -f UTF-8 -t UTF-16 >"$LDIR/windir/control.ini" ;;
+    empty) : >"$LDIR/windir/control.ini" ;;
+    esac
+    chown $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini"
+    kill -KILL "$p"
+    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
+    wait_for covered
+    xdotool key Shift_L
+    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
+    running || { ROW_BAD="$how: one key ended the lock"; return; }
+    xdotool key Escape
+  done
+  # The file stays damaged: the right password is the one of the last good read.
+}
+row_proc_hidden() { # /proc covered in the lock's mount namespace, then the drawing process killed
+  nsenter -t "$ZPID" -m mount -t tmpfs none /proc || { ROW_BAD="cannot cover /proc"; return; }
+  ! nsenter -t "$ZPID" -m test -e /proc/self/exe || { ROW_BAD="/proc still shows"; return; }
+  local p
+  p=$(drawing_pid)
+  kill -KILL "$p"
+  wait_for said "signal $(kill -l KILL)" || { ROW_BAD="no line about the restart"; return; }
+  wait_for new_drawing "$p" || { ROW_BAD="not started again: $(tail -3 "$WORK/$T/err.txt")"; return; }
+  wait_for covered
+}
+
 attack_row() { # attack_row ROW [ENV...]
   local row=$1 out keys samples longest
   shift
@@ -558,6 +635,8 @@ attack_row() { # attack_row ROW [ENV...]
   "$ZUBX" keylog 120 hold >"$WORK/$T/keylog.txt" &
   local kp=$!
   wait_for grep -q ready "$WORK/$T/keylog.txt"
+  LOCK_OUTER=()
+  [ "$row" = proc_hidden ] && LOCK_OUTER=(unshare -m --propagation private)
   lock_as_user "$@"
   wait_for covered || { kill $kp; fail "$row: the lock did not start"; return 1; }
   local base
@@ -586,10 +665,15 @@ attack_row() { # attack_row ROW [ENV...]
 
 attack_table_rows() {
   local row
-  for row in kill_loop segv abort stop unreadable grab_thief key_in_restart fresh_picture; do
+  for row in kill_loop segv abort stop unreadable damaged wrong_restart grab_thief key_in_restart fresh_picture; do
     attack_row $row || return 1
   done
-  attack_row guard_fd ZUB_GUARD_FD=5
+  attack_row guard_fd ZUB_GUARD_FD=5 || return 1
+  if [ "$(id -u)" = 0 ]; then
+    attack_row proc_hidden
+  else
+    printf '    %-14s skipped: a mount namespace of its own needs root\n' proc_hidden
+  fi
 }
 
 test_lock_attack_rows() {
@@ -663,7 +747,7 @@ startup_rows() {
   lock_as_user
   wait_for covered || fail "the first copy did not lock" || return 1
   local first=$ZPID started
-  (cd "$LDIR" && exec "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
+  (cd "$LDIR" && exec "${LOCK_OUTER[@]}" "${LOCK_AS[@]}" env HOME="$LDIR" WINDIR="$LDIR/windir" XDG_RUNTIME_DIR="$LDIR/run" \
     "$ZUB" /s >"$WORK/$T/out2.txt" 2>"$WORK/$T/err2.txt") &
   ZPID=$!
   started=$(date +%s%N)
