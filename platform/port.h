@@ -107,5 +107,8 @@ UINT_PTR SetClockTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERFUNC pr
 // The screen the saver fills: the preview window's client area while it draws a preview.
 #define GetSystemMetrics(index) SaverSystemMetrics(index)
 int SaverSystemMetrics(int index);
+// Wrong passwords in a row: the process's own count (no guardian restarts the saver there).
+WORD GetWrongPasswordCount();
+void SetWrongPasswordCount(WORD count);
 
 #endif

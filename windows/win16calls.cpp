@@ -19,6 +19,8 @@ InstalledHook Hooks[4];
 
 char WriteError[160];
 
+WORD WrongPasswords;
+
 // A bare file name lies in the user's settings folder, %APPDATA%\Zub; a path stays as it is.
 // The folder is made on the first write.
 BOOL SettingsPath(LPCSTR file, LPSTR path, BOOL create) {
@@ -141,3 +143,7 @@ UINT_PTR SetClockTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERFUNC pr
   UINT interval = static_cast<UINT>((static_cast<ULONGLONG>(ticks) * 10000000 + 182064) / 182065);
   return (SetTimer)(window, id, interval, proc);
 }
+
+WORD GetWrongPasswordCount() { return WrongPasswords; }
+
+void SetWrongPasswordCount(WORD count) { WrongPasswords = count; }
