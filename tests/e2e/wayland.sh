@@ -496,6 +496,28 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
+# A guardian's link named by whoever started the program (here a socket of its own, whose other end
+# is the program itself, not a parent) is no guardian: it says so, and the program guards itself.
+wl_case_forged_link() {
+  start_sway 640x480 || return 1
+  wl_settings "$WL_PROTECTED"
+  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY=wayland-1) && exec_as_wl python3 -c 'import os, socket, sys
+a, b = socket.socketpair()
+os.set_inheritable(b.fileno(), True)
+os.environ["ZUB_WL_GUARD_FD"] = str(b.fileno())
+os.execv(sys.argv[1], sys.argv[1:])' "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  wl_wait_lines_re "$WORK/$T/err.txt" "ZUB_WL_GUARD_FD=.*ignored" 5 ||
+    fail "nothing said of the forged link: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_wait_procs 2 10 || fail "a guardian and its drawing process do not both run ($(zub_pids | wc -l))" || return 1
+  # Locked: a key asks for the password.
+  wl_wait_frames 2 || return 1
+  wl_client wtype -s 100 x
+  sleep_until_dialog || return 1
+  stop_zub
+}
+test_wayland_a_forged_guardian_link_is_ignored() { wl_run wl_case_forged_link; }
+
 # An output added while locked: the drawing process starts again on both (the guardian still holds
 # the screen: the end of the old one is no end of the saver's own), and the password ends it.
 wl_case_lock_new_output() {

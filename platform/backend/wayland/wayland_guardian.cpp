@@ -686,7 +686,18 @@ int TakeGuardLink() {
   // A stream socket, as the guardian hands down: anything else is no guardian.
   int type = 0;
   socklen_t len = sizeof type;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return link;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
+    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s is no guardian's link; ignored\n", v);
+    return link;
+  }
+  // Only the guardian that started this process: a link named by whoever started the program
+  // would let a protected saver run with nobody holding the lock.
+  ucred peer{};
+  socklen_t peerLen = sizeof peer;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.pid != ::getppid()) {
+    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s does not lead to this process's guardian; ignored\n", v);
+    return link;
+  }
   ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   link = static_cast<int>(fd);
   return link;
