@@ -178,12 +178,17 @@ test_config_help_fits_scrolls_and_gives_the_keyboard_back() {
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + width)) -le 640 ] && [ $((y + height)) -le 480 ] ||
     fail "the help window does not fit the screen" || return 1
   [ "$(("$("$ZUBX" transient "$h")"))" = "$((p))" ] || fail "the help window is not transient for the dialog" || return 1
+  local i
   xdotool key End
-  sleep 0.3
-  "$ZUBX" shot "$WORK/$T/end.ppm"
-  ! cmp -s "$WORK/$T/help.ppm" "$WORK/$T/end.ppm" || fail "End did not scroll the help text" || return 1
+  local scrolled=no
+  for i in $(seq 50); do # until the text has moved
+    "$ZUBX" shot "$WORK/$T/end.ppm"
+    cmp -s "$WORK/$T/help.ppm" "$WORK/$T/end.ppm" || { scrolled=yes; break; }
+    sleep 0.1
+  done
+  [ $scrolled = yes ] || fail "End did not scroll the help text" || return 1
   xdotool key Escape
-  local i gone=no
+  local gone=no
   for i in $(seq 50); do
     xdotool search --name '^Help$' >/dev/null 2>&1 || { gone=yes; break; }
     sleep 0.1
