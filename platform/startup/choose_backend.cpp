@@ -19,6 +19,7 @@
 #ifdef ZUB_HAVE_WAYLAND
 #include "platform/backend/wayland/wayland_backend.h"
 #include "platform/backend/wayland/wayland_guardian.h"
+#include "platform/backend/wayland/wayland_windows.h"
 #endif
 #if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
 #include <X11/Xlib.h>
@@ -144,6 +145,13 @@ std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland) {
   if (wayland) {
     if (auto b = MakeWaylandBackend(&why)) return b;
     std::fprintf(stderr, "zub: cannot show the screen saver on the compositor %s: %s\n",
+                 std::getenv("WAYLAND_DISPLAY"), why.c_str());
+    return nullptr;
+  }
+  // The dialogs as the compositor's own windows, where it has xdg-shell.
+  if (!saver && WaylandWindowsOffered()) {
+    if (auto b = MakeWaylandWindowsBackend(&why)) return b;
+    std::fprintf(stderr, "zub: cannot show the configuration dialog on the compositor %s: %s\n",
                  std::getenv("WAYLAND_DISPLAY"), why.c_str());
     return nullptr;
   }

@@ -549,13 +549,13 @@ wl_case_lock_new_output() {
 }
 test_wayland_lock_outlives_a_new_output() { wl_run wl_case_lock_new_output; }
 
-# The configuration dialog has no Wayland windows of its own: on a Wayland session it opens on X11,
-# through Xwayland, and Escape closes it with 1.
+# ZUB_BACKEND=x11 opens the configuration dialog on X11 on a Wayland session, through Xwayland,
+# and Escape closes it with 1 (wayland_dialog.sh: the dialog as the compositor's own windows).
 wl_case_config() {
   command -v xdotool >/dev/null || { skip "xdotool is missing"; return 0; }
   start_sway 640x480 || return 1
   wl_settings "$SAVER_OFF"
-  start_zub_wl WAYLAND_DISPLAY=wayland-1 DISPLAY="$WL_XDISPLAY" -- /c
+  start_zub_wl WAYLAND_DISPLAY=wayland-1 DISPLAY="$WL_XDISPLAY" ZUB_BACKEND=x11 -- /c
   local i id=
   for i in $(seq 100); do
     id=$(wl_x11 xdotool search --name '^Zub$' 2>/dev/null | head -1)

@@ -74,28 +74,34 @@ void WaylandBackend::Capabilities(std::uint32_t caps) {
   }
 }
 
-void WaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !xkb_ || size == 0) {
+bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,
+                xkb_state** state) {
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !context || size == 0) {
     ::close(fd);
-    return;
+    return false;
   }
   void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  if (text == MAP_FAILED) return;
-  xkb_keymap* keymap = xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text),
-                                                  ::strnlen(static_cast<const char*>(text), size),
-                                                  XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (text == MAP_FAILED) return false;
+  xkb_keymap* made = xkb_keymap_new_from_buffer(context, static_cast<const char*>(text),
+                                                ::strnlen(static_cast<const char*>(text), size),
+                                                XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   ::munmap(text, size);
-  if (!keymap) return;
-  xkb_state* state = xkb_state_new(keymap);
-  if (!state) {
-    xkb_keymap_unref(keymap);
-    return;
+  if (!made) return false;
+  xkb_state* fresh = xkb_state_new(made);
+  if (!fresh) {
+    xkb_keymap_unref(made);
+    return false;
   }
-  if (xkbState_) xkb_state_unref(xkbState_);
-  if (keymap_) xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
-  xkbState_ = state;
+  if (*state) xkb_state_unref(*state);
+  if (*keymap) xkb_keymap_unref(*keymap);
+  *keymap = made;
+  *state = fresh;
+  return true;
+}
+
+void WaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
+  LoadKeymap(xkb_, format, fd, size, &keymap_, &xkbState_);
 }
 
 void WaylandBackend::Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
@@ -103,20 +109,20 @@ void WaylandBackend::Modifiers(std::uint32_t depressed, std::uint32_t latched, s
   if (xkbState_) xkb_state_update_mask(xkbState_, depressed, latched, locked, 0, 0, group);
 }
 
-void WaylandBackend::Key(std::uint32_t key, std::uint32_t state) {
-  if (!xkbState_ || !keymap_) return;
+bool KeyEvent(xkb_state* xkbState, xkb_keymap* keymap, std::uint32_t key, std::uint32_t state, Event* out) {
+  if (!xkbState || !keymap) return false;
   const xkb_keycode_t code = key + 8; // evdev to XKB, as X numbers them
   const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-  const xkb_keysym_t typed = xkb_state_key_get_one_sym(xkbState_, code);
+  const xkb_keysym_t typed = xkb_state_key_get_one_sym(xkbState, code);
   const xkb_keysym_t* syms = nullptr;
-  const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, xkb_state_key_get_layout(xkbState_, code), 0, &syms);
+  const int n = xkb_keymap_key_get_syms_by_level(keymap, code, xkb_state_key_get_layout(xkbState, code), 0, &syms);
   const std::uint32_t unshifted = n > 0 ? syms[0] : typed;
-  const bool control = xkb_state_mod_name_is_active(xkbState_, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
-  const bool alt = xkb_state_mod_name_is_active(xkbState_, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
+  const bool control = xkb_state_mod_name_is_active(xkbState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
+  const bool alt = xkb_state_mod_name_is_active(xkbState, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
   std::uint8_t ch = down ? x11::Cp1252For(typed, control && !alt) : 0;
   if (control && alt) ch = 0; // as on X11: Ctrl with Alt types only what AltGr's level gives
   const std::uint8_t vk = x11::VirtualKeyFor(unshifted, typed, code);
-  if (!vk) return;
+  if (!vk) return false;
   Event e;
   e.type = Event::Type::Key;
   e.vk = vk;
@@ -124,7 +130,12 @@ void WaylandBackend::Key(std::uint32_t key, std::uint32_t state) {
   e.ch = ch;
   e.noChar = down && ch == 0;
   e.scan = x11::ScanCodeFor(code);
-  pending_.push_back(e);
+  *out = e;
+  return true;
+}
+
+void WaylandBackend::Key(std::uint32_t key, std::uint32_t state) {
+  if (Event e; KeyEvent(xkbState_, keymap_, key, state, &e)) pending_.push_back(e);
 }
 
 Output* WaylandBackend::OutputOf(wl_surface* surface) {

@@ -22,6 +22,11 @@ namespace plat::wl {
 
 std::uint64_t MonotonicMicros();
 extern const wl_seat_listener kSeat; // wayland_input.cpp
+// The keymap the compositor sent (closes `fd`), replacing the one held; and a key as the platform's
+// event (false: a key the platform has no code for). Shared with the windows (wayland_windows.cpp).
+bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,
+                xkb_state** state);
+bool KeyEvent(xkb_state* xkbState, xkb_keymap* keymap, std::uint32_t key, std::uint32_t state, Event* out);
 
 // A picture in shared memory the compositor reads: 0x00RRGGBB words, `width` of them a row.
 struct ShmBuffer {

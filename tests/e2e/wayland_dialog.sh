@@ -1,0 +1,160 @@
+# The configuration dialog and what it opens as the compositor's own windows (xdg-shell), on
+# headless sway (wayland.sh sets it up) with no X display for the program at all.
+
+WLD_ACTIVE=000080 # the classic active caption
+WLD_FACE=ffffff   # and a dialog's face (the window colour)
+
+# wld_window TITLE: "X Y WIDTH HEIGHT TYPE BORDER FOCUSED" of sway's window with that title.
+wld_window() {
+  wl_client swaymsg -t get_tree 2>/dev/null | jq -r --arg t "$1" '
+    [.. | objects | select(.name? == $t and (.type == "con" or .type == "floating_con"))] | first // empty |
+    "\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height) \(.type) \(.border) \(.focused)"'
+}
+# wld_wait_window TITLE SECONDS: until sway shows it with the keyboard; its line in WLD_WIN.
+WLD_WIN=
+wld_wait_window() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    WLD_WIN=$(wld_window "$1")
+    [ -n "$WLD_WIN" ] && [ "${WLD_WIN##* }" = true ] && return 0
+    running || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# wld_wait_gone TITLE SECONDS: until sway has no window of that title.
+wld_wait_gone() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    [ -z "$(wld_window "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# wld_start CONTROL.INI ARGS...: the program on the compositor (no DISPLAY; WLD_ENV added to its
+# environment) until its dialog has the keyboard.
+WLD_ENV=()
+wld_start() {
+  wl_settings "$1"
+  shift
+  start_zub_wl WAYLAND_DISPLAY=wayland-1 "${WLD_ENV[@]}" -- "$@"
+  wld_wait_window Zub 10 || fail "no dialog titled Zub on sway: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')"
+}
+wld_keys() { wl_client wtype -s 100 "$@"; }
+wld_ini() { ini_value "$WL_HOME/windir/control.ini" "$@"; }
+# wld_end: Escape closes the dialog, which ends the program with 1 (as every run of the dialog).
+wld_end_with() { # wld_end_with KEYS...
+  wld_keys "$@"
+  wait_exit 10
+  [ "$RC" = 1 ] || fail "the dialog ended with $RC, not 1: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')"
+}
+
+# The dialog shows where sway floats it, drawn with the classic frame and no border of sway's
+# (client-side decoration asked for), titled as on X11, at the output's scale; its caption is the
+# active one while it has the keyboard. One screenshot becomes a PNG to look at.
+wld_case_shows() { # wld_case_shows SIZE SCALE
+  start_sway "$1" "default_floating_border normal" "output HEADLESS-1 scale $2" || return 1
+  # (The requests on stderr, for the scale.)
+  WLD_ENV=(WAYLAND_DEBUG=client)
+  wld_start "$SAVER_OFF" /c
+  local started=$?
+  WLD_ENV=()
+  [ $started = 0 ] || return 1
+  local x y w h type border focused
+  read -r x y w h type border focused <<<"$WLD_WIN"
+  echo "    sway: $WLD_WIN"
+  [ "$type" = floating_con ] || fail "the dialog is $type, not floating" || return 1
+  [ "$border" = csd ] || fail "sway draws a border ($border) round the dialog" || return 1
+  [ "$w" -gt 100 ] && [ "$h" -gt 80 ] || fail "the dialog is ${w}x$h" || return 1
+  wl_client grim -t ppm - >"$WORK/$T/shot.ppm" 2>/dev/null || { fail "grim took no picture"; return 1; }
+  command -v convert >/dev/null && convert "$WORK/$T/shot.ppm" "$WORK/$T/shot.png" 2>/dev/null
+  # The caption (under the frame's top band), left of the title; the face below the caption.
+  local caption face
+  wl_wait_pixel $((x + 30)) $((y + 10)) "$WLD_ACTIVE" 5 || fail "no active caption at the dialog's top: $(wl_pixel $((x + 30)) $((y + 10)))" || return 1
+  face=$(wl_pixel $((x + 8)) $((y + h / 2)))
+  [ "$face" = "$WLD_FACE" ] || fail "the dialog's face at its left is $face" || return 1
+  # At scale 2 the picture goes up at the device's resolution (the compositor's nearest
+  # upscaling of a picture half the size would look the same): the requests say so.
+  if [ "$2" = 2 ]; then
+    grep -q 'wl_surface@[0-9]*\.set_buffer_scale(2)' "$WORK/$T/err.txt" || fail "no buffer scale 2 asked for" || return 1
+    grep -q "create_buffer(new id wl_buffer@[0-9]*, 0, $((w * 2)), $((h * 2)), " "$WORK/$T/err.txt" ||
+      fail "no picture of $((w * 2)) x $((h * 2)) device pixels" || return 1
+  fi
+  wld_end_with -k Escape
+}
+test_wayland_dialog_shows_floating_with_the_classic_frame() { wl_run wld_case_shows 1024x768 1; }
+test_wayland_dialog_at_scale_2() { wl_run wld_case_shows 1600x1200 2; }
+
+# Keys change the settings and OK writes them, as on X11: Clear Screen First and the password
+# protection toggled on with their mnemonics, then Return.
+wld_case_ok() {
+  start_sway 800x600 || return 1
+  wld_start "$SAVER_OFF" /c || return 1
+  wld_end_with -M alt c -m alt -M alt p -m alt -k Return || return 1
+  [ "$(wld_ini 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1: $(tr '\r\n' '  ' <"$WL_HOME/windir/control.ini")" || return 1
+  [ "$(wld_ini 'Screen Saver.Zub' PWProtected)" = 1 ] || fail "PWProtected is not 1"
+}
+test_wayland_dialog_keys_and_ok_write_the_settings() { wl_run wld_case_ok; }
+
+# Escape after the same changes: the file stays byte for byte as it was.
+wld_case_cancel() {
+  start_sway 800x600 || return 1
+  wld_start '; kept\r\n[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n[Other]\r\nx=1\r\n' /c || return 1
+  cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
+  wld_end_with -M alt c -m alt -M alt p -m alt -k Escape || return 1
+  cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "Escape changed control.ini"
+}
+test_wayland_dialog_escape_writes_nothing() { wl_run wld_case_cancel; }
+
+# The change-password dialog opens as a window of its own and stores the password as the dialog
+# on X11 stores it; F1 there opens the help viewer, and Escape closes them in turn.
+wld_case_password_and_help() {
+  need_encoded || { fail "the password's form on X11 is unknown"; return 1; }
+  mkdir -p "$WORK/$T"
+  start_sway 1024x768 || return 1
+  wld_start '[Screen Saver.Zub]\r\nPWProtected=1\r\n' /c || return 1
+  wld_keys -M alt s -m alt
+  wld_wait_window 'Change Password' 10 || fail "no Change Password window with the keyboard" || return 1
+  echo "    sway: $WLD_WIN"
+  [ "$(echo "$WLD_WIN" | cut -d' ' -f5)" = floating_con ] || fail "the change-password dialog does not float" || return 1
+  wld_keys secret -k Tab secret -k Return
+  local i stored=
+  for i in $(seq 100); do
+    stored=$(wld_ini ScreenSaver Password)
+    [ -n "$stored" ] && break
+    sleep 0.05
+  done
+  [ "$stored" = "$ENCODED" ] || fail "stored '$stored', not '$ENCODED' as on X11" || return 1
+  wld_wait_gone 'Change Password' 5 || fail "Return left the change-password dialog open" || return 1
+  wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
+  wld_keys -M alt s -m alt
+  wld_wait_window 'Change Password' 10 || fail "the change-password dialog did not open again" || return 1
+  wld_keys -k F1
+  wld_wait_window Help 10 || fail "F1 opened no help window with the keyboard" || return 1
+  echo "    sway: $WLD_WIN"
+  wld_keys -k Escape
+  wld_wait_gone Help 5 || fail "Escape did not close the help" || return 1
+  wld_keys -k Escape
+  wld_wait_gone 'Change Password' 5 || fail "Escape after the help did not close the change-password dialog" || return 1
+  wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
+  wld_end_with -k Escape
+}
+test_wayland_dialog_change_password_and_help() { wl_run wld_case_password_and_help; }
+
+# The compositor closes the dialog (swaymsg kill, the close a title bar's button sends): the
+# program ends as after Cancel, writing nothing.
+wld_case_killed() {
+  start_sway 800x600 || return 1
+  wld_start "$SAVER_OFF" /c || return 1
+  cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
+  wl_client swaymsg '[app_id="zub" title="^Zub$"] kill' >/dev/null
+  wait_exit 10
+  [ "$RC" = 1 ] || fail "closed by the compositor: exit $RC: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  [ ! -s "$WORK/$T/err.txt" ] || fail "it said: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "the close changed control.ini"
+}
+test_wayland_dialog_closed_by_the_compositor() { wl_run wld_case_killed; }
+
+ALL+=(test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
+  test_wayland_dialog_keys_and_ok_write_the_settings test_wayland_dialog_escape_writes_nothing
+  test_wayland_dialog_change_password_and_help test_wayland_dialog_closed_by_the_compositor)
