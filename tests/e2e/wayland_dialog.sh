@@ -155,6 +155,42 @@ wld_case_killed() {
 }
 test_wayland_dialog_closed_by_the_compositor() { wl_run wld_case_killed; }
 
-ALL+=(test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
+# The pointer: a press on the caption moves the window through the compositor (xdg_toplevel.move),
+# and clicks land where they are aimed, counted from the place the platform keeps for the window
+# (surface-local): Clear Screen First's box, then OK, in the window's new place.
+wld_case_pointer() {
+  start_sway 800x600 || return 1
+  wl_pointer_start || return 1
+  wld_start "$SAVER_OFF" /c || return 1
+  local x y w h rest
+  read -r x y w h rest <<<"$WLD_WIN"
+  # (Where the dialog's layout puts them, from its top-left corner.)
+  [ "$w" = 293 ] && [ "$h" = 190 ] || fail "the dialog is ${w}x$h, not the 293 x 190 these places are for" || return 1
+  wl_pointer abs $((x + 60)) $((y + 10)) 800 600
+  wl_pointer press 1
+  local i
+  for i in $(seq 10); do wl_pointer move -10 -8; done
+  wl_pointer release 1
+  local nx ny
+  for i in $(seq 100); do
+    read -r nx ny rest <<<"$(wld_window Zub)"
+    [ "$nx" = $((x - 100)) ] && [ "$ny" = $((y - 80)) ] && break
+    sleep 0.05
+  done
+  echo "    moved from $x,$y to $nx,$ny"
+  [ "$nx" = $((x - 100)) ] && [ "$ny" = $((y - 80)) ] || fail "the caption's drag moved it to $nx,$ny, not by -100,-80" || return 1
+  wl_wait_pixel $((nx + 30)) $((ny + 10)) "$WLD_ACTIVE" 5 || fail "no caption at the new place" || return 1
+  wl_pointer abs $((nx + 25)) $((ny + 61)) 800 600
+  wl_pointer click 1
+  wl_pointer abs $((nx + 243)) $((ny + 45)) 800 600
+  wl_pointer click 1
+  wait_exit 10
+  [ "$RC" = 1 ] || fail "OK: exit $RC" || return 1
+  [ "$(wld_ini 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1 after the clicks" || return 1
+  [ "$(wld_ini 'Screen Saver.Zub' PWProtected)" = 0 ] || fail "PWProtected changed"
+}
+test_wayland_dialog_pointer_drags_and_clicks() { wl_run wld_case_pointer; }
+
+ALL+=(test_wayland_dialog_pointer_drags_and_clicks test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
   test_wayland_dialog_keys_and_ok_write_the_settings test_wayland_dialog_escape_writes_nothing
   test_wayland_dialog_change_password_and_help test_wayland_dialog_closed_by_the_compositor)

@@ -2,6 +2,7 @@
  *
  *   zubwl pointer                      a virtual pointer, driven by lines on stdin:
  *                                        move DX DY | abs X Y W H | click BUTTON(1-3)
+ *                                        | press BUTTON | release BUTTON
  *                                      each answered "ok" once the compositor has it
  *   zubwl shot OUTPUT FILE.ppm         output number OUTPUT (0 first) as the compositor shows it
  *                                      ("-": on stdout)
@@ -417,6 +418,10 @@ static int cmd_pointer(void) {
       zwlr_virtual_pointer_v1_button(p, t, code, WL_POINTER_BUTTON_STATE_PRESSED);
       zwlr_virtual_pointer_v1_frame(p);
       zwlr_virtual_pointer_v1_button(p, t + 1, code, WL_POINTER_BUTTON_STATE_RELEASED);
+    } else if (sscanf(line, "press %d", &b) == 1 || sscanf(line, "release %d", &b) == 1) {
+      uint32_t code = b == 1 ? BTN_LEFT : b == 2 ? BTN_MIDDLE : BTN_RIGHT;
+      zwlr_virtual_pointer_v1_button(p, t, code,
+                                     line[0] == 'p' ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     } else {
       continue;
     }
