@@ -90,7 +90,7 @@ test_wayland_dialog_at_scale_2() { wl_run wld_case_shows 1600x1200 2; }
 wld_case_ok() {
   start_sway 800x600 || return 1
   wld_start "$SAVER_OFF" /c || return 1
-  wld_end_with -M alt c -m alt -M alt p -m alt -k Return || return 1
+  wld_end_with -P Alt_L c -p Alt_L -P Alt_L p -p Alt_L -k Return || return 1
   [ "$(wld_ini 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1: $(tr '\r\n' '  ' <"$WL_HOME/windir/control.ini")" || return 1
   [ "$(wld_ini 'Screen Saver.Zub' PWProtected)" = 1 ] || fail "PWProtected is not 1"
 }
@@ -101,7 +101,7 @@ wld_case_cancel() {
   start_sway 800x600 || return 1
   wld_start '; kept\r\n[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n[Other]\r\nx=1\r\n' /c || return 1
   cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
-  wld_end_with -M alt c -m alt -M alt p -m alt -k Escape || return 1
+  wld_end_with -P Alt_L c -p Alt_L -P Alt_L p -p Alt_L -k Escape || return 1
   cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "Escape changed control.ini"
 }
 test_wayland_dialog_escape_writes_nothing() { wl_run wld_case_cancel; }
@@ -113,7 +113,7 @@ wld_case_password_and_help() {
   mkdir -p "$WORK/$T"
   start_sway 1024x768 || return 1
   wld_start '[Screen Saver.Zub]\r\nPWProtected=1\r\n' /c || return 1
-  wld_keys -M alt s -m alt
+  wld_keys -P Alt_L s -p Alt_L
   wld_wait_window 'Change Password' 10 || fail "no Change Password window with the keyboard" || return 1
   echo "    sway: $WLD_WIN"
   [ "$(echo "$WLD_WIN" | cut -d' ' -f5)" = floating_con ] || fail "the change-password dialog does not float" || return 1
@@ -127,7 +127,7 @@ wld_case_password_and_help() {
   [ "$stored" = "$ENCODED" ] || fail "stored '$stored', not '$ENCODED' as on X11" || return 1
   wld_wait_gone 'Change Password' 5 || fail "Return left the change-password dialog open" || return 1
   wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
-  wld_keys -M alt s -m alt
+  wld_keys -P Alt_L s -p Alt_L
   wld_wait_window 'Change Password' 10 || fail "the change-password dialog did not open again" || return 1
   wld_keys -k F1
   wld_wait_window Help 10 || fail "F1 opened no help window with the keyboard" || return 1
@@ -191,6 +191,23 @@ wld_case_pointer() {
 }
 test_wayland_dialog_pointer_drags_and_clicks() { wl_run wld_case_pointer; }
 
-ALL+=(test_wayland_dialog_pointer_drags_and_clicks test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
+# Alt+Space opens the system menu as a popup of the dialog's, under its system-menu box (its
+# first item highlighted where the dialog's face was); C there (Close) ends it as Cancel does.
+wld_case_system_menu() {
+  start_sway 800x600 || return 1
+  wld_start "$SAVER_OFF" /c || return 1
+  cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
+  local x y rest
+  read -r x y rest <<<"$WLD_WIN"
+  [ "$(wl_pixel $((x + 100)) $((y + 37)))" = ffffff ] || fail "no face under the caption before the menu" || return 1
+  wld_keys -P Alt_L -k space -p Alt_L
+  wl_wait_pixel $((x + 100)) $((y + 37)) "$WLD_ACTIVE" 5 || { wl_client grim -t ppm - >"$WORK/$T/fail.ppm"; false; } || fail "no system menu under the box: $(wl_pixel $((x + 100)) $((y + 37)))" || return 1
+  [ "$(wld_window Zub | cut -d' ' -f1,2)" = "$x $y" ] || fail "the dialog moved" || return 1
+  wld_end_with c || return 1
+  cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "Close changed control.ini"
+}
+test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
+
+ALL+=(test_wayland_dialog_pointer_drags_and_clicks test_wayland_dialog_system_menu_is_a_popup test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
   test_wayland_dialog_keys_and_ok_write_the_settings test_wayland_dialog_escape_writes_nothing
   test_wayland_dialog_change_password_and_help test_wayland_dialog_closed_by_the_compositor)
