@@ -21,8 +21,8 @@
 //      pointer's place is learnt only when it first comes over a cover (on sway, at its first
 //      move), where the platform already has it, and its moves count from there; no cursor over
 //      the covers. Outputs that come, go or change size start the program again.
-//  [ ] Configuration mode (the dialogs as windows of their own): start-up runs it on X11
-//      (Xwayland) instead.
+//  [x] Configuration mode (the dialogs as xdg-shell windows of their own): a backend of its own,
+//      wayland_windows.h.
 //  [ ] WarpPointer: a Wayland client cannot move the pointer; the platform keeps its own place.
 #pragma once
 
