@@ -10,6 +10,10 @@ wld_window() {
     [.. | objects | select(.name? == $t and (.type == "con" or .type == "floating_con"))] | first // empty |
     "\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height) \(.type) \(.border) \(.focused)"'
 }
+# wld_titles: sway's windows' titles and which has the keyboard, for a failure's message.
+wld_titles() {
+  wl_client swaymsg -t get_tree 2>/dev/null | jq -r '[.. | objects | select(.type? == "floating_con" or (.type? == "con" and .app_id? != null)) | "\(.name)\(if .focused then "*" else "" end)"] | join(", ")'
+}
 # wld_wait_window TITLE SECONDS: until sway shows it with the keyboard; its line in WLD_WIN.
 WLD_WIN=
 wld_wait_window() {
@@ -18,6 +22,16 @@ wld_wait_window() {
     WLD_WIN=$(wld_window "$1")
     [ -n "$WLD_WIN" ] && [ "${WLD_WIN##* }" = true ] && return 0
     running || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# wld_wait_count TITLE N SECONDS: until sway has N windows of that title.
+wld_wait_count() {
+  local i n
+  for i in $(seq $(($3 * 20))); do
+    n=$(wl_client swaymsg -t get_tree 2>/dev/null | jq --arg t "$1" '[.. | objects | select(.name? == $t and .type == "floating_con")] | length')
+    [ "$n" = "$2" ] && return 0
     sleep 0.05
   done
   return 1
@@ -141,6 +155,31 @@ wld_case_password_and_help() {
 }
 test_wayland_dialog_change_password_and_help() { wl_run wld_case_password_and_help; }
 
+# About (no mnemonic: by Tab) opens as a window of its own and OK closes it; passwords that do not match bring up a
+# message box over the change-password dialog (titled as that dialog), which Return closes.
+wld_case_about_and_message_box() {
+  start_sway 800x600 || return 1
+  wld_start "$SAVER_OFF" /c || return 1
+  wld_keys -k Tab -k Tab -k Tab -k space # Clear, Password Protected, Cancel, About (as scale.sh)
+  wld_wait_window 'About Zub' 10 || fail "no About window with the keyboard (windows: $(wld_titles))" || return 1
+  echo "    sway: $WLD_WIN"
+  wld_keys -k Return
+  wld_wait_gone 'About Zub' 5 || fail "Return did not close About" || return 1
+  wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
+  wld_keys -P Alt_L p -p Alt_L -P Alt_L s -p Alt_L
+  wld_wait_window 'Change Password' 10 || fail "no Change Password window" || return 1
+  wld_keys one -k Tab two -k Return
+  wld_wait_count 'Change Password' 2 10 || fail "no message box for passwords that differ" || return 1
+  wld_keys -k Return
+  wld_wait_count 'Change Password' 1 5 || fail "Return did not close the message box" || return 1
+  wld_keys -k Escape
+  wld_wait_gone 'Change Password' 5 || fail "Escape did not close the change-password dialog" || return 1
+  wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
+  wld_end_with -k Escape || return 1
+  [ -z "$(wld_ini ScreenSaver Password)" ] || fail "passwords that differ were stored"
+}
+test_wayland_dialog_about_and_a_message_box() { wl_run wld_case_about_and_message_box; }
+
 # The compositor closes the dialog (swaymsg kill, the close a title bar's button sends): the
 # program ends as after Cancel, writing nothing.
 wld_case_killed() {
@@ -210,4 +249,5 @@ test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
 
 ALL+=(test_wayland_dialog_pointer_drags_and_clicks test_wayland_dialog_system_menu_is_a_popup test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
   test_wayland_dialog_keys_and_ok_write_the_settings test_wayland_dialog_escape_writes_nothing
-  test_wayland_dialog_change_password_and_help test_wayland_dialog_closed_by_the_compositor)
+  test_wayland_dialog_change_password_and_help test_wayland_dialog_about_and_a_message_box
+  test_wayland_dialog_closed_by_the_compositor)
