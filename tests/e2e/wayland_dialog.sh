@@ -180,6 +180,25 @@ wld_case_about_and_message_box() {
 }
 test_wayland_dialog_about_and_a_message_box() { wl_run wld_case_about_and_message_box; }
 
+# A held key repeats, as the X server repeats it (on Wayland the client does, at the compositor's
+# rate and delay): x held for 1.5 s in the new password's field, then one x to confirm it, do not
+# match. (Without the repeat they would, and the password would be stored.)
+wld_case_repeat() {
+  start_sway 800x600 || return 1
+  wld_start '[Screen Saver.Zub]\r\nPWProtected=1\r\n' /c || return 1
+  wld_keys -P Alt_L s -p Alt_L
+  wld_wait_window 'Change Password' 10 || fail "no Change Password window" || return 1
+  wld_keys -P x -s 1500 -p x -k Tab x -k Return
+  wld_wait_count 'Change Password' 2 10 || fail "no message box: the held x did not repeat (windows: $(wld_titles))" || return 1
+  wld_keys -k Return
+  wld_wait_count 'Change Password' 1 5 || fail "Return did not close the message box" || return 1
+  wld_keys -k Escape
+  wld_wait_gone 'Change Password' 5 || fail "Escape did not close the change-password dialog" || return 1
+  wld_end_with -k Escape || return 1
+  [ -z "$(wld_ini ScreenSaver Password)" ] || fail "a password was stored"
+}
+test_wayland_dialog_a_held_key_repeats() { wl_run wld_case_repeat; }
+
 # The compositor closes the dialog (swaymsg kill, the close a title bar's button sends): the
 # program ends as after Cancel, writing nothing.
 wld_case_killed() {
@@ -250,4 +269,4 @@ test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
 ALL+=(test_wayland_dialog_pointer_drags_and_clicks test_wayland_dialog_system_menu_is_a_popup test_wayland_dialog_shows_floating_with_the_classic_frame test_wayland_dialog_at_scale_2
   test_wayland_dialog_keys_and_ok_write_the_settings test_wayland_dialog_escape_writes_nothing
   test_wayland_dialog_change_password_and_help test_wayland_dialog_about_and_a_message_box
-  test_wayland_dialog_closed_by_the_compositor)
+  test_wayland_dialog_a_held_key_repeats test_wayland_dialog_closed_by_the_compositor)

@@ -111,6 +111,11 @@ public:
     LoadKeymap(xkb_, format, fd, size, &keymap_, &xkbState_);
   }
   void KeyboardEnter(wl_surface* surface);
+  void KeyboardLeave() { repeatKey_ = 0; }
+  void RepeatInfo(std::int32_t rate, std::int32_t delay) {
+    repeatRate_ = std::max(rate, 0);
+    repeatDelay_ = std::max(delay, 0);
+  }
   void Key(std::uint32_t serial, std::uint32_t key, std::uint32_t state);
   void Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
     if (xkbState_) xkb_state_update_mask(xkbState_, depressed, latched, locked, 0, 0, group);
@@ -160,6 +165,13 @@ private:
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkbState_ = nullptr;
+  // A held key repeats here: a Wayland compositor leaves that to its clients (an X server repeats
+  // keys itself). The compositor's rate (keys a second) and delay (ms), as sway's defaults until it
+  // gives its own.
+  std::int32_t repeatRate_ = 25, repeatDelay_ = 600;
+  std::uint32_t repeatKey_ = 0; // evdev code, 0 none
+  std::uint64_t repeatAt_ = 0;
+  void Repeat();
 
   Rect screen_{0, 0, 1024, 768}, monitor_{0, 0, 1024, 768};
   Surface desktop_;
@@ -228,13 +240,13 @@ const wl_keyboard_listener kWinKeyboard = {
       Self(data)->Keymap(format, fd, size);
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Self(data)->KeyboardEnter(surface); },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Self(data)->KeyboardLeave(); },
     [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
       Self(data)->Key(serial, key, state);
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
        std::uint32_t group) { Self(data)->Modifiers(depressed, latched, locked, group); },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {}};
+    [](void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) { Self(data)->RepeatInfo(rate, delay); }};
 
 const wl_pointer_listener kWinPointer = {
     [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
@@ -747,7 +759,24 @@ void WindowsBackend::KeyboardEnter(wl_surface* surface) {
 }
 
 void WindowsBackend::Key(std::uint32_t, std::uint32_t key, std::uint32_t state) {
-  if (Event e; KeyEvent(xkbState_, keymap_, key, state, &e)) pending_.push_back(e);
+  Event e;
+  if (!KeyEvent(xkbState_, keymap_, key, state, &e)) return;
+  pending_.push_back(e);
+  if (e.down && repeatRate_ > 0 && keymap_ && xkb_keymap_key_repeats(keymap_, key + 8)) {
+    repeatKey_ = key;
+    repeatAt_ = MonotonicMicros() + static_cast<std::uint64_t>(repeatDelay_) * 1000;
+  } else if (!e.down && key == repeatKey_) {
+    repeatKey_ = 0;
+  }
+}
+
+void WindowsBackend::Repeat() {
+  if (!repeatKey_ || repeatRate_ <= 0) return;
+  const std::uint64_t now = MonotonicMicros(), step = 1000000 / static_cast<std::uint64_t>(repeatRate_);
+  // A late wake types what came due, not a burst to catch up.
+  if (now < repeatAt_) return;
+  if (Event e; KeyEvent(xkbState_, keymap_, repeatKey_, WL_KEYBOARD_KEY_STATE_PRESSED, &e)) pending_.push_back(e);
+  repeatAt_ = std::max(repeatAt_ + step, now + step / 2);
 }
 
 void WindowsBackend::ShowCursor(std::uint32_t serial) {
@@ -833,6 +862,7 @@ void WindowsBackend::SetCursorVisible(bool visible) {
 bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
     if (lost_) return false;
+    Repeat();
     if (!pending_.empty()) {
       out.insert(out.end(), pending_.begin(), pending_.end());
       pending_.clear();
@@ -840,9 +870,12 @@ bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     }
     const std::uint64_t now = MonotonicMicros();
     if (deadline != UINT64_MAX && now >= deadline) return true;
+    const std::uint64_t until = repeatKey_ ? std::min(deadline, repeatAt_) : deadline;
     int timeout = -1;
-    if (deadline != UINT64_MAX) timeout = static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60000));
+    if (until != UINT64_MAX)
+      timeout = static_cast<int>(std::min<std::uint64_t>((until > now ? until - now + 999 : 0) / 1000, 60000));
     if (!Dispatch(timeout)) return false;
+    Repeat();
     if (pending_.empty() && deadline != UINT64_MAX && MonotonicMicros() >= deadline) return true;
   }
 }
