@@ -33,7 +33,8 @@ class Backend;
 
 // Picks the backend for a run of the program (platform/startup/choose_backend.cpp); `saver`: the
 // command line asks for the saver, the only mode that runs (recorded) without a display; `wayland`:
-// the saver on the Wayland session (SaverOnWayland).
+// the saver on the Wayland session (SaverOnWayland). Other command lines (the dialogs) show on the
+// compositor WAYLAND_DISPLAY names when it has xdg-shell, unless ZUB_BACKEND asks for x11.
 std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland = false);
 
 // The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
