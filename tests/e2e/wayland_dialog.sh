@@ -101,12 +101,26 @@ test_wayland_dialog_at_scale_2() { wl_run wld_case_shows 1600x1200 2; }
 
 # Keys change the settings and OK writes them, as on X11: Clear Screen First and the password
 # protection toggled on with their mnemonics, then Return.
+# The window's picture goes up whole once, and then only the parts that changed are damaged (the
+# requests, on stderr, say which): each box's toggle a small part of the window.
 wld_case_ok() {
   start_sway 800x600 || return 1
-  wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=(WAYLAND_DEBUG=client)
+  wld_start "$SAVER_OFF" /c
+  local started=$?
+  WLD_ENV=()
+  [ $started = 0 ] || return 1
+  local w h
+  read -r _ _ w h _ <<<"$WLD_WIN"
   wld_end_with -P Alt_L c -p Alt_L -P Alt_L p -p Alt_L -k Return || return 1
   [ "$(wld_ini 'Screen Saver.Zub' Clear)" = 1 ] || fail "Clear is not 1: $(tr '\r\n' '  ' <"$WL_HOME/windir/control.ini")" || return 1
-  [ "$(wld_ini 'Screen Saver.Zub' PWProtected)" = 1 ] || fail "PWProtected is not 1"
+  [ "$(wld_ini 'Screen Saver.Zub' PWProtected)" = 1 ] || fail "PWProtected is not 1" || return 1
+  local damage
+  damage=$(grep -o 'damage_buffer([0-9, ]*)' "$WORK/$T/err.txt" | tr -d 'a-z_() ' | tr ',' ' ')
+  echo "    damaged: $(echo "$damage" | awk '{ printf "%sx%s ", $3, $4 }')"
+  [ "$(echo "$damage" | head -1)" = "0 0 $w $h" ] || fail "the first picture was not damaged whole" || return 1
+  [ "$(echo "$damage" | awk -v a=$((w * h / 8)) '$3 * $4 <= a' | wc -l)" -ge 2 ] ||
+    fail "no two small damages for the two toggles" || return 1
 }
 test_wayland_dialog_keys_and_ok_write_the_settings() { wl_run wld_case_ok; }
 
