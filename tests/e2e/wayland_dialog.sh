@@ -80,12 +80,14 @@ wld_case_shows() { # wld_case_shows SIZE SCALE
   [ "$type" = floating_con ] || fail "the dialog is $type, not floating" || return 1
   [ "$border" = csd ] || fail "sway draws a border ($border) round the dialog" || return 1
   [ "$w" -gt 100 ] && [ "$h" -gt 80 ] || fail "the dialog is ${w}x$h" || return 1
-  wl_client grim -t ppm - >"$WORK/$T/shot.ppm" 2>/dev/null || { fail "grim took no picture"; return 1; }
-  command -v convert >/dev/null && convert "$WORK/$T/shot.ppm" "$WORK/$T/shot.png" 2>/dev/null
   # The caption (under the frame's top band), left of the title; the face below the caption.
-  local caption face
-  wl_wait_pixel $((x + 30)) $((y + 10)) "$WLD_ACTIVE" 5 || fail "no active caption at the dialog's top: $(wl_pixel $((x + 30)) $((y + 10)))" || return 1
+  local face
+  wl_wait_pixel $((x + 30)) $((y + 10)) "$WLD_ACTIVE" 5 ||
+    fail "no active caption at the dialog's top: $(wl_pixel $((x + 30)) $((y + 10)))" || return 1
   face=$(wl_pixel $((x + 8)) $((y + h / 2)))
+  wl_client grim -g "$((x - 40)),$((y - 40)) $((w + 80))x$((h + 80))" -t ppm - >"$WORK/$T/shot.ppm" 2>/dev/null ||
+    { fail "grim took no picture"; return 1; }
+  command -v convert >/dev/null && convert "$WORK/$T/shot.ppm" "$WORK/$T/shot.png" 2>/dev/null
   [ "$face" = "$WLD_FACE" ] || fail "the dialog's face at its left is $face" || return 1
   # At scale 2 the picture goes up at the device's resolution (the compositor's nearest
   # upscaling of a picture half the size would look the same): the requests say so.
@@ -97,7 +99,7 @@ wld_case_shows() { # wld_case_shows SIZE SCALE
   wld_end_with -k Escape
 }
 test_wayland_dialog_shows_floating_with_the_classic_frame() { wl_run wld_case_shows 1024x768 1; }
-test_wayland_dialog_at_scale_2() { wl_run wld_case_shows 1600x1200 2; }
+test_wayland_dialog_at_scale_2() { wl_run wld_case_shows 3840x2160 2; }
 
 # Keys change the settings and OK writes them, as on X11: Clear Screen First and the password
 # protection toggled on with their mnemonics, then Return.
