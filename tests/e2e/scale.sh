@@ -158,6 +158,36 @@ test_scale_bird_pixels_never_show_the_desktop() {
   WALK_CORNERS=1 WALK_CLEAR=1 on_screen 642x480x24 - blocks_walk 3
 }
 
+# Where the bird crosses the left and right edges, one band of rows holds its pixels at both ends:
+# at scale 2 on a screen 1100 device pixels wide such a frame is larger than the shared memory
+# takes in one picture and goes through it in pieces. Watched until the bird has come round,
+# over the desktop and over black: each sampled frame is still one bird of blocks.
+wrap_walk() {
+  local clear=$1 tries walk wraps=0
+  if [ "$clear" = 1 ]; then fresh_windir "$SAVER_CLEAR"; else painted_root || return 1; fresh_windir "$SAVER_OFF"; fi
+  xdotool mousemove 3 3
+  (exec env ZUB_SCALE=2 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  local ref=$WORK/root.ppm
+  [ "$clear" = 1 ] && ref=black
+  for ((tries = 0; tries < 12 && wraps == 0; ++tries)); do
+    walk=$("$ZUBX" walkat 2 "$ref" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
+    echo "    clear=$clear: $walk"
+    grep -q ' unfit=0 ' <<<"$walk" && grep -q ' outside=0' <<<"$walk" ||
+      { stop_zub; fail "clear=$clear: a frame that is not one bird of blocks ($(grep -v jumped "$WORK/$T/walk.err" | head -3 | tr '\n' ' '))"; return 1; }
+    wraps=$(sed -n 's/.* wraps=\([0-9]*\) .*/\1/p' <<<"$walk")
+  done
+  xdotool key x
+  wait_exit 5
+  [ "${wraps:-0}" -ge 1 ] || fail "clear=$clear: the bird never came round in $tries walks" || return 1
+  [ "$RC" = 0 ] || fail "a key: exit $RC"
+}
+
+test_scale_a_frame_across_both_edges_arrives_whole() {
+  on_screen 1100x241x24 - wrap_walk 0 || return 1
+  on_screen 1100x241x24 - wrap_walk 1
+}
+
 # At scale 1 each frame reaches the screen whole, from a small screen to 4K: no sample shows a
 # frame cut at a band of rows (a cut one came in one sample of fifty or so, so they watch longer).
 test_scale_frames_arrive_whole_at_scale_1() {

@@ -560,10 +560,10 @@ void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std
 x11::Stage* X11Backend::DrawStage() {
   if (direct32_ && shm_ && !stage_ && !stageFailed_ && !lost_) {
     // Each quarter is written again only once the server is done with it (a round trip when it
-    // cannot tell): a few ticks to a quarter, at a scale three of the bird's frames (each one
-    // picture there, a dirty rectangle's all).
-    const std::size_t k = scale_ > 1 ? 256 : 128;
-    stage_ = x11::Stage::Create(display_, visual_, depth_, k * 1024 * static_cast<std::size_t>(scale_ * scale_));
+    // cannot tell). A quarter holds as many platform pixels at every scale: at 4K and scale 2 a
+    // tick sends 45 kB (the median; a dirty rectangle's whole picture), some three to a quarter.
+    // The ring is resident once it has gone round: 512 kB at scale 2.
+    stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024 * static_cast<std::size_t>(scale_ * scale_));
     stageFailed_ = !stage_;
   }
   return stage_.get();
@@ -611,6 +611,7 @@ std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride
       stage_->PutReserved(to, gc_, d.left - ox, d.top - oy);
       return static_cast<std::size_t>(w) * h * 4;
     }
+    if (StoredInBands(part, stride, overDesktop, d, to, ox, oy)) return static_cast<std::size_t>(w) * h * 4;
   }
   if (overDesktop && direct32_) {
     // Straight from the tiles the sprite's reads keep.
@@ -674,6 +675,38 @@ std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride
     XPutImage(display_, to, gc_, image, 0, 0, d.left - ox, d.top - oy, w, h);
   XDestroyImage(image);
   return bytes;
+}
+
+bool X11Backend::StoredInBands(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
+                               Drawable to, int ox, int oy) {
+  // Too large for a quarter (the bird crossing the screen's edge): bands of whole blocks through
+  // the stage rather than the device picture in memory of our own (484 kB twice at 4K and scale 2,
+  // the process's peak). Into a pixmap of its own when it would go straight to the window, so that
+  // one copy shows it whole.
+  const int s = scale_, w = d.Width(), h = d.Height();
+  const int band = static_cast<int>(stage_->QuarterBytes() / (static_cast<std::size_t>(w) * 4)) / s * s;
+  if (band < s) return false;
+  const Pixmap own = to == saver_ ? StagingPixmap(d) : 0;
+  const Drawable into = own ? own : to;
+  const int bx = own ? d.left : ox, by = own ? d.top : oy;
+  bool ok = true;
+  for (int y0 = 0; ok && y0 < h; y0 += band) {
+    const int bh = std::min(band, h - y0);
+    Surface::Part piece = part;
+    piece.pixels += static_cast<std::size_t>(y0 / s) * stride;
+    piece.rect.top += y0 / s;
+    piece.rect.bottom = std::min(part.rect.bottom, piece.rect.top + (bh + s - 1) / s);
+    const Rect pd{d.left, d.top + y0, d.right, d.top + y0 + bh};
+    std::uint32_t* room = stage_->Reserve(w, bh);
+    ok = room && StoredInto(piece, stride, overDesktop, pd, room, static_cast<std::size_t>(w));
+    if (ok) stage_->PutReserved(into, gc_, pd.left - bx, pd.top - by);
+  }
+  if (!own) return ok;
+  if (ok)
+    CopyStaged(own, saver_, d);
+  else
+    XFreePixmap(display_, own);
+  return ok;
 }
 
 bool X11Backend::StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,

@@ -109,6 +109,8 @@ public:
   // display that takes them as they are; null when they do not fit in a quarter. Nothing else
   // uses the stage in between.
   std::uint32_t* Reserve(int w, int h);
+  // The largest picture one Reserve takes, in bytes.
+  std::size_t QuarterBytes() const { return bytes_ / 4; }
   // Sends the pixels of the last Reserve to (x, y) of `drawable`.
   void PutReserved(Drawable drawable, GC gc, int x, int y);
   // Leaves the segment without telling the server (the connection is gone).

@@ -325,6 +325,10 @@ private:
   // pixels from the tiles when `overDesktop`; false when the tiles do not serve them.
   bool StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, std::uint32_t* out,
                 std::size_t outStride);
+  // A stored part too large for one quarter of the stage, sent through it in bands (to `to`, or to
+  // a pixmap of its own copied to the window at once); false when it cannot.
+  bool StoredInBands(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, Drawable to,
+                     int ox, int oy);
   // Every part of `whole` (device pixels) in one picture, one request (through the stage where
   // there is one): the desktop's pixels and the blocks from the tiles, the fills; false (nothing
   // sent) when the picture is too large or the tiles cannot serve it.
