@@ -54,7 +54,7 @@ cmake --build "$top/build-fuzz" -j"$jobs"
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
   name=$(basename "$fuzzer" _fuzz)
   case $name in # the code each target tests
-  profile) files="platform/kernel/profile.cpp platform/kernel/profile_file.cpp" ;;
+  profile) files="platform/kernel/profile.cpp platform/kernel/profile_read.cpp" ;;
   helpfile) files="platform/user/dialogs/help_file.cpp" ;;
   dib) files="sprite/dib.cpp platform/gdi/dib.cpp" ;;
   bitmaps) files="platform/gdi/dib.cpp platform/gdi/blit.cpp platform/gdi/raster_op.cpp" ;;
@@ -72,16 +72,25 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
   runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work.log")
   edges=$(grep -o '([0-9]* inline 8-bit counters)' "$work.log" | grep -o '[0-9]*' | head -1 || true)
   echo "$name: fuzzed 20 s, no findings"
-  printf '%-10s cov: %s of %s edges in %s runs\n' "$name" "$cov" "${edges:-?}" "${runs:-?}" >>"$coverage"
+  # A target with a twin that counts (<target>_edges, see CMakeLists.txt) is measured on it: the
+  # corpus the run ended with, on the edges of the code the target is about and no sanitizer's.
+  counter=$fuzzer own=""
+  if [[ -x ${fuzzer}_edges ]]; then
+    counter=${fuzzer}_edges own=" (its code's own, no sanitizer's)"
+    LLVM_PROFILE_FILE=/dev/null "$counter" -runs=0 "$work" 2>"$work.count" || { tail -40 "$work.count"; exit 1; }
+    cov=$(grep -o 'DONE *cov: [0-9]*' "$work.count" | grep -o '[0-9]*$' || echo "?")
+    edges=$(grep -o '([0-9]* inline 8-bit counters)' "$work.count" | grep -o '[0-9]*' | head -1 || true)
+  fi
+  printf '%-10s cov: %s of %s edges in %s runs%s\n' "$name" "$cov" "${edges:-?}" "${runs:-?}" "$own" >>"$coverage"
   if [[ -n $files ]]; then
-    LLVM_PROFILE_FILE="$work.profraw" ASAN_OPTIONS=quarantine_size_mb=32 "$fuzzer" -runs=0 "$work" >/dev/null 2>&1
+    LLVM_PROFILE_FILE="$work.profraw" ASAN_OPTIONS=quarantine_size_mb=32 "$counter" -runs=0 "$work" >/dev/null 2>&1
     llvm-profdata merge -o "$work.profdata" "$work.profraw"
-    (cd "$top" && llvm-cov report "$fuzzer" -instr-profile="$work.profdata" --show-branch-summary $files) |
+    (cd "$top" && llvm-cov report "$counter" -instr-profile="$work.profdata" --show-branch-summary $files) |
       awk -v top="$top/" '/\.cpp / { sub(top, "", $1)
         printf "           %-24s branches %d of %d (%s), lines %s\n", $1, $11 - $12, $11, $13, $10 }' \
         >>"$coverage"
   fi
-  rm -rf "$work" "$work.log" "$work.profraw" "$work.profdata"
+  rm -rf "$work" "$work.log" "$work.count" "$work.profraw" "$work.profdata"
 done
 
 if [[ -x "$top/tests/e2e/run.sh" ]]; then
