@@ -93,14 +93,16 @@ struct NativeWindow {
   std::unique_ptr<x11::ImageBuffer> image; // what was last pushed
 };
 
-class X11Backend final : public Backend {
+class X11Backend final : public Backend, public NativeWindows, public Embedding {
 public:
   static std::unique_ptr<X11Backend> Open(std::string* why, NoDisplay* kind);
   ~X11Backend() override;
 
   const char* Name() const override { return "x11"; }
   std::string DisplayName() const override;
-  bool Embedded() const override { return host_ != 0; }
+  // Inside xscreensaver's window the saver is its guest, with no window of its own.
+  NativeWindows* Windows() override { return host_ ? nullptr : this; }
+  Embedding* Host() override { return host_ ? this : nullptr; }
   bool RestartWanted() const override { return restart_; }
   int EndingSignal() const override;
   SaverEnd HowSaverEnded() const override {
