@@ -334,4 +334,35 @@ std::uint64_t X11Backend::ActiveNativeWindow() {
   return static_cast<std::uint64_t>(active);
 }
 
+void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
+  if (lost_) return;
+  auto it = natives_.find(window);
+  if (it == natives_.end()) return;
+  NativeWindow& native = it->second;
+  WaitForPushes();
+  bool fresh = false;
+  const int s = scale_;
+  if (!native.image || native.image->Width() != picture.Width() * s || native.image->Height() != picture.Height() * s) {
+    native.image = x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width() * s, picture.Height() * s, shm_,
+                                            s);
+    fresh = true;
+  }
+  if (!native.image) return;
+  std::vector<Rect> parts;
+  if (fresh) {
+    parts.push_back(picture.Bounds());
+  } else {
+    for (const Rect& r : dirty)
+      for (const Rect& part : native.image->ChangedParts(picture, r)) parts.push_back(part);
+  }
+  for (const Rect& part : parts) {
+    native.image->Store(picture, part);
+    if (native.mapped) {
+      stats_.topLevelBytes += Push(*native.image, native.xid, ToDevice(part));
+      ++stats_.topLevelPushes;
+    }
+  }
+  XFlush(display_);
+}
+
 } // namespace plat::x11
