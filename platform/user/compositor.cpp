@@ -111,7 +111,8 @@ void Compositor::Flush(Backend& backend) {
     // Rows the bird has left are the desktop's again: their memory goes back.
     if (w->surface) w->surface->ReleaseClean();
     if (w->pictureDirty.empty()) continue;
-    if (natives && w->Visible() && !w->internal && w->surface) natives->PresentTopLevel(h, *w->surface, w->pictureDirty);
+    if (natives && w->Visible() && !w->internal && w->surface)
+      natives->PresentTopLevel(h, *w->surface, w->pictureDirty);
     w->pictureDirty.clear();
   }
   if (!present_.empty()) {

@@ -208,8 +208,7 @@ void RaiseTopLevel(HWND window) {
     });
   u.topLevels.insert(pos, window);
   if (w->Visible()) u.compositor.Damage(w->rect);
-  if (NativeWindows* n = CurrentNativeWindows(); n && !w->internal)
-    n->TopLevelRaised(window);
+  if (NativeWindows* n = CurrentNativeWindows(); n && !w->internal) n->TopLevelRaised(window);
   // Owned windows stay above their owner.
   std::vector<HWND> owned;
   for (HWND h : u.topLevels)

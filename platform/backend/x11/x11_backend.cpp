@@ -48,6 +48,24 @@ const char* const kAtomNames[kAtomCount] = {
     "_SCREENSAVER_SCREENSHOT",
 };
 
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    std::uint32_t cp = x11::Cp1252ToUnicode(c);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -94,8 +112,10 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   b->height_ = DisplayHeight(display, b->screen_);
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   // Inside xscreensaver the screen is the window it names, with that window's visual.
-  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host)
-    if (!b->OpenEmbedded(host, why)) return nullptr;
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) {
+    b->embedded_ = std::make_unique<EmbeddedMode>(*b);
+    if (!b->embedded_->Open(host, why)) return nullptr;
+  }
   if (b->visual_->c_class != TrueColor) {
     static const char* const kClasses[] = {"StaticGray",  "GrayScale", "StaticColor",
                                            "PseudoColor", "TrueColor", "DirectColor"};
@@ -153,7 +173,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   // A connection killed just now: no more requests on it (an extension's look-up of a lost
   // display may never return).
   if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
-  if (b->host_) // xscreensaver's window is one monitor
+  if (b->embedded_) // xscreensaver's window is one monitor
     b->layout_ = LayOutScreen(b->width_, b->height_, b->scale_, {}, -1, 0, 0);
   else
     b->FindMonitor();
@@ -161,7 +181,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   b->desktopSource_ = std::make_shared<DesktopSource>(b.get());
   b->desktop_ = Surface::FromSource(b->ScreenWidth(), b->ScreenHeight(), b->desktopSource_);
 
-  b->gc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, 0, nullptr); // of the depth it draws in
+  const Window drawable = b->embedded_ ? b->embedded_->HostWindow() : b->root_; // of the depth it draws in
+  b->gc_ = XCreateGC(display, drawable, 0, nullptr);
   XSetGraphicsExposures(display, b->gc_, False);
   {
     char zero[1] = {0};
@@ -174,19 +195,21 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    b->copyGc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
+    b->copyGc_ = XCreateGC(display, drawable, GCSubwindowMode | GCGraphicsExposures, &values);
   }
   // Inside xscreensaver the desktop's picture is the one it left for us, kept by the server.
-  if (b->host_) {
-    b->TakeScreenshot();
+  if (b->embedded_) {
+    b->embedded_->TakeScreenshot();
     b->ReadStage();
   }
-  if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
+  if (!b->embedded_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
-  b->guard_ = x11::GuardLink::FromEnvironment();
-  if (b->guard_.Guarded()) b->linkReader_ = std::make_unique<guard::LinkReader>();
+  if (!b->embedded_) { // a display of our own: the saver's window, or native windows
+    b->saverMode_ = std::make_unique<SaverMode>(*b);
+    b->windows_ = std::make_unique<WindowsMode>(*b);
+  }
   return b;
 }
 
@@ -205,7 +228,7 @@ X11Backend::~X11Backend() {
   if (lost_) {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
-    natives_.clear();
+    if (windows_) windows_->Abandon();
     for (auto* st : {&stage_, &readStage_}) {
       if (*st) (*st)->Abandon();
       st->reset();
@@ -215,25 +238,111 @@ X11Backend::~X11Backend() {
     g_brokenDisplay = display_;
     return;
   }
-  if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
-  if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
+  if (saverMode_) saverMode_->Ungrab();
   for (auto& [xid, ic] : ics_)
     if (ic) XDestroyIC(ic);
   ics_.clear();
   if (im_) XCloseIM(im_);
-  if (saver_ && saver_ != host_) XDestroyWindow(display_, saver_);
-  for (auto& [hwnd, native] : natives_) {
-    native.image.reset();
-    XDestroyWindow(display_, native.xid);
-  }
+  if (saver_ && !embedded_) XDestroyWindow(display_, saver_);
+  if (windows_) windows_->DestroyWindows();
   stage_.reset();
   readStage_.reset();
   if (desktopSource_) desktopSource_->backend = nullptr; // none when opening failed early
-  if (desktopPixmap_ && !borrowedPicture_) XFreePixmap(display_, desktopPixmap_);
+  if (desktopPixmap_ && !(saverMode_ && saverMode_->BorrowedPicture())) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
   if (gc_) XFreeGC(display_, gc_);
   XCloseDisplay(display_);
+}
+
+std::string X11Backend::DisplayName() const {
+  // One copy per xscreensaver window: it runs one hack on each monitor.
+  if (!embedded_) return displayName_;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "#0x%lx", static_cast<unsigned long>(embedded_->HostWindow()));
+  return displayName_ + suffix;
+}
+
+// ------------------------------------------------------------------------------------------------
+// The modes: which one a top-level window goes to
+
+void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
+  if (lost_) return;
+  if (info.popupCoversScreen) {
+    if (info.visible && !saver_ && !endRun_)
+      StartSaver(info);
+    else if (!info.visible && info.window == saverHwnd_)
+      StopSaver();
+    return;
+  }
+  // Over the saver, the platform draws every other window into the composed screen.
+  if (saver_) {
+    NoteOverSaver(info.window, info.visible);
+    return;
+  }
+  if (!windows_) return;      // xscreensaver's guest makes no window of its own
+  TopLevelInfo device = info; // the X window is the platform's times the scale, from the origin
+  device.rect = layout_.ToDevice(info.rect);
+  windows_->TopLevelChanged(device);
+}
+
+void X11Backend::TopLevelDestroyed(std::uint16_t window) {
+  if (lost_) return;
+  NoteOverSaver(window, false);
+  if (window == saverHwnd_ && saver_) {
+    StopSaver();
+    return;
+  }
+  if (windows_) windows_->TopLevelDestroyed(window);
+}
+
+void X11Backend::StartSaver(const TopLevelInfo& info) {
+  if (embedded_)
+    embedded_->Start(info);
+  else
+    saverMode_->Start(info);
+}
+
+void X11Backend::StopSaver() {
+  if (embedded_)
+    embedded_->Stop();
+  else
+    saverMode_->Stop();
+}
+
+bool X11Backend::IsOurs(Window xid) const {
+  return xid && (xid == saver_ || (saverMode_ && saverMode_->Owns(xid)) || (windows_ && windows_->Owns(xid)));
+}
+
+bool X11Backend::ResizeSettled(std::uint64_t now) {
+  if (!resizeAt_ || now < resizeAt_) return false;
+  resizeAt_ = 0;
+  return embedded_ ? embedded_->Resized() : saverMode_->Relayout();
+}
+
+int X11Backend::ResizeWaitMillis(std::uint64_t now) const {
+  if (!resizeAt_) return -1;
+  return resizeAt_ <= now ? 0 : static_cast<int>((resizeAt_ - now + 999) / 1000);
+}
+
+void X11Backend::SetTitle(Window xid, const std::string& title) {
+  std::string utf8 = Cp1252ToUtf8(title);
+  XChangeProperty(display_, xid, atoms_[NET_WM_NAME], atoms_[UTF8_STRING_], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XChangeProperty(display_, xid, atoms_[NET_WM_ICON_NAME], atoms_[UTF8_STRING_], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  // WM_NAME as ISO Latin-1, or compound text when the caption has characters beyond it.
+  XTextProperty prop{};
+  char* list[1] = {utf8.data()};
+  if (Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &prop) >= Success) {
+    XSetWMName(display_, xid, &prop);
+    XSetWMIconName(display_, xid, &prop);
+    XFree(prop.value);
+  } else {
+    std::string latin1;
+    for (unsigned char c : title) latin1 += (c >= 0x80 && c < 0xA0) ? '?' : static_cast<char>(c);
+    XStoreName(display_, xid, latin1.c_str());
+  }
 }
 
 void X11Backend::PrintStats() {
@@ -267,4 +376,3 @@ namespace plat {
 std::unique_ptr<Backend> MakeX11Backend(std::string* why, NoDisplay* kind) { return x11::X11Backend::Open(why, kind); }
 
 } // namespace plat
-

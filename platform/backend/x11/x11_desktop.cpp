@@ -1,35 +1,8 @@
-// The desktop's picture: taken from the root window (or the guardian's, or xscreensaver's) into a
-// pixmap the server keeps, and read back in small tiles the bird reads tick after tick.
+// The desktop's picture, kept by the server (saver mode and embedded mode each take it their way),
+// and read back in small tiles the bird reads tick after tick.
 #include "platform/backend/x11/x11_desktop.h"
 
 namespace plat::x11 {
-
-void X11Backend::CaptureDesktop() {
-  if (desktopPixmap_ || lost_) return;
-  // Ready before the window shows, as the first frame reads through it; and before the copy, which
-  // its attachment's wait would otherwise wait for.
-  ReadStage();
-  if (guard_.Guarded()) {
-    // The guardian's picture, taken before anything of ours showed: one picture in the server,
-    // and never a new one of what the screen shows now (the guardian's covers). None: black.
-    Window rootOf = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (guard_.Picture() &&
-        XGetGeometry(display_, guard_.Picture(), &rootOf, &x, &y, &w, &h, &border, &depth) &&
-        rootOf == root_ && static_cast<int>(w) == width_ && static_cast<int>(h) == height_ &&
-        static_cast<int>(depth) == depth_) {
-      desktopPixmap_ = guard_.Picture();
-      borrowedPicture_ = true;
-    }
-    return;
-  }
-  // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
-  desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                                 static_cast<unsigned>(depth_));
-  XCopyArea(display_, root_, desktopPixmap_, copyGc_, 0, 0, static_cast<unsigned>(width_),
-            static_cast<unsigned>(height_), 0, 0);
-}
 
 XImage* X11Backend::ReadDesktop(const Rect& device) const {
   const Rect r = device.Intersect(Rect{0, 0, width_, height_});

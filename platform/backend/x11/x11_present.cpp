@@ -67,7 +67,7 @@ x11::Stage* X11Backend::ReadStage() {
 }
 
 std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
-                                 int ox, int oy) {
+                                   int ox, int oy) {
   const Rect d = ToDevice(part.rect).Intersect(Rect{0, 0, width_, height_});
   if (d.Empty()) return 0;
   const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
@@ -165,7 +165,7 @@ std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride
 }
 
 bool X11Backend::StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
-                          std::uint32_t* out, std::size_t outStride) {
+                            std::uint32_t* out, std::size_t outStride) {
   const int s = scale_;
   if (!overDesktop) {
     x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s, out, outStride, d.Width(),
