@@ -42,6 +42,9 @@ public:
     // (-1: none, the one with the pointer then); the platform's origin is that monitor's corner.
     std::vector<Rect> monitors;
     int primary = -1;
+    // It plays native windows; without them it is a screen alone, as a display that shows every
+    // window in the composed screen is.
+    bool nativeWindows = true;
   };
   explicit HeadlessBackend(const Config& config);
 
@@ -62,7 +65,7 @@ public:
   void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }
   void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
-  NativeWindows* Windows() override { return this; }
+  NativeWindows* Windows() override { return nativeWindows_ ? this : nullptr; }
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
   // The window manager's business; the platform's own order is what tests read.
   void TopLevelRaised(std::uint16_t) override {}
@@ -112,6 +115,7 @@ private:
   int width_, height_, scale_;
   ScreenLayout layout_;
   bool realClock_;
+  bool nativeWindows_;
   Surface deviceDesktop_, desktop_, screen_;
   std::uint64_t now_ = 0, target_ = 0, realStart_ = 0, startMicros_ = 0;
   IdleHandler idle_;
