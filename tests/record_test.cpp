@@ -405,7 +405,7 @@ public:
   const char* Name() const override { return "stand-in"; }
   std::string DisplayName() const override { return ":7"; }
   plat::NativeWindows* Windows() override { return this; }
-  plat::Embedding* Host() override { return embedded ? this : nullptr; }
+  plat::Embedding* Embedded() override { return embedded ? this : nullptr; }
   int EndingSignal() const override { return 0; }
   bool RestartWanted() const override { return restart; }
   int ScreenWidth() const override { return 64; }
@@ -487,10 +487,10 @@ struct Recorder {
 TEST(RecordingBackend, PassesEveryCallOn) {
   Recorder r(1000000, "pass.gif");
   EXPECT_EQ(r.backend->DisplayName(), ":7");
-  EXPECT_FALSE(r.backend->Host());
+  EXPECT_FALSE(r.backend->Embedded());
   EXPECT_FALSE(r.backend->RestartWanted());
   r.standIn->embedded = r.standIn->restart = true;
-  EXPECT_TRUE(r.backend->Host());
+  EXPECT_TRUE(r.backend->Embedded());
   EXPECT_TRUE(r.backend->RestartWanted());
   EXPECT_EQ(r.backend->ScreenWidth(), 64);
   EXPECT_EQ(r.backend->ScreenHeight(), 48);

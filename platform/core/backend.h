@@ -156,7 +156,7 @@ public:
 
   // The roles a backend may play; none where it does not.
   virtual NativeWindows* Windows() { return nullptr; }
-  virtual Embedding* Host() { return nullptr; }
+  virtual Embedding* Embedded() { return nullptr; }
 };
 
 // The running backend (set by the platform's start-up), or none.

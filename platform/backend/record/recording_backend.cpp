@@ -87,7 +87,7 @@ public:
   void TopLevelDestroyed(std::uint16_t window) override { inner_->TopLevelDestroyed(window); }
   // The display's own windows are not recorded: its roles are the display's.
   NativeWindows* Windows() override { return inner_->Windows(); }
-  Embedding* Host() override { return inner_->Host(); }
+  Embedding* Embedded() override { return inner_->Embedded(); }
 
 private:
   // Takes a frame when one is due, ends the recording and the run when their times come. False

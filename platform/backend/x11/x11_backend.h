@@ -34,7 +34,7 @@
 //      pixmap on it (or on the root), copied to a server-side pixmap of ours, else black; no grab,
 //      no window of our own, no input, no pointer warps; SIGTERM or the window's end ends the run;
 //      a settled resize ends it with RestartWanted (the start-up runs the program again). Bad
-//      values refuse to open with the reason. Host() says so to the platform.
+//      values refuse to open with the reason. Embedded() says so to the platform.
 //  [x] ZUB_STATS=1: frames and bytes pushed, printed on stderr at exit. ZUB_NO_SHM=1: XPutImage.
 //  [ ] Visuals other than TrueColor: the backend refuses the display as unusable, and the program
 //      says so and ends.

@@ -239,7 +239,7 @@ public:
   std::string DisplayName() const override;
   // Inside xscreensaver's window the saver is its guest, with no window of its own.
   NativeWindows* Windows() override { return windows_.get(); }
-  Embedding* Host() override { return embedded_.get(); }
+  Embedding* Embedded() override { return embedded_.get(); }
   bool RestartWanted() const override { return restart_; }
   SaverEnd HowSaverEnded() const override {
     return saverMode_ && saverMode_->Refused() ? SaverEnd::Refused : lost_ ? SaverEnd::Lost : SaverEnd::Normal;
