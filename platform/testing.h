@@ -58,6 +58,7 @@ struct Options {
   // Two or more: the screen's monitors (device pixels) and which is the primary one (-1: none).
   std::vector<Rect> monitors;
   int primary = -1;
+  bool nativeWindows = true; // the screen plays native windows (false: every window is composed)
 };
 
 struct RunResult {

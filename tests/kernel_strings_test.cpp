@@ -190,6 +190,8 @@ public:
   void WarpPointer(int, int) override {}
   void SetCursorVisible(bool) override {}
   void Present(const plat::Surface&, const std::vector<plat::Rect>&) override {}
+  void TopLevelChanged(const plat::TopLevelInfo&) override {}
+  void TopLevelDestroyed(std::uint16_t) override {}
 
 private:
   std::uint64_t micros_;

@@ -399,12 +399,14 @@ TEST(GifWriter, RefusesAFolderThatIsNotThere) {
 // --- The recorder -------------------------------------------------------------------------------
 
 // A backend whose clock moves only when it is waited on, to the deadline asked for.
-class StandIn final : public plat::Backend {
+class StandIn final : public plat::Backend, public plat::NativeWindows, public plat::Embedding {
 public:
   StandIn() : desktop_(64, 48, false, 0x336699) {}
   const char* Name() const override { return "stand-in"; }
   std::string DisplayName() const override { return ":7"; }
-  bool Embedded() const override { return embedded; }
+  plat::NativeWindows* Windows() override { return this; }
+  plat::Embedding* Embedded() override { return embedded ? this : nullptr; }
+  int EndingSignal() const override { return 0; }
   bool RestartWanted() const override { return restart; }
   int ScreenWidth() const override { return 64; }
   int ScreenHeight() const override { return 48; }
@@ -435,6 +437,7 @@ public:
   void TopLevelChanged(const plat::TopLevelInfo& info) override { changed = info.window; }
   void TopLevelDestroyed(std::uint16_t window) override { destroyed = window; }
   void TopLevelRaised(std::uint16_t window) override { raised = window; }
+  void TopLevelActivated(std::uint16_t) override {}
   // A display that moves windows itself, as X11 does.
   bool DragTopLevel(std::uint16_t window, int x, int y) override {
     dragged = window;
@@ -499,21 +502,22 @@ TEST(RecordingBackend, PassesEveryCallOn) {
   EXPECT_EQ(r.standIn->warped, (Rect{5, 6, 5, 6}));
   r.backend->SetCursorVisible(false);
   EXPECT_FALSE(r.standIn->cursorVisible);
-  EXPECT_EQ(r.backend->ActiveNativeWindow(), 77u);
+  ASSERT_TRUE(r.backend->Windows());
+  EXPECT_EQ(r.backend->Windows()->ActiveNativeWindow(), 77u);
   plat::TopLevelInfo info;
   info.window = 12;
   r.backend->TopLevelChanged(info);
   EXPECT_EQ(r.standIn->changed, 12);
   Surface pic(3, 3);
-  r.backend->PresentTopLevel(13, pic, {pic.Bounds()});
+  r.backend->Windows()->PresentTopLevel(13, pic, {pic.Bounds()});
   EXPECT_EQ(r.standIn->presentedTop, 13);
   r.backend->TopLevelDestroyed(14);
   EXPECT_EQ(r.standIn->destroyed, 14);
   // Caption drags and raising reach the display, which moves and stacks the real windows: its
   // answer (it moves the window itself) comes back.
-  r.backend->TopLevelRaised(15);
+  r.backend->Windows()->TopLevelRaised(15);
   EXPECT_EQ(r.standIn->raised, 15);
-  EXPECT_TRUE(r.backend->DragTopLevel(16, -20, 7));
+  EXPECT_TRUE(r.backend->Windows()->DragTopLevel(16, -20, 7));
   EXPECT_EQ(r.standIn->dragged, 16);
   EXPECT_EQ(r.standIn->dragAt, (Rect{-20, 7, -20, 7}));
   Surface screen(64, 48);

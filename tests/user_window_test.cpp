@@ -254,6 +254,45 @@ TEST_F(WindowTest, TheBackendHearsOfTopLevelWindowsAndTheirPictures) {
   EXPECT_FALSE(backend().TopLevels().count(w));
 }
 
+// The native-windows role is asked for: a screen without it shows every window in the composed
+// screen and is given nothing of them (no pictures, no drags, no stand-in for another program's
+// active window); the screen itself hears of every top-level either way.
+class NativeRoleTest : public UserTest, public ::testing::WithParamInterface<bool> {
+protected:
+  plat::test::Options PlatformOptions() override {
+    plat::test::Options o;
+    o.nativeWindows = GetParam();
+    return o;
+  }
+};
+
+TEST_P(NativeRoleTest, WindowsReachTheDisplayOnlyWhereItHasThem) {
+  const bool native = GetParam();
+  backend().SetActiveNativeWindow(0x5000042);
+  EXPECT_EQ(GetActiveWindow() != 0, native);
+  HWND w = CreateWindowEx(0, "ProbeWhite", "One", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 20, 100, 80, 0, 0, Instance(),
+                          nullptr);
+  ASSERT_TRUE(backend().TopLevels().count(w));
+  EXPECT_TRUE(backend().TopLevels().at(w).visible);
+  Drain();
+  session().Screen();
+  backend().ForgetPresents();
+  HDC dc = GetDC(w);
+  PatBlt(dc, 5, 6, 7, 8, BLACKNESS);
+  ReleaseDC(w, dc);
+  EXPECT_EQ(session().Pixel(16, 47), 0u); // client at 1, 21: composed either way
+  EXPECT_EQ(session().Pixel(15, 47), 0xFFFFFFu);
+  EXPECT_EQ(backend().TopLevelPresents().count(w), native ? 1u : 0u);
+  SendMessage(w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, MAKELPARAM(50, 25));
+  EXPECT_EQ(backend().Drags().size(), native ? 1u : 0u);
+  DestroyWindow(w);
+  EXPECT_FALSE(backend().TopLevels().count(w));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, NativeRoleTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return std::string(i.param ? "NativeWindows" : "ScreenAlone");
+});
+
 TEST_F(WindowTest, TheWindowManagerMovesTopLevelWindows) {
   HWND w = Popup(10, 10, 100, 100);
   HWND child = Child(w, 5, 5, 10, 10);

@@ -12,5 +12,6 @@ std::unique_ptr<Backend>& current() {
 Backend* CurrentBackend() { return current().get(); }
 void SetCurrentBackend(std::unique_ptr<Backend> backend) { current() = std::move(backend); }
 std::unique_ptr<Backend> TakeCurrentBackend() { return std::move(current()); }
+NativeWindows* CurrentNativeWindows() { return current() ? current()->Windows() : nullptr; }
 
 } // namespace plat

@@ -1,7 +1,8 @@
-// The backend interface: what a display gives the platform (a screen size, the desktop's picture, a
-// clock, input events) and what the platform gives a display (the composed screen, and for displays
-// with real top-level windows, each top-level window's picture). USER owns windows, composition and
-// the queue; a backend only shows pixels and reports input.
+// The backend interface, by the roles a backend plays: a screen (its size, the desktop's picture, the
+// composed screen shown on it), input (a clock, events, the pointer), and, where a display has them,
+// native top-level windows (each one's picture, its stacking, caption drags) and a guest's place in
+// another program's window. USER owns windows, composition and the queue; a backend only shows
+// pixels and reports input.
 #pragma once
 
 #include <cstdint>
@@ -51,28 +52,12 @@ struct TopLevelInfo {
   std::uint64_t nativeOwner = 0; // the owner is a window of another program (see ActiveNativeWindow)
 };
 
-class Backend {
+// The screen a backend presents to: its size and scale, the desktop's picture, and the composed
+// screen shown on it. Every top-level window of the platform is told to it, as one of them (the
+// saver's, over the whole screen) is what a display covers the screen with.
+class Screen {
 public:
-  virtual ~Backend() = default;
-  virtual const char* Name() const = 0;
-  // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
-  // per display (inside xscreensaver, per window: it runs one hack on each monitor). Empty for a
-  // screen of the backend's own.
-  virtual std::string DisplayName() const { return {}; }
-  // The saver is a guest in another program's window (xscreensaver's): that program owns the screen,
-  // the input and locking, so the saver takes no grab, makes no window of its own, sees no input and
-  // needs no one to keep the screen covered for it.
-  virtual bool Embedded() const { return false; }
-  // The run ended because that window changed size: the program starts again on the new screen.
-  virtual bool RestartWanted() const { return false; }
-  // The run ended because that program stopped it with this signal (SIGTERM): once it has cleaned
-  // up, the program dies of the same signal, as that program's own hacks do. 0: no signal.
-  virtual int EndingSignal() const { return 0; }
-  // Why saver mode ended other than by the saver: it could not cover the screen and hold input
-  // (Refused: the program exits with 1), or the display went away (Lost).
-  enum class SaverEnd { Normal, Refused, Lost };
-  virtual SaverEnd HowSaverEnded() const { return SaverEnd::Normal; }
-
+  virtual ~Screen() = default;
   // The platform's screen, in platform pixels.
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
@@ -93,14 +78,24 @@ public:
   // empty it once a saver window covers the screen for good (the X11 backend does); the platform
   // then composes nothing from it.
   virtual const Surface& Desktop() const = 0;
+  // The composed screen changed inside `dirty` (the surface's pixels, already clipped).
+  virtual void Present(const Surface& screen, const std::vector<Rect>& dirty) = 0;
+  // A top-level window appeared, changed or went (a window of its own where the display shows
+  // them, or the saver's window, which covers the screen).
+  virtual void TopLevelChanged(const TopLevelInfo& info) = 0;
+  virtual void TopLevelDestroyed(std::uint16_t window) = 0;
+};
 
+// Input, and the clock it is timed by.
+class Input {
+public:
+  virtual ~Input() = default;
   // Monotonic clock in microseconds.
   virtual std::uint64_t NowMicros() = 0;
   // Appends pending input to `out`, waiting until something arrives or the clock reaches `deadline`
   // (NowMicros units; UINT64_MAX: no deadline; 0 or a past value: do not wait). Returns false when
   // the display is gone or the run must end; the platform then ends every loop.
   virtual bool Wait(std::uint64_t deadline, std::vector<Event>& out) = 0;
-
   // The pointer, kept on the screen by the platform before it calls this (platform coordinates).
   virtual void WarpPointer(int x, int y) = 0;
   // Where the pointer is now, asked of the display; false when the backend cannot tell.
@@ -109,38 +104,66 @@ public:
     return false;
   }
   virtual void SetCursorVisible(bool visible) = 0;
+};
 
-  // The composed screen changed inside `dirty` (the surface's pixels, already clipped).
-  virtual void Present(const Surface& screen, const std::vector<Rect>& dirty) = 0;
-
+// A display that shows the platform's top-level windows as windows of its own (a window manager
+// frames, moves and stacks them), and has windows of other programs to own dialogs by.
+class NativeWindows {
+public:
+  virtual ~NativeWindows() = default;
   // The display's active window when it belongs to another program (0: none or unknown). USER
   // represents it by a proxy window, so "/c" can own its dialog by the desktop's active window.
-  virtual std::uint64_t ActiveNativeWindow() { return 0; }
-
-  // Top-level windows. Backends that show the composed screen only may ignore these.
-  virtual void TopLevelChanged(const TopLevelInfo& info) { (void)info; }
-  virtual void TopLevelDestroyed(std::uint16_t window) { (void)window; }
+  virtual std::uint64_t ActiveNativeWindow() = 0;
   // A top-level came to the top of the platform's order (activated, or kept above its owner).
-  virtual void TopLevelRaised(std::uint16_t window) { (void)window; }
+  virtual void TopLevelRaised(std::uint16_t window) = 0;
   // The platform made a top-level its active window (the keyboard's): without a window manager
   // the display gives it the input focus, also when the window that had it has just gone.
-  virtual void TopLevelActivated(std::uint16_t window) { (void)window; }
+  virtual void TopLevelActivated(std::uint16_t window) = 0;
   // The left button went down on a top-level's caption at (x, y) (platform coordinates): the display moves
   // the window with the pointer until the button is released (through its window manager, or by
   // itself) and reports each move as Moved. False when it cannot; the window then stays.
-  virtual bool DragTopLevel(std::uint16_t window, int x, int y) {
-    (void)window, (void)x, (void)y;
-    return false;
-  }
+  virtual bool DragTopLevel(std::uint16_t window, int x, int y) = 0;
   // A native top-level's own picture changed inside `dirty` (window pixels).
-  virtual void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
-    (void)window, (void)picture, (void)dirty;
-  }
+  virtual void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) = 0;
+};
+
+// The saver as a guest in another program's window (xscreensaver's): that program owns the screen,
+// the input and locking, so the saver takes no grab, makes no window of its own, sees no input and
+// needs no one to keep the screen covered for it.
+class Embedding {
+public:
+  virtual ~Embedding() = default;
+  // The run ended because that program stopped it with this signal (SIGTERM): once it has cleaned
+  // up, the program dies of the same signal, as that program's own hacks do. 0: no signal.
+  virtual int EndingSignal() const = 0;
+};
+
+// A backend: a screen and input, and the optional roles it plays, asked for by the platform.
+class Backend : public Screen, public Input {
+public:
+  virtual const char* Name() const = 0;
+  // The X display the backend shows on, as $DISPLAY named it; copies of the program see each other
+  // per display (inside xscreensaver, per window: it runs one hack on each monitor). Empty for a
+  // screen of the backend's own.
+  virtual std::string DisplayName() const { return {}; }
+  // The run ended for a new start on a changed screen (another size of the window the saver is a
+  // guest in, other monitors): the program starts again on it.
+  virtual bool RestartWanted() const { return false; }
+  // Why saver mode ended other than by the saver: it could not cover the screen and hold input
+  // (Refused: the program exits with 1), or the display went away (Lost).
+  enum class SaverEnd { Normal, Refused, Lost };
+  virtual SaverEnd HowSaverEnded() const { return SaverEnd::Normal; }
+
+  // The roles a backend may play; none where it does not.
+  virtual NativeWindows* Windows() { return nullptr; }
+  virtual Embedding* Embedded() { return nullptr; }
 };
 
 // The running backend (set by the platform's start-up), or none.
 Backend* CurrentBackend();
 void SetCurrentBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> TakeCurrentBackend();
+// The running backend's native windows, when it has them.
+NativeWindows* CurrentNativeWindows();
 
 } // namespace plat

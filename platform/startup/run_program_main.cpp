@@ -141,7 +141,7 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   if (instance) UnregisterModule(instance);
   std::unique_ptr<Backend> ended = TakeCurrentBackend();
   const bool restart = ended && ended->RestartWanted();
-  const int signalled = ended ? ended->EndingSignal() : 0;
+  const int signalled = ended && ended->Embedded() ? ended->Embedded()->EndingSignal() : 0;
   const Backend::SaverEnd how = ended ? ended->HowSaverEnded() : Backend::SaverEnd::Normal;
   ended.reset();
   if (signalled) {

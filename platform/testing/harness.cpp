@@ -19,6 +19,7 @@ Harness::Harness(const Options& options) {
   config.pointerY = options.pointerY;
   config.monitors = options.monitors;
   config.primary = options.primary;
+  config.nativeWindows = options.nativeWindows;
   config.startMicros = static_cast<std::uint64_t>(options.startTick) * 1000;
   auto backend = std::make_unique<HeadlessBackend>(config);
   backend_ = backend.get();

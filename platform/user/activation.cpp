@@ -59,7 +59,7 @@ bool ActivateWindow(HWND window, bool forced, WORD how) {
     return true;
   }
   RaiseTopLevel(window);
-  if (Backend* b = CurrentBackend()) b->TopLevelActivated(window);
+  if (NativeWindows* n = CurrentNativeWindows()) n->TopLevelActivated(window);
   Send(window, WM_NCACTIVATE, TRUE, 0);
   Send(window, WM_ACTIVATE, how, MAKELPARAM(old, 0));
   // The focus lives in the active window or nowhere.

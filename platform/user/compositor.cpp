@@ -104,13 +104,15 @@ void Compositor::ComposePending() {
 
 void Compositor::Flush(Backend& backend) {
   ComposePending();
+  NativeWindows* natives = backend.Windows(); // none: the composed screen shows every window
   for (HWND h : User().topLevels) {
     Window* w = WindowOf(h);
     if (!w) continue;
     // Rows the bird has left are the desktop's again: their memory goes back.
     if (w->surface) w->surface->ReleaseClean();
     if (w->pictureDirty.empty()) continue;
-    if (w->Visible() && !w->internal && w->surface) backend.PresentTopLevel(h, *w->surface, w->pictureDirty);
+    if (natives && w->Visible() && !w->internal && w->surface)
+      natives->PresentTopLevel(h, *w->surface, w->pictureDirty);
     w->pictureDirty.clear();
   }
   if (!present_.empty()) {

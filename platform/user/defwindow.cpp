@@ -21,8 +21,8 @@ LRESULT SysCommand(HWND window, WPARAM command, LPARAM lParam) {
     // Dragged by its caption: the display moves the window with the pointer (and tells us where it
     // went). Moving by the keyboard (the system menu's Move) is not provided.
     if ((command & 0x000F) == HTCAPTION)
-      if (Backend* b = CurrentBackend())
-        b->DragTopLevel(window, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      if (NativeWindows* n = CurrentNativeWindows())
+        n->DragTopLevel(window, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
     return 0;
   case SC_NEXTWINDOW: SwitchWindow(window, true); return 0;
   case SC_PREVWINDOW: SwitchWindow(window, false); return 0;

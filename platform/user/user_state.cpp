@@ -151,8 +151,8 @@ void SetNextTabItem(HWND (*next)(HWND dialog, HWND control)) { User().nextTabIte
 
 HWND NativeProxyWindow() {
   UserState& u = User();
-  Backend* b = CurrentBackend();
-  std::uint64_t native = b ? b->ActiveNativeWindow() : 0;
+  NativeWindows* n = CurrentNativeWindows();
+  std::uint64_t native = n ? n->ActiveNativeWindow() : 0;
   if (!native || !u.running) return 0;
   auto it = u.proxies.find(native);
   if (it != u.proxies.end() && WindowOf(it->second)) return it->second;
@@ -208,7 +208,7 @@ void RaiseTopLevel(HWND window) {
     });
   u.topLevels.insert(pos, window);
   if (w->Visible()) u.compositor.Damage(w->rect);
-  if (Backend* b = CurrentBackend(); b && !w->internal) b->TopLevelRaised(window);
+  if (NativeWindows* n = CurrentNativeWindows(); n && !w->internal) n->TopLevelRaised(window);
   // Owned windows stay above their owner.
   std::vector<HWND> owned;
   for (HWND h : u.topLevels)

@@ -18,7 +18,8 @@ std::uint64_t MonotonicMicros() {
 
 HeadlessBackend::HeadlessBackend(const Config& config)
     : width_(config.width > 0 ? config.width : 640), height_(config.height > 0 ? config.height : 480),
-      scale_(std::clamp(config.scale, 1, kMaxScale)), realClock_(config.realClock), now_(config.startMicros),
+      scale_(std::clamp(config.scale, 1, kMaxScale)), realClock_(config.realClock),
+      nativeWindows_(config.nativeWindows), now_(config.startMicros),
       startMicros_(config.startMicros) {
   if (width_ / scale_ < 1 || height_ / scale_ < 1) scale_ = 1;
   if (config.desktop) {

@@ -9,7 +9,8 @@
 //     no CPU);
 //   - input injected through the same Event path a display uses;
 //   - the composed screen as presented, the pointer, the cursor's visibility, the top-level
-//     windows as announced and what of their pictures was handed over, for tests to read;
+//     windows as announced and what of their pictures was handed over, for tests to read (native
+//     windows as a display with a window manager has them, which keeps their order and focus);
 //   - an idle handler: when the program would wait, a test script runs instead.
 // It does not show anything anywhere.
 #pragma once
@@ -27,7 +28,7 @@
 
 namespace plat {
 
-class HeadlessBackend : public Backend {
+class HeadlessBackend : public Backend, public NativeWindows {
 public:
   struct Config {
     int width = 640, height = 480;    // device pixels
@@ -41,6 +42,9 @@ public:
     // (-1: none, the one with the pointer then); the platform's origin is that monitor's corner.
     std::vector<Rect> monitors;
     int primary = -1;
+    // It plays native windows; without them it is a screen alone, as a display that shows every
+    // window in the composed screen is.
+    bool nativeWindows = true;
   };
   explicit HeadlessBackend(const Config& config);
 
@@ -61,7 +65,11 @@ public:
   void TopLevelChanged(const TopLevelInfo& info) override { topLevels_[info.window] = info; }
   void TopLevelDestroyed(std::uint16_t window) override { topLevels_.erase(window); }
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
+  NativeWindows* Windows() override { return nativeWindows_ ? this : nullptr; }
   std::uint64_t ActiveNativeWindow() override { return activeNative_; }
+  // The window manager's business; the platform's own order is what tests read.
+  void TopLevelRaised(std::uint16_t) override {}
+  void TopLevelActivated(std::uint16_t) override {}
   // Caption drags are recorded, not carried out: a test moves the window with a Moved event.
   struct Drag {
     std::uint16_t window;
@@ -107,6 +115,7 @@ private:
   int width_, height_, scale_;
   ScreenLayout layout_;
   bool realClock_;
+  bool nativeWindows_;
   Surface deviceDesktop_, desktop_, screen_;
   std::uint64_t now_ = 0, target_ = 0, realStart_ = 0, startMicros_ = 0;
   IdleHandler idle_;

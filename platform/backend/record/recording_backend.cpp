@@ -41,7 +41,6 @@ public:
 
   const char* Name() const override { return "record"; }
   std::string DisplayName() const override { return inner_->DisplayName(); }
-  bool Embedded() const override { return inner_->Embedded(); }
   bool RestartWanted() const override { return inner_->RestartWanted(); }
   int ScreenWidth() const override { return inner_->ScreenWidth(); }
   int ScreenHeight() const override { return inner_->ScreenHeight(); }
@@ -84,14 +83,11 @@ public:
     }
     inner_->Present(screen, dirty);
   }
-  std::uint64_t ActiveNativeWindow() override { return inner_->ActiveNativeWindow(); }
   void TopLevelChanged(const TopLevelInfo& info) override { inner_->TopLevelChanged(info); }
   void TopLevelDestroyed(std::uint16_t window) override { inner_->TopLevelDestroyed(window); }
-  void TopLevelRaised(std::uint16_t window) override { inner_->TopLevelRaised(window); }
-  bool DragTopLevel(std::uint16_t window, int x, int y) override { return inner_->DragTopLevel(window, x, y); }
-  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override {
-    inner_->PresentTopLevel(window, picture, dirty);
-  }
+  // The display's own windows are not recorded: its roles are the display's.
+  NativeWindows* Windows() override { return inner_->Windows(); }
+  Embedding* Embedded() override { return inner_->Embedded(); }
 
 private:
   // Takes a frame when one is due, ends the recording and the run when their times come. False

@@ -77,7 +77,7 @@ struct Win {
   std::vector<WinBuffer> buffers;
 };
 
-class WindowsBackend : public Backend {
+class WindowsBackend : public Backend, public NativeWindows {
 public:
   static std::unique_ptr<WindowsBackend> Open(std::string* why);
   ~WindowsBackend() override;
@@ -99,7 +99,12 @@ public:
   void Present(const Surface&, const std::vector<Rect>&) override {}
   void TopLevelChanged(const TopLevelInfo& info) override;
   void TopLevelDestroyed(std::uint16_t window) override;
+  NativeWindows* Windows() override { return this; }
+  // No other program's window is known to a Wayland client.
+  std::uint64_t ActiveNativeWindow() override { return 0; }
   // The compositor stacks and focuses windows itself; a client can ask it for neither.
+  void TopLevelRaised(std::uint16_t) override {}
+  void TopLevelActivated(std::uint16_t) override {}
   bool DragTopLevel(std::uint16_t window, int x, int y) override;
   void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
 

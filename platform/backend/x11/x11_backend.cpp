@@ -1,5 +1,5 @@
-// Opening the display, closing it, and pushing pixels.
-#include "platform/backend/x11/x11_internal.h"
+// Opening the display and closing it.
+#include "platform/backend/x11/x11_desktop.h"
 #include "platform/guardian/link/guard_protocol.h"
 
 namespace plat::x11 {
@@ -48,6 +48,24 @@ const char* const kAtomNames[kAtomCount] = {
     "_SCREENSAVER_SCREENSHOT",
 };
 
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    std::uint32_t cp = x11::Cp1252ToUnicode(c);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -94,8 +112,10 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   b->height_ = DisplayHeight(display, b->screen_);
   XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, b->atoms_);
   // Inside xscreensaver the screen is the window it names, with that window's visual.
-  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host)
-    if (!b->OpenEmbedded(host, why)) return nullptr;
+  if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host && *host) {
+    b->embedded_ = std::make_unique<EmbeddedMode>(*b);
+    if (!b->embedded_->Open(host, why)) return nullptr;
+  }
   if (b->visual_->c_class != TrueColor) {
     static const char* const kClasses[] = {"StaticGray",  "GrayScale", "StaticColor",
                                            "PseudoColor", "TrueColor", "DirectColor"};
@@ -153,7 +173,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   // A connection killed just now: no more requests on it (an extension's look-up of a lost
   // display may never return).
   if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
-  if (b->host_) // xscreensaver's window is one monitor
+  if (b->embedded_) // xscreensaver's window is one monitor
     b->layout_ = LayOutScreen(b->width_, b->height_, b->scale_, {}, -1, 0, 0);
   else
     b->FindMonitor();
@@ -161,7 +181,8 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
   b->desktopSource_ = std::make_shared<DesktopSource>(b.get());
   b->desktop_ = Surface::FromSource(b->ScreenWidth(), b->ScreenHeight(), b->desktopSource_);
 
-  b->gc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, 0, nullptr); // of the depth it draws in
+  const Window drawable = b->embedded_ ? b->embedded_->HostWindow() : b->root_; // of the depth it draws in
+  b->gc_ = XCreateGC(display, drawable, 0, nullptr);
   XSetGraphicsExposures(display, b->gc_, False);
   {
     char zero[1] = {0};
@@ -174,19 +195,21 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string* why, NoDisplay* kind) 
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    b->copyGc_ = XCreateGC(display, b->host_ ? b->host_ : b->root_, GCSubwindowMode | GCGraphicsExposures, &values);
+    b->copyGc_ = XCreateGC(display, drawable, GCSubwindowMode | GCGraphicsExposures, &values);
   }
   // Inside xscreensaver the desktop's picture is the one it left for us, kept by the server.
-  if (b->host_) {
-    b->TakeScreenshot();
+  if (b->embedded_) {
+    b->embedded_->TakeScreenshot();
     b->ReadStage();
   }
-  if (!b->host_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
+  if (!b->embedded_) XSelectInput(display, b->root_, kRootMask); // stacking is xscreensaver's business
   XSync(display, False);
   if (b->lost_) return fail(NoDisplay::Unreachable, "the display went away");
   b->stats_.on = EnvFlag("ZUB_STATS");
-  b->guard_ = x11::GuardLink::FromEnvironment();
-  if (b->guard_.Guarded()) b->linkReader_ = std::make_unique<guard::LinkReader>();
+  if (!b->embedded_) { // a display of our own: the saver's window, or native windows
+    b->saverMode_ = std::make_unique<SaverMode>(*b);
+    b->windows_ = std::make_unique<WindowsMode>(*b);
+  }
   return b;
 }
 
@@ -205,7 +228,7 @@ X11Backend::~X11Backend() {
   if (lost_) {
     // Xlib sends nothing more on a broken connection, so the images go as usual; closing the
     // display would raise the I/O error again, so it stays open for the process's last moments.
-    natives_.clear();
+    if (windows_) windows_->Abandon();
     for (auto* st : {&stage_, &readStage_}) {
       if (*st) (*st)->Abandon();
       st->reset();
@@ -215,25 +238,111 @@ X11Backend::~X11Backend() {
     g_brokenDisplay = display_;
     return;
   }
-  if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
-  if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
+  if (saverMode_) saverMode_->Ungrab();
   for (auto& [xid, ic] : ics_)
     if (ic) XDestroyIC(ic);
   ics_.clear();
   if (im_) XCloseIM(im_);
-  if (saver_ && saver_ != host_) XDestroyWindow(display_, saver_);
-  for (auto& [hwnd, native] : natives_) {
-    native.image.reset();
-    XDestroyWindow(display_, native.xid);
-  }
+  if (saver_ && !embedded_) XDestroyWindow(display_, saver_);
+  if (windows_) windows_->DestroyWindows();
   stage_.reset();
   readStage_.reset();
   if (desktopSource_) desktopSource_->backend = nullptr; // none when opening failed early
-  if (desktopPixmap_ && !borrowedPicture_) XFreePixmap(display_, desktopPixmap_);
+  if (desktopPixmap_ && !(saverMode_ && saverMode_->BorrowedPicture())) XFreePixmap(display_, desktopPixmap_);
   if (copyGc_) XFreeGC(display_, copyGc_);
   if (invisible_) XFreeCursor(display_, invisible_);
   if (gc_) XFreeGC(display_, gc_);
   XCloseDisplay(display_);
+}
+
+std::string X11Backend::DisplayName() const {
+  // One copy per xscreensaver window: it runs one hack on each monitor.
+  if (!embedded_) return displayName_;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "#0x%lx", static_cast<unsigned long>(embedded_->HostWindow()));
+  return displayName_ + suffix;
+}
+
+// ------------------------------------------------------------------------------------------------
+// The modes: which one a top-level window goes to
+
+void X11Backend::TopLevelChanged(const TopLevelInfo& info) {
+  if (lost_) return;
+  if (info.popupCoversScreen) {
+    if (info.visible && !saver_ && !endRun_)
+      StartSaver(info);
+    else if (!info.visible && info.window == saverHwnd_)
+      StopSaver();
+    return;
+  }
+  // Over the saver, the platform draws every other window into the composed screen.
+  if (saver_) {
+    NoteOverSaver(info.window, info.visible);
+    return;
+  }
+  if (!windows_) return;      // xscreensaver's guest makes no window of its own
+  TopLevelInfo device = info; // the X window is the platform's times the scale, from the origin
+  device.rect = layout_.ToDevice(info.rect);
+  windows_->TopLevelChanged(device);
+}
+
+void X11Backend::TopLevelDestroyed(std::uint16_t window) {
+  if (lost_) return;
+  NoteOverSaver(window, false);
+  if (window == saverHwnd_ && saver_) {
+    StopSaver();
+    return;
+  }
+  if (windows_) windows_->TopLevelDestroyed(window);
+}
+
+void X11Backend::StartSaver(const TopLevelInfo& info) {
+  if (embedded_)
+    embedded_->Start(info);
+  else
+    saverMode_->Start(info);
+}
+
+void X11Backend::StopSaver() {
+  if (embedded_)
+    embedded_->Stop();
+  else
+    saverMode_->Stop();
+}
+
+bool X11Backend::IsOurs(Window xid) const {
+  return xid && (xid == saver_ || (saverMode_ && saverMode_->Owns(xid)) || (windows_ && windows_->Owns(xid)));
+}
+
+bool X11Backend::ResizeSettled(std::uint64_t now) {
+  if (!resizeAt_ || now < resizeAt_) return false;
+  resizeAt_ = 0;
+  return embedded_ ? embedded_->Resized() : saverMode_->Relayout();
+}
+
+int X11Backend::ResizeWaitMillis(std::uint64_t now) const {
+  if (!resizeAt_) return -1;
+  return resizeAt_ <= now ? 0 : static_cast<int>((resizeAt_ - now + 999) / 1000);
+}
+
+void X11Backend::SetTitle(Window xid, const std::string& title) {
+  std::string utf8 = Cp1252ToUtf8(title);
+  XChangeProperty(display_, xid, atoms_[NET_WM_NAME], atoms_[UTF8_STRING_], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XChangeProperty(display_, xid, atoms_[NET_WM_ICON_NAME], atoms_[UTF8_STRING_], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  // WM_NAME as ISO Latin-1, or compound text when the caption has characters beyond it.
+  XTextProperty prop{};
+  char* list[1] = {utf8.data()};
+  if (Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &prop) >= Success) {
+    XSetWMName(display_, xid, &prop);
+    XSetWMIconName(display_, xid, &prop);
+    XFree(prop.value);
+  } else {
+    std::string latin1;
+    for (unsigned char c : title) latin1 += (c >= 0x80 && c < 0xA0) ? '?' : static_cast<char>(c);
+    XStoreName(display_, xid, latin1.c_str());
+  }
 }
 
 void X11Backend::PrintStats() {
@@ -258,656 +367,6 @@ void X11Backend::PrintStats() {
           : -1.0,
       static_cast<unsigned long long>(stats_.topLevelPushes), static_cast<unsigned long long>(stats_.topLevelBytes),
       desktopSource_ ? desktopSource_->ServerReads() : std::size_t{0}, shm_ ? "yes" : "no");
-}
-
-// ------------------------------------------------------------------------------------------------
-// Pixels
-
-void X11Backend::WaitForPushes() {
-  // XSync returns once the server has handled every request, so shared images are free again.
-  if (pushesPending_ && shm_ && !lost_) XSync(display_, False);
-  pushesPending_ = false;
-}
-
-bool X11Backend::FitsOneRequest(const Rect& r, int bytesPerPixel) const {
-  // The plain limit, not the big-requests one: Xlib cuts some images (those it converts) by it.
-  const long words = XMaxRequestSize(display_);
-  const std::uint64_t room = static_cast<std::uint64_t>(words) * 4u - 64u; // less the request's header
-  const std::uint64_t row = (static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(bytesPerPixel) + 3u) &
-                            ~3ull;
-  return row * static_cast<std::uint64_t>(r.Height()) <= room;
-}
-
-Pixmap X11Backend::StagingPixmap(const Rect& r) {
-  return XCreatePixmap(display_, root_, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
-                       static_cast<unsigned>(depth_));
-}
-
-void X11Backend::CopyStaged(Pixmap staged, Window to, const Rect& r) {
-  XCopyArea(display_, staged, to, gc_, 0, 0, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
-            r.left, r.top);
-  XFreePixmap(display_, staged);
-}
-
-std::size_t X11Backend::Push(x11::ImageBuffer& image, Window to, Rect rect) {
-  std::size_t bytes = 0;
-  rect = rect.Intersect(Rect{0, 0, image.Width(), image.Height()});
-  if (rect.Empty()) return 0;
-  if (!image.Shared() && !FitsOneRequest(rect, image.BytesPerPixel())) {
-    Pixmap staged = StagingPixmap(rect);
-    bytes = image.Put(staged, gc_, rect, 0, 0);
-    CopyStaged(staged, to, rect);
-  } else {
-    bytes = image.Put(to, gc_, rect, rect.left, rect.top);
-  }
-  if (bytes) pushesPending_ = true;
-  return bytes;
-}
-
-void X11Backend::CaptureDesktop() {
-  if (desktopPixmap_ || lost_) return;
-  // Ready before the window shows, as the first frame reads through it; and before the copy, which
-  // its attachment's wait would otherwise wait for.
-  ReadStage();
-  if (guard_.Guarded()) {
-    // The guardian's picture, taken before anything of ours showed: one picture in the server,
-    // and never a new one of what the screen shows now (the guardian's covers). None: black.
-    Window rootOf = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (guard_.Picture() &&
-        XGetGeometry(display_, guard_.Picture(), &rootOf, &x, &y, &w, &h, &border, &depth) &&
-        rootOf == root_ && static_cast<int>(w) == width_ && static_cast<int>(h) == height_ &&
-        static_cast<int>(depth) == depth_) {
-      desktopPixmap_ = guard_.Picture();
-      borrowedPicture_ = true;
-    }
-    return;
-  }
-  // One screen's picture, kept by the server: the desktop as it shows now, before ours covers it.
-  desktopPixmap_ = XCreatePixmap(display_, root_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                                 static_cast<unsigned>(depth_));
-  XCopyArea(display_, root_, desktopPixmap_, copyGc_, 0, 0, static_cast<unsigned>(width_),
-            static_cast<unsigned>(height_), 0, 0);
-}
-
-XImage* X11Backend::ReadDesktop(const Rect& device) const {
-  const Rect r = device.Intersect(Rect{0, 0, width_, height_});
-  if (r.Empty() || lost_) return nullptr;
-  return XGetImage(display_, desktopPixmap_ ? desktopPixmap_ : root_, r.left, r.top, static_cast<unsigned>(r.Width()),
-                   static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
-}
-
-int X11Backend::DesktopSource::TileCount() const {
-  return backend && backend->scale_ > 1 ? kTiles / 2 : kTiles; // a tile holds scale x scale times more
-}
-
-bool X11Backend::DesktopSource::Tiled(const Rect& r) const {
-  if (!backend || !backend->desktopPixmap_ || r.Empty() || r.left < 0 || r.top < 0) return false;
-  const int tx0 = r.left / kTileW, tx1 = (r.right - 1) / kTileW, ty0 = r.top / kTileH, ty1 = (r.bottom - 1) / kTileH;
-  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > TileCount() / 2) return false;
-  if (tilesOf_ != backend->desktopPixmap_) {
-    tiles_.clear();
-    tiles_.reserve(static_cast<std::size_t>(kTiles)); // the tiles stay where they are
-    tilesOf_ = backend->desktopPixmap_;
-  }
-  ++clock_;
-  bool missing = false;
-  for (int ty = ty0; ty <= ty1 && !missing; ++ty)
-    for (int tx = tx0; tx <= tx1 && !missing; ++tx) missing = !Find(tx, ty);
-  if (missing) Fetch(tx0, tx1, ty0, ty1);
-  return true;
-}
-
-void X11Backend::DesktopSource::Read(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  if (r.Empty()) return;
-  ReadColours(r, out, stride);
-  // Marked as the desktop's: at a scale such a pixel shows the desktop's own device pixels.
-  for (int y = 0; y < r.Height(); ++y) {
-    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x < r.Width(); ++x) row[x] |= kFromSource;
-  }
-}
-
-void X11Backend::DesktopSource::ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  // Before the copy (the root changes) and for wide reads, straight from the server.
-  if (!Tiled(r)) {
-    ReadPieces(r, out, stride);
-    return;
-  }
-  const int s = backend->scale_;
-  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
-    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
-      Tile* t = Find(tx, ty);
-      const Rect part = Rect{tx * kTileW, ty * kTileH, (tx + 1) * kTileW, (ty + 1) * kTileH}.Intersect(r);
-      std::uint32_t* to = out + static_cast<std::size_t>(part.top - r.top) * stride + (part.left - r.left);
-      if (!t) { // not kept (the screen's last tiles on a lost display): straight from the server
-        ReadPieces(part, to, stride);
-        continue;
-      }
-      t->used = clock_;
-      // Each platform pixel is its block's top-left device pixel.
-      const std::uint32_t* pixels = s == 1 ? t->pixels.get() : t->corners.get();
-      for (int y = part.top; y < part.bottom; ++y)
-        std::memcpy(to + static_cast<std::size_t>(y - part.top) * stride,
-                    pixels + static_cast<std::size_t>(y - ty * kTileH) * kTileW + (part.left - tx * kTileW),
-                    static_cast<std::size_t>(part.Width()) * 4);
-    }
-}
-
-bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const {
-  return ForDeviceTiles(device, [&](const Rect& piece, const std::uint32_t* pixels, std::size_t from) {
-    for (int y = 0; y < piece.Height(); ++y)
-      std::memcpy(out + static_cast<std::size_t>(piece.top - device.top + y) * stride + (piece.left - device.left),
-                  pixels + static_cast<std::size_t>(y) * from, static_cast<std::size_t>(piece.Width()) * 4);
-  });
-}
-
-bool X11Backend::DesktopSource::ForDeviceTiles(
-    const Rect& device,
-    const std::function<void(const Rect& piece, const std::uint32_t* pixels, std::size_t stride)>& each) const {
-  const int s = backend ? backend->scale_ : 1;
-  const Rect r{device.left / s, device.top / s, (device.right + s - 1) / s, (device.bottom + s - 1) / s};
-  if (!Tiled(r)) return false;
-  const int tw = kTileW * s, th = kTileH * s;
-  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty)
-    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
-      Tile* t = Find(tx, ty);
-      if (!t) return false;
-      t->used = clock_;
-      const Rect piece = Rect{tx * tw, ty * th, (tx + 1) * tw, (ty + 1) * th}.Intersect(device);
-      each(piece,
-           t->pixels.get() + static_cast<std::size_t>(piece.top - ty * th) * static_cast<std::size_t>(tw) +
-               (piece.left - tx * tw),
-           static_cast<std::size_t>(tw));
-    }
-  return true;
-}
-
-X11Backend::DesktopSource::Tile* X11Backend::DesktopSource::Find(int tx, int ty) const {
-  for (Tile& t : tiles_)
-    if (t.tx == tx && t.ty == ty) return &t;
-  return nullptr;
-}
-
-void X11Backend::DesktopSource::Fetch(int tx0, int tx1, int ty0, int ty1) const {
-  // One read for the tiles asked for and those above and below them: a sprite's bands ask one
-  // after another, a moment apart.
-  const int s = backend->scale_, w = backend->ScreenWidth(), h = backend->ScreenHeight();
-  // As many as one read through shared memory brings (at most half the tiles).
-  const int budget = std::min(TileCount() / 2, static_cast<int>(x11::Stage::kReadBytes / (kTileW * kTileH * 4u) /
-                                                                static_cast<unsigned>(s * s)));
-  const int cols = tx1 - tx0 + 1, more = std::max(0, budget / cols - (ty1 - ty0 + 1));
-  const int top = std::max(0, ty0 - more / 3), bottom = std::min((h - 1) / kTileH, ty1 + more - more / 3);
-  const Rect box = Rect{tx0 * kTileW, top * kTileH, (tx1 + 1) * kTileW, (bottom + 1) * kTileH}.Intersect(
-      Rect{0, 0, w, h});
-  if (box.Empty()) return;
-  const int tw = kTileW * s, th = kTileH * s;
-  const auto stride = static_cast<std::size_t>(cols) * static_cast<std::size_t>(tw);
-  const std::size_t need = stride * static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(th);
-  if (fetched_.size() < need) fetched_.resize(need);
-  std::uint32_t* const got = fetched_.data();
-  const Rect device = backend->ToDevice(box).Intersect(Rect{0, 0, backend->width_, backend->height_});
-  if (device != backend->ToDevice(box)) std::fill_n(got, need, 0u); // the screen's edge: black beyond
-  ReadDevice(device,
-             got + static_cast<std::size_t>(device.top - top * th) * stride +
-                 static_cast<std::size_t>(device.left - tx0 * tw),
-             stride);
-  for (int ty = top; ty <= bottom; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      if (Find(tx, ty)) continue;
-      Tile* t = nullptr;
-      if (tiles_.size() < static_cast<std::size_t>(TileCount())) {
-        tiles_.emplace_back();
-        t = &tiles_.back();
-        t->pixels.reset(new std::uint32_t[static_cast<std::size_t>(tw) * static_cast<std::size_t>(th)]);
-        if (s > 1) t->corners.reset(new std::uint32_t[static_cast<std::size_t>(kTileW) * kTileH]);
-      } else { // the one used longest ago: never one this read needs, as it needs fewer than half
-        t = &*std::min_element(tiles_.begin(), tiles_.end(),
-                               [](const Tile& a, const Tile& b) { return a.used < b.used; });
-      }
-      t->tx = tx;
-      t->ty = ty;
-      t->used = clock_;
-      for (int y = 0; y < th; ++y)
-        std::memcpy(t->pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tw),
-                    got + static_cast<std::size_t>((ty - top) * th + y) * stride +
-                        static_cast<std::size_t>((tx - tx0) * tw),
-                    static_cast<std::size_t>(tw) * 4);
-      for (int y = 0; s > 1 && y < kTileH; ++y) {
-        const std::uint32_t* from = t->pixels.get() + static_cast<std::size_t>(y * s) * static_cast<std::size_t>(tw);
-        std::uint32_t* to = t->corners.get() + static_cast<std::size_t>(y) * kTileW;
-        for (int x = 0; x < kTileW; ++x) to[x] = from[static_cast<std::size_t>(x * s)];
-      }
-    }
-}
-
-void X11Backend::DesktopSource::ReadDevice(const Rect& d, std::uint32_t* out, std::size_t stride) const {
-  // Through shared memory in strips that fit it (not during a frame, whose read of the desktop is
-  // in the same memory), else through the socket.
-  x11::Stage* stage = !backend->frameDesktopShared_ ? backend->ReadStage() : nullptr;
-  const int rowsPerRead = stage ? std::max(1, static_cast<int>(x11::Stage::kReadBytes / (4 * d.Width()))) : d.Height();
-  for (int top = d.top; top < d.bottom; top += rowsPerRead) {
-    const Rect strip{d.left, top, d.right, std::min(d.bottom, top + rowsPerRead)};
-    ++reads_;
-    XImage* image = stage ? stage->Get(backend->desktopPixmap_, strip) : nullptr;
-    const bool shared = image != nullptr;
-    if (!image) image = backend->ReadDesktop(strip);
-    for (int y = 0; y < strip.Height(); ++y) {
-      std::uint32_t* row = out + static_cast<std::size_t>(top - d.top + y) * stride;
-      if (!image || y >= image->height) {
-        std::fill_n(row, strip.Width(), 0u);
-        continue;
-      }
-      const int w = std::min(strip.Width(), image->width);
-      if (backend->direct32_ && image->bits_per_pixel == 32) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) *
-                                                                                    image->bytes_per_line);
-        for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
-      } else {
-        for (int x = 0; x < w; ++x) row[x] = backend->format_.Unpack(XGetPixel(image, x, y));
-      }
-      std::fill(row + w, row + strip.Width(), 0u);
-    }
-    if (image && !shared) XDestroyImage(image);
-  }
-}
-
-void X11Backend::DesktopSource::ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  // In pieces of a few hundred columns: a read across a wide screen never holds its whole width twice.
-  constexpr int kPiece = 256;
-  for (int left = r.left; left < r.right; left += kPiece) {
-    const Rect piece{left, r.top, std::min(r.right, left + kPiece), r.bottom};
-    ReadPiece(piece, out + (left - r.left), stride);
-  }
-}
-
-void X11Backend::DesktopSource::ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const {
-  ++reads_;
-  // From the server's copy through shared memory where it can (not during a frame, whose read of
-  // the desktop is in the same memory), else through the socket.
-  XImage* image = nullptr;
-  bool shared = false;
-  if (backend && backend->desktopPixmap_ && !backend->frameDesktopShared_) {
-    if (x11::Stage* stage = backend->ReadStage()) {
-      const Rect d = backend->ToDevice(r).Intersect(Rect{0, 0, backend->width_, backend->height_});
-      if (!d.Empty()) image = stage->Get(backend->desktopPixmap_, d);
-      shared = image != nullptr;
-    }
-  }
-  if (!image && backend) image = backend->ReadDesktop(backend->ToDevice(r));
-  const int s = backend ? backend->scale_ : 1;
-  for (int y = 0; y < r.Height(); ++y) {
-    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-    if (!image || (y * s) >= image->height) {
-      std::fill_n(row, r.Width(), 0u);
-      continue;
-    }
-    const int w = std::min(r.Width(), (image->width + s - 1) / s);
-    if (backend->direct32_ && s == 1) {
-      const auto* from = reinterpret_cast<const std::uint32_t*>(image->data +
-                                                                static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
-      for (int x = 0; x < w; ++x) row[x] = from[x] & 0xFFFFFF;
-    } else {
-      // Each platform pixel shows the block's top-left device pixel.
-      for (int x = 0; x < w; ++x) row[x] = backend->format_.Unpack(XGetPixel(image, x * s, y * s));
-    }
-    std::fill(row + w, row + r.Width(), 0u);
-  }
-  if (image && !shared) XDestroyImage(image);
-}
-
-x11::Stage* X11Backend::DrawStage() {
-  if (direct32_ && shm_ && !stage_ && !stageFailed_ && !lost_) {
-    // Each quarter is written again only once the server is done with it (a round trip when it
-    // cannot tell). A quarter holds as many platform pixels at every scale: at 4K and scale 2 a
-    // tick sends 45 kB (the median; a dirty rectangle's whole picture), some three to a quarter.
-    // The ring is resident once it has gone round: 512 kB at scale 2.
-    stage_ = x11::Stage::Create(display_, visual_, depth_, 128 * 1024 * static_cast<std::size_t>(scale_ * scale_));
-    stageFailed_ = !stage_;
-  }
-  return stage_.get();
-}
-
-x11::Stage* X11Backend::ReadStage() {
-  if (direct32_ && shm_ && !readStage_ && !readStageFailed_ && !lost_) {
-    // The reads come through shared memory, not the socket.
-    readStage_ = x11::Stage::Create(display_, visual_, depth_, x11::Stage::kReadBytes);
-    readStageFailed_ = !readStage_;
-  }
-  return readStage_.get();
-}
-
-std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to,
-                                 int ox, int oy) {
-  const Rect d = ToDevice(part.rect).Intersect(Rect{0, 0, width_, height_});
-  if (d.Empty()) return 0;
-  const auto w = static_cast<unsigned>(d.Width()), h = static_cast<unsigned>(d.Height());
-  const int s = scale_;
-  XImage* image = nullptr;
-  DrawStage();
-  if (s == 1 && direct32_) {
-    if (stage_ &&
-        stage_->Put(to, gc_, part.pixels, stride, static_cast<int>(w), static_cast<int>(h), d.left - ox, d.top - oy))
-      return static_cast<std::size_t>(w) * h * 4;
-    // The platform's rows as they are: no copy.
-    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                         reinterpret_cast<char*>(const_cast<std::uint32_t*>(part.pixels)), w, h, 32,
-                         static_cast<int>(stride * 4));
-    if (!image) return 0;
-    XPutImage(display_, to, gc_, image, 0, 0, d.left - ox, d.top - oy, w, h);
-    image->data = nullptr; // the pixels are the platform's
-    XDestroyImage(image);
-    return static_cast<std::size_t>(w) * h * 4;
-  }
-  // Blocks: over the desktop's own picture read back at full resolution, so that a pixel which is
-  // still the desktop's shows the desktop's device pixels, not a block of one of them.
-  const bool overDesktop = desktopBeneath && s > 1 && desktopPixmap_;
-  if (direct32_ && stage_) {
-    // Written in place in the shared memory the server reads: the desktop's device pixels from the
-    // tiles the sprite's reads keep, the blocks over them.
-    if (std::uint32_t* room = stage_->Reserve(static_cast<int>(w), static_cast<int>(h));
-        room && StoredInto(part, stride, overDesktop, d, room, w)) {
-      stage_->PutReserved(to, gc_, d.left - ox, d.top - oy);
-      return static_cast<std::size_t>(w) * h * 4;
-    }
-    if (StoredInBands(part, stride, overDesktop, d, to, ox, oy)) return static_cast<std::size_t>(w) * h * 4;
-  }
-  if (overDesktop && direct32_) {
-    // Straight from the tiles the sprite's reads keep.
-    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
-    if (!image || image->bits_per_pixel != 32 ||
-        !(image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h))) ||
-        !desktopSource_->ReadDeviceTiled(d, reinterpret_cast<std::uint32_t*>(image->data),
-                                         static_cast<std::size_t>(image->bytes_per_line / 4))) {
-      if (image) XDestroyImage(image);
-      image = nullptr;
-    }
-  }
-  if (overDesktop && !image && frameDesktop_ && frameDesktopAt_.Intersect(d) == d &&
-      frameDesktop_->bits_per_pixel == 32) {
-    // From the frame's one read (Present).
-    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
-    if (image && image->bits_per_pixel == 32 &&
-        (image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h)))) {
-      for (unsigned y = 0; y < h; ++y)
-        std::memcpy(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
-                    frameDesktop_->data +
-                        static_cast<std::ptrdiff_t>(d.top - frameDesktopAt_.top + static_cast<int>(y)) *
-                            frameDesktop_->bytes_per_line +
-                        (d.left - frameDesktopAt_.left) * 4,
-                    static_cast<std::size_t>(w) * 4);
-    } else if (image) {
-      XDestroyImage(image);
-      image = nullptr;
-    }
-  }
-  if (overDesktop && !image) image = ReadDesktop(d);
-  if (!image) {
-    image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
-    if (!image) return 0;
-    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
-    if (!image->data) {
-      XDestroyImage(image);
-      return 0;
-    }
-  }
-  const bool words = image->bits_per_pixel == 32 && direct32_;
-  if (words) // the usual layout: blocks written in place, the desktop's read straight
-    x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s,
-                     reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line / 4),
-                     d.Width(), d.Height(), overDesktop);
-  for (int y = 0; !words && y < part.rect.Height() && y * s < d.Height(); ++y) { // any other layout
-    const std::uint32_t* row = part.pixels + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x < part.rect.Width() && x * s < d.Width(); ++x) {
-      const std::uint32_t p = row[x] & 0xFFFFFF;
-      if (overDesktop && (row[x] & kFromSource)) continue; // the desktop's own block
-      const unsigned long packed = format_.Pack(p);
-      for (int j = 0; j < s && y * s + j < d.Height(); ++j)
-        for (int i = 0; i < s && x * s + i < d.Width(); ++i) XPutPixel(image, x * s + i, y * s + j, packed);
-    }
-  }
-  const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(image->bits_per_pixel / 8);
-  if (!(words && stage_ &&
-        stage_->Put(to, gc_, reinterpret_cast<const std::uint32_t*>(image->data),
-                    static_cast<std::size_t>(image->bytes_per_line / 4), static_cast<int>(w), static_cast<int>(h),
-                    d.left - ox, d.top - oy)))
-    XPutImage(display_, to, gc_, image, 0, 0, d.left - ox, d.top - oy, w, h);
-  XDestroyImage(image);
-  return bytes;
-}
-
-bool X11Backend::StoredInBands(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
-                               Drawable to, int ox, int oy) {
-  // Too large for a quarter (the bird crossing the screen's edge): bands of whole blocks through
-  // the stage rather than the device picture in memory of our own (484 kB twice at 4K and scale 2,
-  // the process's peak). Into a pixmap of its own when it would go straight to the window, so that
-  // one copy shows it whole.
-  const int s = scale_, w = d.Width(), h = d.Height();
-  const int band = static_cast<int>(stage_->QuarterBytes() / (static_cast<std::size_t>(w) * 4)) / s * s;
-  if (band < s) return false;
-  const Pixmap own = to == saver_ ? StagingPixmap(d) : 0;
-  const Drawable into = own ? own : to;
-  const int bx = own ? d.left : ox, by = own ? d.top : oy;
-  bool ok = true;
-  for (int y0 = 0; ok && y0 < h; y0 += band) {
-    const int bh = std::min(band, h - y0);
-    Surface::Part piece = part;
-    piece.pixels += static_cast<std::size_t>(y0 / s) * stride;
-    piece.rect.top += y0 / s;
-    piece.rect.bottom = std::min(part.rect.bottom, piece.rect.top + (bh + s - 1) / s);
-    const Rect pd{d.left, d.top + y0, d.right, d.top + y0 + bh};
-    std::uint32_t* room = stage_->Reserve(w, bh);
-    ok = room && StoredInto(piece, stride, overDesktop, pd, room, static_cast<std::size_t>(w));
-    if (ok) stage_->PutReserved(into, gc_, pd.left - bx, pd.top - by);
-  }
-  if (!own) return ok;
-  if (ok)
-    CopyStaged(own, saver_, d);
-  else
-    XFreePixmap(display_, own);
-  return ok;
-}
-
-bool X11Backend::StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
-                          std::uint32_t* out, std::size_t outStride) {
-  const int s = scale_;
-  if (!overDesktop) {
-    x11::WriteBlocks(part.pixels, stride, part.rect.Width(), part.rect.Height(), s, out, outStride, d.Width(),
-                     d.Height(), false);
-    return true;
-  }
-  // Each tile's piece at once: blocks of the platform's pixels, or of the desktop's own.
-  return desktopSource_->ForDeviceTiles(d, [&](const Rect& piece, const std::uint32_t* desktop,
-                                               std::size_t desktopStride) {
-    const int x = piece.left - d.left, y = piece.top - d.top; // on whole blocks
-    x11::WriteBlocksOver(part.pixels + static_cast<std::size_t>(y / s) * stride + x / s, stride,
-                         (piece.Width() + s - 1) / s, (piece.Height() + s - 1) / s, s, desktop, desktopStride,
-                         out + static_cast<std::size_t>(y) * outStride + x, outStride, piece.Width(), piece.Height());
-  });
-}
-
-bool X11Backend::ShowComposed(const std::vector<Surface::Part>& parts, const Rect& whole) {
-  const auto w = static_cast<std::size_t>(whole.Width());
-  const std::size_t n = w * static_cast<std::size_t>(whole.Height());
-  std::uint32_t* room = nullptr;
-  if (DrawStage()) {
-    room = stage_->Reserve(whole.Width(), whole.Height());
-  } else if (n <= kComposedMax && FitsOneRequest(whole, 4)) { // without shared memory: one XPutImage
-    if (composed_.size() < n) composed_.resize(n);
-    room = composed_.data();
-  }
-  if (!room) return false;
-  for (const Surface::Part& part : parts) {
-    const Rect d = ToDevice(part.rect).Intersect(whole);
-    if (d.Empty()) continue;
-    std::uint32_t* at = room + static_cast<std::size_t>(d.top - whole.top) * w + (d.left - whole.left);
-    switch (part.kind) {
-    case Surface::Kind::Source: // the desktop's device pixels, from the tiles
-      if (!desktopSource_->ReadDeviceTiled(d, at, w)) return false;
-      break;
-    case Surface::Kind::Solid:
-      for (int y = 0; y < d.Height(); ++y)
-        std::fill_n(at + static_cast<std::size_t>(y) * w, d.Width(), part.fill & 0xFFFFFF);
-      break;
-    case Surface::Kind::Stored:
-      if (!StoredInto(part, part.stride, desktopPixmap_ != 0, d, at, w)) return false;
-      ++stats_.rects;
-      break;
-    }
-  }
-  if (stage_) {
-    stage_->PutReserved(saver_, gc_, whole.left, whole.top);
-    return true;
-  }
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(room), static_cast<unsigned>(whole.Width()),
-                               static_cast<unsigned>(whole.Height()), 32, static_cast<int>(w * 4));
-  if (!image) return false;
-  XPutImage(display_, saver_, gc_, image, 0, 0, whole.left, whole.top, static_cast<unsigned>(whole.Width()),
-            static_cast<unsigned>(whole.Height()));
-  image->data = nullptr; // composed_'s
-  XDestroyImage(image);
-  return true;
-}
-
-std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool background) {
-  r = r.Intersect(screen.Bounds()).Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
-  if (r.Empty() || !saver_ || lost_) return 0;
-  const bool desktopBeneath = screen.Source() == desktopSource_.get();
-  // A picture too large for one request is put together in a pixmap first and reaches the window
-  // in one copy, so that it appears whole, never half old and half new.
-  const Rect whole = ToDevice(r).Intersect(Rect{0, 0, width_, height_});
-  const std::vector<Surface::Part> parts = screen.Parts(r);
-  // Only what comes in pieces needs it: the desktop's own picture (already under the window) and
-  // one colour are one request each; a pixmap of the whole screen is the server's memory too.
-  int drawn = 0;
-  bool stored = false;
-  for (const Surface::Part& part : parts) {
-    drawn += part.kind != Surface::Kind::Source;
-    stored = stored || part.kind == Surface::Kind::Stored;
-  }
-  // Where the desktop's pieces are at hand, all of it in one picture: one request, which shows
-  // whole (a sample of the screen never sees one band of a frame new and the next still old).
-  if (stored && direct32_ && desktopBeneath && desktopPixmap_ && screen.SourceDx() == 0 && screen.SourceDy() == 0 &&
-      ShowComposed(parts, whole))
-    return static_cast<std::size_t>(whole.Width()) * static_cast<std::size_t>(whole.Height()) * 4;
-  // Else a pixmap, too, for drawn parts that would go one picture after another: the server could
-  // show the first before the next arrives.
-  const bool apart = stored && drawn > 1;
-  const bool oneRequest = (!stored && drawn <= 1) || FitsOneRequest(whole, 4);
-  Pixmap staged = apart || !oneRequest ? StagingPixmap(whole) : 0;
-  const Drawable to = staged ? staged : saver_;
-  const int ox = staged ? whole.left : 0, oy = staged ? whole.top : 0;
-  if (staged) background = false; // the pixmap holds nothing of the window's background
-  std::size_t bytes = 0;
-  for (const Surface::Part& part : parts) {
-    const Rect d = ToDevice(part.rect);
-    switch (part.kind) {
-    case Surface::Kind::Source:
-      // The desktop: the server already has it, at full resolution.
-      if (!background && desktopPixmap_ && desktopBeneath)
-        XCopyArea(display_, desktopPixmap_, to, gc_, d.left + screen.SourceDx() * scale_,
-                  d.top + screen.SourceDy() * scale_, static_cast<unsigned>(d.Width()),
-                  static_cast<unsigned>(d.Height()), d.left - ox, d.top - oy);
-      break;
-    case Surface::Kind::Solid:
-      XSetForeground(display_, gc_, format_.Pack(part.fill));
-      XFillRectangle(display_, to, gc_, d.left - ox, d.top - oy, static_cast<unsigned>(d.Width()),
-                     static_cast<unsigned>(d.Height()));
-      break;
-    case Surface::Kind::Stored:
-      bytes += ShowStored(part, part.stride, desktopBeneath, to, ox, oy);
-      ++stats_.rects;
-      break;
-    }
-  }
-  if (staged) CopyStaged(staged, saver_, whole);
-  return bytes;
-}
-
-void X11Backend::Present(const Surface& screen, const std::vector<Rect>& dirty) {
-  if (lost_ || dirty.empty()) return;
-  shown_ = &screen;
-  if (!saver_) return; // nothing shows the composed screen; the saver window takes it whole
-  const Rect bounds = screen.Bounds().Intersect(Rect{0, 0, ScreenWidth(), ScreenHeight()});
-  Rect given;
-  std::size_t bytes = 0;
-  // (Where pixels go as they are stored, each part's come from the desktop's tiles instead.)
-  if (scale_ > 1 && !direct32_ && desktopPixmap_ && screen.Source() == desktopSource_.get()) {
-    // Blocks go over the desktop's device pixels: one read of them for the frame's drawn parts
-    // (a sprite's few bands), not one for each.
-    Rect all;
-    for (const Rect& r : dirty)
-      for (const Surface::Part& part : screen.Parts(r.Intersect(bounds)))
-        if (part.kind == Surface::Kind::Stored) all = all.Union(ToDevice(part.rect));
-    all = all.Intersect(Rect{0, 0, width_, height_});
-    if (!all.Empty() && static_cast<long>(all.Width()) * all.Height() <= 512L * 512L) {
-      if (ReadStage()) {
-        frameDesktop_ = readStage_->Get(desktopPixmap_, all);
-        frameDesktopShared_ = frameDesktop_ != nullptr;
-      }
-      if (!frameDesktop_) frameDesktop_ = ReadDesktop(all);
-      frameDesktopAt_ = all;
-    }
-  }
-  for (const Rect& r : dirty) {
-    const Rect c = r.Intersect(bounds);
-    if (c.Empty()) continue;
-    given = given.Union(c);
-    bytes += ShowScreen(screen, c, false);
-  }
-  if (frameDesktop_ && !frameDesktopShared_) XDestroyImage(frameDesktop_);
-  frameDesktop_ = nullptr;
-  frameDesktopShared_ = false;
-  FrameSent(bytes, given, bounds, 4);
-}
-
-void X11Backend::FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel) {
-  if (!saver_) return;
-  // Not XFlush, which reads the connection too: the wait that follows a frame sends it.
-  if (bytes == 0) return;
-  ++stats_.frames;
-  stats_.bytes += bytes;
-  if (given != bounds) { // a tick's frame, not the whole screen
-    // Each tick's bytes only for the report ZUB_STATS asks for: 8 bytes a tick, some 9 kB a
-    // minute, which a saver running for hours would otherwise keep for nothing.
-    if (stats_.on) stats_.tickBytes.push_back(bytes);
-    stats_.tickUnionBytes += static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height()) *
-                             static_cast<std::uint64_t>(bytesPerPixel) * static_cast<std::uint64_t>(scale_ * scale_);
-    if (!stats_.firstPartialFrame) stats_.firstPartialFrame = MonotonicMicros() - stats_.start;
-  }
-}
-
-void X11Backend::PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
-  if (lost_) return;
-  auto it = natives_.find(window);
-  if (it == natives_.end()) return;
-  NativeWindow& native = it->second;
-  WaitForPushes();
-  bool fresh = false;
-  const int s = scale_;
-  if (!native.image || native.image->Width() != picture.Width() * s || native.image->Height() != picture.Height() * s) {
-    native.image = x11::ImageBuffer::Create(display_, visual_, depth_, picture.Width() * s, picture.Height() * s, shm_,
-                                            s);
-    fresh = true;
-  }
-  if (!native.image) return;
-  std::vector<Rect> parts;
-  if (fresh) {
-    parts.push_back(picture.Bounds());
-  } else {
-    for (const Rect& r : dirty)
-      for (const Rect& part : native.image->ChangedParts(picture, r)) parts.push_back(part);
-  }
-  for (const Rect& part : parts) {
-    native.image->Store(picture, part);
-    if (native.mapped) {
-      stats_.topLevelBytes += Push(*native.image, native.xid, ToDevice(part));
-      ++stats_.topLevelPushes;
-    }
-  }
-  XFlush(display_);
 }
 
 } // namespace plat::x11

@@ -38,15 +38,7 @@ void CatchStopSignals() {
 
 } // namespace
 
-std::string X11Backend::DisplayName() const {
-  // One copy per xscreensaver window: it runs one hack on each monitor.
-  if (!host_) return displayName_;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "#0x%lx", static_cast<unsigned long>(host_));
-  return displayName_ + suffix;
-}
-
-bool X11Backend::OpenEmbedded(const char* named, std::string* why) {
+bool EmbeddedMode::Open(const char* named, std::string* why) {
   auto fail = [&](const std::string& reason) {
     if (why) *why = "XSCREENSAVER_WINDOW=" + std::string(named) + ": " + reason;
     return false;
@@ -56,43 +48,44 @@ bool X11Backend::OpenEmbedded(const char* named, std::string* why) {
   const Window host = static_cast<Window>(id);
   XWindowAttributes attrs{};
   unsigned long errors = x11::ErrorCount();
-  if (!XGetWindowAttributes(display_, host, &attrs) || x11::ErrorCount() != errors)
-    return fail("no such window on " + displayName_);
+  if (!XGetWindowAttributes(x_.display_, host, &attrs) || x11::ErrorCount() != errors)
+    return fail("no such window on " + x_.displayName_);
   if (attrs.c_class != InputOutput) return fail("the window cannot be drawn in");
   // From here on its changes come to us: a resize, its end. Asked once more afterwards, so a window
   // that went away in between is not missed.
-  XSelectInput(display_, host, ExposureMask | StructureNotifyMask);
+  XSelectInput(x_.display_, host, ExposureMask | StructureNotifyMask);
   errors = x11::ErrorCount();
-  if (!XGetWindowAttributes(display_, host, &attrs) || x11::ErrorCount() != errors) return fail("the window went away");
+  if (!XGetWindowAttributes(x_.display_, host, &attrs) || x11::ErrorCount() != errors)
+    return fail("the window went away");
   if (attrs.width <= 0 || attrs.height <= 0) return fail("the window has no size");
   host_ = host;
-  width_ = attrs.width;
-  height_ = attrs.height;
-  visual_ = attrs.visual;
-  depth_ = attrs.depth;
+  x_.width_ = attrs.width;
+  x_.height_ = attrs.height;
+  x_.visual_ = attrs.visual;
+  x_.depth_ = attrs.depth;
   CatchStopSignals();
   return true;
 }
 
-void X11Backend::TakeScreenshot() {
+void EmbeddedMode::TakeScreenshot() {
   // xscreensaver leaves the desktop's picture as a pixmap on its window (of the window's size), or
   // on the root (of the screen's size: the part under the window is its picture). A pixmap of any
   // other size or depth is not this window's picture, and the saver starts on black. The picture is
   // copied into a pixmap of our own, which the server keeps as the desktop's for the whole run.
-  desktopPixmap_ = XCreatePixmap(display_, host_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                                 static_cast<unsigned>(depth_));
+  x_.desktopPixmap_ = XCreatePixmap(x_.display_, host_, static_cast<unsigned>(x_.width_),
+                                    static_cast<unsigned>(x_.height_), static_cast<unsigned>(x_.depth_));
   int hostX = 0, hostY = 0;
   Window child = 0;
-  XTranslateCoordinates(display_, host_, root_, 0, 0, &hostX, &hostY, &child);
-  const int screenW = DisplayWidth(display_, screen_), screenH = DisplayHeight(display_, screen_);
-  for (Window on : {host_, root_}) {
+  XTranslateCoordinates(x_.display_, host_, x_.root_, 0, 0, &hostX, &hostY, &child);
+  const int screenW = DisplayWidth(x_.display_, x_.screen_), screenH = DisplayHeight(x_.display_, x_.screen_);
+  for (Window on : {host_, x_.root_}) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Pixmap pixmap = 0;
-    if (XGetWindowProperty(display_, on, atoms_[SCREENSAVER_SCREENSHOT], 0, 1, False, XA_PIXMAP, &type, &format, &count,
-                           &after, &data) == Success)
+    if (XGetWindowProperty(x_.display_, on, x_.atoms_[SCREENSAVER_SCREENSHOT], 0, 1, False, XA_PIXMAP, &type, &format,
+                           &count, &after, &data) == Success)
       pixmap = static_cast<Pixmap>(ScreenshotPixmap(type, format, count, data));
     if (data) XFree(data);
     if (!pixmap) continue;
@@ -100,31 +93,44 @@ void X11Backend::TakeScreenshot() {
     int px = 0, py = 0;
     unsigned pw = 0, ph = 0, border = 0, pdepth = 0;
     const unsigned long errors = x11::ErrorCount();
-    if (!XGetGeometry(display_, pixmap, &rootReturn, &px, &py, &pw, &ph, &border, &pdepth) ||
+    if (!XGetGeometry(x_.display_, pixmap, &rootReturn, &px, &py, &pw, &ph, &border, &pdepth) ||
         x11::ErrorCount() != errors)
       continue;
     std::optional<ScreenshotPlace> from = ScreenshotSource(
-        {pw, ph, pdepth, width_, height_, depth_, screenW, screenH, hostX, hostY});
+        {pw, ph, pdepth, x_.width_, x_.height_, x_.depth_, screenW, screenH, hostX, hostY});
     if (!from) continue;
-    XCopyArea(display_, pixmap, desktopPixmap_, copyGc_, from->x, from->y, static_cast<unsigned>(width_),
-              static_cast<unsigned>(height_), 0, 0);
-    XSync(display_, False);
+    XCopyArea(x_.display_, pixmap, x_.desktopPixmap_, x_.copyGc_, from->x, from->y, static_cast<unsigned>(x_.width_),
+              static_cast<unsigned>(x_.height_), 0, 0);
+    XSync(x_.display_, False);
     if (x11::ErrorCount() == errors) return;
   }
-  XSetForeground(display_, gc_, format_.Pack(0));
-  XFillRectangle(display_, desktopPixmap_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  XSetForeground(x_.display_, x_.gc_, x_.format_.Pack(0));
+  XFillRectangle(x_.display_, x_.desktopPixmap_, x_.gc_, 0, 0, static_cast<unsigned>(x_.width_),
+                 static_cast<unsigned>(x_.height_));
 }
 
-void X11Backend::StartEmbedded(const TopLevelInfo& info) {
-  saverHwnd_ = info.window;
-  saver_ = host_;
+void EmbeddedMode::Stop() {
+  // Not ours: it stays as xscreensaver made it.
+  if (!x_.saver_) return;
+  x_.saver_ = 0;
+  x_.saverHwnd_ = 0;
+}
+
+bool EmbeddedMode::Resized() {
+  x_.restart_ = true;
+  x_.endRun_ = true;
+  return true;
+}
+
+void EmbeddedMode::Start(const TopLevelInfo& info) {
+  x_.saverHwnd_ = info.window;
+  x_.saver_ = host_;
   // The window's background is xscreensaver's, so the desktop's parts are drawn too.
-  ShowScreen(shown_ ? *shown_ : desktop_, Rect{0, 0, ScreenWidth(), ScreenHeight()}, false);
-  XFlush(display_);
+  x_.ShowScreen(x_.shown_ ? *x_.shown_ : x_.desktop_, Rect{0, 0, x_.ScreenWidth(), x_.ScreenHeight()}, false);
+  XFlush(x_.display_);
 }
 
-bool X11Backend::HandleHostEvent(XEvent& ev) {
-  if (!host_) return false;
+bool EmbeddedMode::Handle(XEvent& ev) {
   switch (ev.type) {
   case KeyPress:
   case KeyRelease:
@@ -134,40 +140,26 @@ bool X11Backend::HandleHostEvent(XEvent& ev) {
   case DestroyNotify:
     if (ev.xdestroywindow.window != host_) return false;
     std::fprintf(stderr, "zub: xscreensaver's window 0x%lx is gone; ending\n", static_cast<unsigned long>(host_));
-    saver_ = 0; // nothing of it is left to draw in
-    endRun_ = true;
+    x_.saver_ = 0; // nothing of it is left to draw in
+    x_.endRun_ = true;
     return true;
   case ConfigureNotify:
     if (ev.xconfigure.window != host_) return false;
     // The saver's screen is fixed for a run (the bird measures it once), so a new size means a new
     // start; a drag on the settings dialog's edge sends many sizes, and only the last one counts.
-    if (ev.xconfigure.width != width_ || ev.xconfigure.height != height_)
-      resizeAt_ = MonotonicMicros() + kResizeSettleMicros;
+    if (ev.xconfigure.width != x_.width_ || ev.xconfigure.height != x_.height_)
+      x_.resizeAt_ = MonotonicMicros() + kResizeSettleMicros;
     else
-      resizeAt_ = 0;
+      x_.resizeAt_ = 0;
     return true;
   default: return false;
   }
 }
 
-bool X11Backend::ResizeSettled(std::uint64_t now) {
-  if (!resizeAt_ || now < resizeAt_) return false;
-  resizeAt_ = 0;
-  if (!host_) return Relayout();
-  restart_ = true;
-  endRun_ = true;
-  return true;
-}
+int EmbeddedMode::StopSignalFd() const { return g_stopPipe[0]; }
 
-int X11Backend::ResizeWaitMillis(std::uint64_t now) const {
-  if (!resizeAt_) return -1;
-  return resizeAt_ <= now ? 0 : static_cast<int>((resizeAt_ - now + 999) / 1000);
-}
+bool EmbeddedMode::StopSignalled() const { return g_stopSignal != 0; }
 
-int X11Backend::StopSignalFd() const { return host_ ? g_stopPipe[0] : -1; }
-
-bool X11Backend::StopSignalled() const { return host_ && g_stopSignal; }
-
-int X11Backend::EndingSignal() const { return host_ ? static_cast<int>(g_stopSignal) : 0; }
+int EmbeddedMode::EndingSignal() const { return static_cast<int>(g_stopSignal); }
 
 } // namespace plat::x11

@@ -4,7 +4,7 @@
 namespace plat::x11 {
 
 void X11Backend::WarpPointer(int x, int y) {
-  if (lost_ || host_) return; // the pointer is xscreensaver's
+  if (lost_ || embedded_) return; // the pointer is xscreensaver's
   x = layout_.ToDeviceX(x);
   y = layout_.ToDeviceY(y);
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
@@ -46,12 +46,7 @@ void X11Backend::NotePointer() {
 void X11Backend::SetCursorVisible(bool visible) {
   if (lost_ || visible == cursorVisible_) return;
   cursorVisible_ = visible;
-  for (auto& [hwnd, native] : natives_) {
-    if (visible)
-      XUndefineCursor(display_, native.xid);
-    else
-      XDefineCursor(display_, native.xid, invisible_);
-  }
+  if (windows_) windows_->SetCursorVisible(visible);
   XFlush(display_);
 }
 
@@ -66,30 +61,6 @@ bool X11Backend::PointerPosition(Window xid, int x, int y, int xRoot, int yRoot,
   sx = layout_.ToPlatformX(xRoot);
   sy = layout_.ToPlatformY(yRoot);
   return xid == root_ || xid == saver_ || saver_ != 0;
-}
-
-void X11Backend::ReportPosition(NativeWindow& native, std::vector<Event>& out) {
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(display_, native.xid, root_, 0, 0, &x, &y, &child)) return;
-  // Compared with where the X window was, not with the platform's rectangle: the platform may not
-  // have seen the last Moved yet, and its own moves arrive here as the position it asked for.
-  if (x == native.xLeft && y == native.xTop) return;
-  native.xLeft = x;
-  native.xTop = y;
-  Event e;
-  e.type = Event::Type::Moved;
-  e.window = native.info.window;
-  e.x = layout_.ToPlatformX(x);
-  e.y = layout_.ToPlatformY(y);
-  out.push_back(e);
-  // The platform takes that place as the window's: clicks from here on map through it, not through
-  // the place the window had before.
-  const int w = native.info.rect.Width(), h = native.info.rect.Height();
-  native.info.rect.left = layout_.ToDeviceX(e.x);
-  native.info.rect.top = layout_.ToDeviceY(e.y);
-  native.info.rect.right = native.info.rect.left + w;
-  native.info.rect.bottom = native.info.rect.top + h;
 }
 
 void X11Backend::OpenInputMethod() {
@@ -145,7 +116,7 @@ void X11Backend::InputMethodWhileIdle(std::uint64_t now, std::uint64_t deadline)
   // A dialog over the saver has its input method opened in the first wait with room for it: ready
   // before its first key.
   constexpr std::uint64_t kRoomMicros = 15000;
-  if (imTried_ || !saver_ || host_ || !keyboardGrabbed_ || lost_ || !MayCompose()) return;
+  if (imTried_ || !saver_ || !saverMode_ || !saverMode_->KeyboardGrabbed() || lost_ || !MayCompose()) return;
   if (deadline != UINT64_MAX && deadline < now + kRoomMicros) return;
   InputContextFor(root_); // under the grab on the root every key comes to the root
 }
@@ -250,47 +221,15 @@ void X11Backend::HandleKey(XKeyEvent& key, std::vector<Event>& out) {
   if (altGr && !ctrl.down) out.push_back(ctrl);
 }
 
-namespace {
-// An event about one of our top-level windows that says nothing more.
-Event WindowEvent(Event::Type type, const NativeWindow& native) {
-  Event e;
-  e.type = type;
-  e.window = native.info.window;
-  return e;
-}
-
-// An event that says where the pointer is (platform coordinates).
-Event PointEvent(Event::Type type, int x, int y) {
-  Event e;
-  e.type = type;
-  e.x = x;
-  e.y = y;
-  return e;
-}
-} // namespace
-
 void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
-  if (HandleHostEvent(ev)) return;
-  // Over the saver only real input counts: a key another client sent with XSendEvent could type the
-  // password.
-  if (saver_ && ev.xany.send_event &&
-      (ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress || ev.type == ButtonRelease ||
-       ev.type == MotionNotify))
-    return;
+  // The modes take the events of their own windows (and the saver, input it must not believe).
+  if (embedded_ && embedded_->Handle(ev)) return;
+  if (saverMode_ && saverMode_->Handle(ev)) return;
+  if (windows_ && windows_->Handle(ev, out)) return;
   switch (ev.type) {
   case KeyPress:
   case KeyRelease: HandleKey(ev.xkey, out); break;
   case MotionNotify: {
-    if (drag_) {
-      if (NativeWindow* native = NativeOf(drag_->xid)) {
-        XMoveWindow(display_, native->xid, drag_->leftAt + ev.xmotion.x_root - drag_->fromX,
-                    drag_->topAt + ev.xmotion.y_root - drag_->fromY);
-        ReportPosition(*native, out);
-      }
-      out.push_back(PointEvent(Event::Type::Pointer, layout_.ToPlatformX(ev.xmotion.x_root),
-                               layout_.ToPlatformY(ev.xmotion.y_root)));
-      break;
-    }
     int x = 0, y = 0;
     if (!PointerPosition(ev.xmotion.window, ev.xmotion.x, ev.xmotion.y, ev.xmotion.x_root, ev.xmotion.y_root, x, y))
       break;
@@ -317,15 +256,7 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
   }
   case ButtonPress:
   case ButtonRelease: {
-    if (drag_ && ev.type == ButtonRelease && ev.xbutton.button == Button1) {
-      XUngrabPointer(display_, CurrentTime);
-      drag_.reset();
-    }
     if (ev.xbutton.button < Button1 || ev.xbutton.button > Button3) break; // the wheel and beyond
-    if (!ewmh_ && ev.type == ButtonPress)
-      // Nobody else stacks the windows: the one clicked comes to the front, under what it owns
-      // (a modal dialog stays over its disabled owner).
-      if (NativeWindow* native = NativeOf(ev.xbutton.window)) RaiseWithOwned(*native);
     int x = 0, y = 0;
     if (!PointerPosition(ev.xbutton.window, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root, ev.xbutton.y_root, x, y))
       break;
@@ -341,73 +272,15 @@ void X11Backend::Handle(XEvent& ev, std::vector<Event>& out) {
       // The server painted the desktop there already (in our own window; xscreensaver's has a
       // background of its own); what the platform drew goes over it.
       const Rect p{r.left / scale_, r.top / scale_, (r.right + scale_ - 1) / scale_, (r.bottom + scale_ - 1) / scale_};
-      ShowScreen(shown_ ? *shown_ : desktop_, p, desktopPixmap_ != 0 && saver_ != host_);
+      ShowScreen(shown_ ? *shown_ : desktop_, p, desktopPixmap_ != 0 && !embedded_);
       XFlush(display_);
-    } else if (NativeWindow* native = NativeOf(ev.xexpose.window)) {
-      if (native->image) {
-        WaitForPushes();
-        Push(*native->image, native->xid, r);
-      } else if (ev.xexpose.count == 0) {
-        // Nothing pushed yet to answer from: ask the platform.
-        out.push_back(WindowEvent(kExposeEvent, *native));
-      }
     }
-    break;
-  }
-  case MapNotify: {
-    Window w = ev.xmap.window;
-    if (ev.xmap.event == root_) {
-      // Something appeared: the saver stays on top of everything.
-      if (saver_ && !IsOurs(w)) RaiseSaver();
-      break;
-    }
-    if (NativeWindow* native = NativeOf(w)) {
-      native->mapped = true;
-      // Where the window manager finally put it (its moves while framing it do not count).
-      ReportPosition(*native, out);
-      if (!ewmh_) XSetInputFocus(display_, w, RevertToParent, CurrentTime);
-    }
-    break;
-  }
-  case UnmapNotify:
-    if (saver_ && ev.xunmap.event == root_) KeepSaver(ev);
-    if (ev.xunmap.event != root_)
-      if (NativeWindow* native = NativeOf(ev.xunmap.window)) native->mapped = false;
-    break;
-  case ConfigureNotify: {
-    Window w = ev.xconfigure.window;
-    if (ev.xconfigure.event == root_) {
-      if (saver_ && !IsOurs(w)) RaiseSaver();
-      if (saver_) KeepSaver(ev);
-      break;
-    }
-    if (NativeWindow* native = NativeOf(w))
-      if (native->mapped) ReportPosition(*native, out);
-    break;
-  }
-  case ReparentNotify:
-    if (saver_ && ev.xreparent.window == saver_ && ev.xreparent.event == root_) KeepSaver(ev);
-    break;
-  case DestroyNotify:
-    if (saver_ && ev.xdestroywindow.event == root_) KeepSaver(ev);
-    break;
-  case FocusIn: {
-    if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
-    if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
-    if (NativeWindow* native = NativeOf(ev.xfocus.window)) out.push_back(WindowEvent(Event::Type::Activate, *native));
     break;
   }
   case MappingNotify:
     // Keys given other symbols (a layout switch, a tool typing a character no key has): look
     // them up anew.
     if (ev.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&ev.xmapping);
-    break;
-  case ClientMessage:
-    if (ev.xclient.message_type == atoms_[WM_PROTOCOLS_] && ev.xclient.format == 32 &&
-        static_cast<Atom>(ev.xclient.data.l[0]) == atoms_[WM_DELETE_WINDOW_]) {
-      if (NativeWindow* native = NativeOf(ev.xclient.window))
-        out.push_back(WindowEvent(Event::Type::CloseRequest, *native));
-    }
     break;
   default: break;
   }
@@ -424,11 +297,13 @@ void X11Backend::Drain(std::vector<Event>& out, bool read) {
   }
   bool handled = false;
   // The guardian's input first (it came before what the connection holds now), then the display's.
-  while (!lost_ && (!linkInput_.empty() || XEventsQueued(display_, QueuedAlready) > 0)) {
+  std::deque<XEvent> none;
+  std::deque<XEvent>& linkInput = saverMode_ ? saverMode_->LinkInput() : none;
+  while (!lost_ && (!linkInput.empty() || XEventsQueued(display_, QueuedAlready) > 0)) {
     XEvent ev;
-    if (!linkInput_.empty()) {
-      ev = linkInput_.front();
-      linkInput_.pop_front();
+    if (!linkInput.empty()) {
+      ev = linkInput.front();
+      linkInput.pop_front();
     } else {
       XNextEvent(display_, &ev);
     }
@@ -453,15 +328,12 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   const std::size_t before = out.size();
   const int fd = ConnectionNumber(display_);
   for (;;) {
-    if (StopSignalled()) endRun_ = true;
+    if (embedded_ && embedded_->StopSignalled()) endRun_ = true;
     ResizeSettled(MonotonicMicros());
     if (!Alive()) return false;
-    if (linkReader_) ReadGuardian();
-    if (saver_ && !host_ && !guard_.Guarded() && (!keyboardGrabbed_ || !pointerGrabbed_) &&
-        MonotonicMicros() >= nextPointerGrab_) {
-      // Until the grab, the pointer moved where we could not see it.
-      if (TryGrabs()) NotePointer();
-      nextPointerGrab_ = MonotonicMicros() + 200000;
+    if (saverMode_) {
+      saverMode_->ReadGuardian();
+      saverMode_->RetryGrabs();
     }
     // A look without waiting right after a read finds nothing new worth its system calls.
     const bool glance = deadline <= MonotonicMicros();
@@ -478,10 +350,11 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
       std::uint64_t ms = (deadline - now + 999) / 1000; // rounded up: never wake before the deadline
       timeout = static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
     }
-    if (saver_ && !host_ && !guard_.Guarded() && (!keyboardGrabbed_ || !pointerGrabbed_))
-      timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    if (saverMode_ && saverMode_->GrabsPending()) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
     if (int settle = ResizeWaitMillis(now); settle >= 0) timeout = timeout < 0 ? settle : std::min(timeout, settle);
-    pollfd fds[3] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}, {guard_.Fd(), POLLIN, 0}}; // negative: skipped
+    pollfd fds[3] = {{fd, POLLIN, 0},
+                     {embedded_ ? embedded_->StopSignalFd() : -1, POLLIN, 0},
+                     {saverMode_ ? saverMode_->GuardFd() : -1, POLLIN, 0}}; // negative: skipped
     pollfd& p = fds[0];
     int r = ::poll(fds, 3, timeout);
     if (r < 0) {
@@ -498,59 +371,6 @@ bool X11Backend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     // right after (the timer's tick) costs no system calls.
     if (r == 0) lastRead_ = MonotonicMicros();
     if (r == 0 && deadline <= lastRead_) return true;
-  }
-}
-
-void X11Backend::ReadGuardian() {
-  std::vector<guard::Message> got;
-  const bool still = guard_.Read(*linkReader_, got);
-  for (const guard::Message& m : got) {
-    // As the saver window would have had it from the server (root coordinates are its own).
-    XEvent ev{};
-    const Window to = saver_ ? saver_ : root_;
-    if (m.kind == guard::Message::Kind::Key) {
-      ev.xkey.type = m.a ? KeyPress : KeyRelease;
-      ev.xkey.display = display_;
-      ev.xkey.window = to;
-      ev.xkey.root = root_;
-      ev.xkey.keycode = static_cast<unsigned>(m.b);
-      ev.xkey.state = static_cast<unsigned>(m.c);
-      ev.xkey.time = static_cast<Time>(m.d);
-      ev.xkey.same_screen = True;
-    } else if (m.kind == guard::Message::Kind::Button) {
-      ev.xbutton.type = m.a ? ButtonPress : ButtonRelease;
-      ev.xbutton.display = display_;
-      ev.xbutton.window = to;
-      ev.xbutton.root = root_;
-      ev.xbutton.button = static_cast<unsigned>(m.b);
-      ev.xbutton.state = static_cast<unsigned>(m.c);
-      ev.xbutton.x = ev.xbutton.x_root = static_cast<int>(m.d);
-      ev.xbutton.y = ev.xbutton.y_root = static_cast<int>(m.e);
-      ev.xbutton.time = static_cast<Time>(m.f);
-      ev.xbutton.same_screen = True;
-    } else {
-      ev.xmotion.type = MotionNotify;
-      ev.xmotion.display = display_;
-      ev.xmotion.window = to;
-      ev.xmotion.root = root_;
-      ev.xmotion.x = ev.xmotion.x_root = static_cast<int>(m.a);
-      ev.xmotion.y = ev.xmotion.y_root = static_cast<int>(m.b);
-      ev.xmotion.state = static_cast<unsigned>(m.c);
-      ev.xmotion.time = static_cast<Time>(m.d);
-      ev.xmotion.same_screen = True;
-    }
-    linkInput_.push_back(ev);
-  }
-  if (!still) {
-    // The guardian is gone: nobody holds the input for this saver but itself now.
-    linkReader_.reset();
-    if (saver_ && !host_) {
-      std::fprintf(stderr, "zub: the lock's guardian is gone; the screen saver holds the input itself\n");
-      // Covers it left kept in the server (while its connections were being killed) go with it.
-      XKillClient(display_, AllTemporary);
-      TryGrabs();
-      nextPointerGrab_ = MonotonicMicros() + 200000;
-    }
   }
 }
 

@@ -1,6 +1,8 @@
-// The X11 backend's class, shared by its files: opening and pixels (x11_backend.cpp), saver mode
-// (x11_saver.cpp), configuration mode's native windows (x11_windows.cpp), input (x11_input.cpp) and
-// the saver inside another program's window, xscreensaver's (x11_embedded.cpp).
+// The X11 backend's classes, shared by its files. X11Backend holds the connection, the screen and
+// input: opening (x11_backend.cpp), the desktop's picture (x11_desktop.cpp), presenting
+// (x11_present.cpp), input (x11_input.cpp). Its modes are objects of their own: saver mode
+// (SaverMode, x11_saver.cpp), configuration mode's native windows (WindowsMode, x11_windows.cpp) and
+// the saver inside another program's window, xscreensaver's (EmbeddedMode, x11_embedded.cpp).
 #pragma once
 
 #include "platform/backend/x11/x11_backend.h"
@@ -84,6 +86,15 @@ constexpr std::uint64_t kWarpEchoMicros = 250000;
 // A new size counts once no other came for this long (a drag on a window's edge, RandR's steps).
 constexpr std::uint64_t kResizeSettleMicros = 300000;
 
+// An event that says where the pointer is (platform coordinates).
+inline Event PointEvent(Event::Type type, int x, int y) {
+  Event e;
+  e.type = type;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
 // A top-level window of the platform shown as a real X window (configuration mode).
 struct NativeWindow {
   Window xid = 0;
@@ -93,6 +104,132 @@ struct NativeWindow {
   std::unique_ptr<x11::ImageBuffer> image; // what was last pushed
 };
 
+class X11Backend;
+
+// Saver mode (x11_saver.cpp): a window of ours over the whole screen, keyboard and pointer grabbed
+// (or held by the guardian, whose link brings their input), kept on top of everything.
+class SaverMode {
+public:
+  explicit SaverMode(X11Backend& x);
+  ~SaverMode();
+  // The saver's window appeared: cover the screen (or refuse, when the keyboard cannot be had).
+  void Start(const TopLevelInfo& info);
+  void Stop();
+  // The root's changes and input sent by other clients; true when the event is taken.
+  bool Handle(XEvent& ev);
+  // The root changed size under the saver: a new start when its monitors changed.
+  bool Relayout();
+  // Grabs not had yet are tried again while the saver runs (every 200 ms), and the pointer's place
+  // noted once they are; GrabsPending: a wait must not sleep longer.
+  void RetryGrabs();
+  bool GrabsPending() const;
+  // Takes what the guardian sent; once it is gone, this process holds its own input.
+  void ReadGuardian();
+  bool Guarded() const { return guard_.Guarded(); }
+  int GuardFd() const { return guard_.Fd(); }
+  bool KeyboardGrabbed() const { return keyboardGrabbed_; }
+  bool Refused() const { return refused_; }
+  bool BorrowedPicture() const { return borrowedPicture_; }
+  bool Owns(Window xid) const { return saverFrame_ && xid == saverFrame_; }
+  std::deque<XEvent>& LinkInput() { return linkInput_; } // the guardian's input, as events of the saver window
+  void Ungrab();
+
+private:
+  bool TryGrabs();
+  void MakeWindow();
+  void Raise();
+  // Another client changed the saver window, or the screen changed size: put it back.
+  void Keep(XEvent& ev);
+  // The desktop's picture for the saver window's background, taken before it shows.
+  void CaptureDesktop();
+
+  X11Backend& x_;
+  Window saverFrame_ = 0; // the window manager's frame around it, if any
+  std::string saverTitle_;
+  int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
+  GuardLink guard_;                      // to the guardian, when the saver is protected
+  bool borrowedPicture_ = false;         // the desktop's pixmap is the guardian's
+  std::unique_ptr<guard::LinkReader> linkReader_;
+  std::deque<XEvent> linkInput_;
+  bool relayout_ = false; // ending for new monitors: not the saver's own end
+  bool refused_ = false;  // saver mode could not hold input: the program exits with 1
+  bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
+  std::uint64_t nextPointerGrab_ = 0;
+};
+
+// Inside xscreensaver's window (x11_embedded.cpp): that window is the screen, the one monitor and
+// the saver window; the saver takes no grab, makes no window, sees no input, and ends on SIGTERM or
+// when the window goes away.
+class EmbeddedMode final : public Embedding {
+public:
+  explicit EmbeddedMode(X11Backend& x) : x_(x) {}
+  // The window XSCREENSAVER_WINDOW names: false (the reason in `why`) when it cannot be the screen.
+  bool Open(const char* named, std::string* why);
+  Window HostWindow() const { return host_; }
+  void TakeScreenshot();
+  void Start(const TopLevelInfo& info);
+  void Stop();
+  // The host window's changes and input; true when the event is taken.
+  bool Handle(XEvent& ev);
+  // A resize of the window settled: the run ends for a new start at the new size.
+  bool Resized();
+  int StopSignalFd() const;
+  bool StopSignalled() const;
+  int EndingSignal() const override;
+
+private:
+  X11Backend& x_;
+  // That window (the saver's screen, never ours to destroy).
+  Window host_ = 0;
+};
+
+// Configuration mode (x11_windows.cpp): each top-level of the platform a real X window, stacked
+// and moved by the window manager (or by the backend, without one).
+class WindowsMode final : public NativeWindows {
+public:
+  explicit WindowsMode(X11Backend& x) : x_(x) {}
+  void TopLevelChanged(const TopLevelInfo& device); // the rectangle in the root's pixels
+  void TopLevelDestroyed(std::uint16_t window);
+  std::uint64_t ActiveNativeWindow() override;
+  void TopLevelRaised(std::uint16_t window) override;
+  void TopLevelActivated(std::uint16_t window) override;
+  bool DragTopLevel(std::uint16_t window, int x, int y) override;
+  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
+  // The native windows' events; true when the event is taken.
+  bool Handle(XEvent& ev, std::vector<Event>& out);
+  NativeWindow* NativeOf(Window xid);
+  bool Owns(Window xid) const { return byXid_.count(xid) != 0; }
+  void SetCursorVisible(bool visible);
+  // Every window gone with the backend; Abandon: the display is gone, nothing is sent.
+  void DestroyWindows();
+  void Abandon() { natives_.clear(); }
+
+private:
+  void CreateNative(const TopLevelInfo& info);
+  void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
+  void SetIcon(Window xid, const Surface* icon);
+  void SetTransientFor(Window xid, const TopLevelInfo& info);
+  void SetFixedSize(Window xid, const Rect& rect);
+  Window TopLevelAncestor(Window xid);
+  // Without a window manager: the window to the front, and the windows it owns above it.
+  void RaiseWithOwned(NativeWindow& native, int depth = 0);
+  void ReportPosition(NativeWindow& native, std::vector<Event>& out);
+
+  X11Backend& x_;
+  std::map<std::uint16_t, NativeWindow> natives_;
+  std::unordered_map<Window, std::uint16_t> byXid_;
+  // A caption drag the backend carries out itself (no window manager to do it).
+  struct Drag {
+    std::uint16_t window;
+    Window xid;
+    int fromX, fromY;  // the pointer, root coordinates, at the press
+    int leftAt, topAt; // the window then
+  };
+  std::optional<Drag> drag_;
+};
+
+// The connection, the screen and input, shared by the modes; one of saver mode and configuration
+// mode shows at a time (the saver's window, or native windows), or the saver is xscreensaver's guest.
 class X11Backend final : public Backend {
 public:
   static std::unique_ptr<X11Backend> Open(std::string* why, NoDisplay* kind);
@@ -100,11 +237,12 @@ public:
 
   const char* Name() const override { return "x11"; }
   std::string DisplayName() const override;
-  bool Embedded() const override { return host_ != 0; }
+  // Inside xscreensaver's window the saver is its guest, with no window of its own.
+  NativeWindows* Windows() override { return windows_.get(); }
+  Embedding* Embedded() override { return embedded_.get(); }
   bool RestartWanted() const override { return restart_; }
-  int EndingSignal() const override;
   SaverEnd HowSaverEnded() const override {
-    return refused_ ? SaverEnd::Refused : lost_ ? SaverEnd::Lost : SaverEnd::Normal;
+    return saverMode_ && saverMode_->Refused() ? SaverEnd::Refused : lost_ ? SaverEnd::Lost : SaverEnd::Normal;
   }
   // The platform's screen: the display's size over the scale.
   int ScreenWidth() const override { return width_ / scale_; }
@@ -120,51 +258,28 @@ public:
   bool DevicePointer(int& x, int& y);      // the root window's pixels
   void SetCursorVisible(bool visible) override;
   void Present(const Surface& screen, const std::vector<Rect>& dirty) override;
-  std::uint64_t ActiveNativeWindow() override;
   void TopLevelChanged(const TopLevelInfo& info) override;
   void TopLevelDestroyed(std::uint16_t window) override;
-  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
-  void TopLevelRaised(std::uint16_t window) override;
-  void TopLevelActivated(std::uint16_t window) override;
-  // Without a window manager: the window to the front, and the windows it owns above it.
-  void RaiseWithOwned(NativeWindow& native, int depth = 0);
-  bool DragTopLevel(std::uint16_t window, int x, int y) override;
 
 private:
+  friend class SaverMode;
+  friend class EmbeddedMode;
+  friend class WindowsMode;
   X11Backend() = default;
   bool Alive() const { return !lost_ && !endRun_; }
   void Lost(const char* how);
   static void OnIoErrorExit(Display* display, void* self);
 
-  // Saver mode.
+  // The saver's window came or went (ours, or xscreensaver's).
   void StartSaver(const TopLevelInfo& info);
   void StopSaver();
-  void MakeSaverWindow();
-  bool TryGrabs();
-  void RaiseSaver();
-  // Another client changed the saver window, or the screen changed size: put it back.
-  void KeepSaver(XEvent& ev);
-  // Inside xscreensaver's window (x11_embedded.cpp).
-  bool OpenEmbedded(const char* named, std::string* why);
-  void TakeScreenshot();
-  void StartEmbedded(const TopLevelInfo& info);
-  bool HandleHostEvent(XEvent& ev);
-  int StopSignalFd() const;
-  bool StopSignalled() const;
-  // A resize of xscreensaver's window settled: ends the run for a new start at the new size; and
-  // the milliseconds until a pending one settles (-1: none pending).
+  // A settled new size (xscreensaver's window, or the root under the saver): true when the run
+  // ends for it; and the milliseconds until a pending one settles (-1: none pending).
   bool ResizeSettled(std::uint64_t now);
   int ResizeWaitMillis(std::uint64_t now) const;
-  // Configuration mode.
-  void CreateNative(const TopLevelInfo& info);
-  void UpdateNative(NativeWindow& native, const TopLevelInfo& info);
   void SetTitle(Window xid, const std::string& title);
-  void SetIcon(Window xid, const Surface* icon);
-  void SetTransientFor(Window xid, const TopLevelInfo& info);
-  void SetFixedSize(Window xid, const Rect& rect);
-  NativeWindow* NativeOf(Window xid);
+  NativeWindow* NativeOf(Window xid) { return windows_ ? windows_->NativeOf(xid) : nullptr; }
   bool IsOurs(Window xid) const;
-  Window TopLevelAncestor(Window xid);
   // Pushing pixels: the shared-memory image must not be rewritten while the server may still be
   // reading the previous push.
   void WaitForPushes();
@@ -196,9 +311,13 @@ private:
   // A press the input method kept back goes out as a key that types nothing, unless the character
   // it completed follows at once.
   void ReleaseHeldPress(std::vector<Event>& out);
-  void ReportPosition(NativeWindow& native, std::vector<Event>& out);
   bool PointerPosition(Window xid, int x, int y, int xRoot, int yRoot, int& sx, int& sy);
   void PrintStats();
+
+  // The modes: saver and configuration on a display of our own, or embedded alone.
+  std::unique_ptr<SaverMode> saverMode_;
+  std::unique_ptr<WindowsMode> windows_;
+  std::unique_ptr<EmbeddedMode> embedded_;
 
   Display* display_ = nullptr;
   std::string displayName_;
@@ -217,88 +336,25 @@ private:
   ScreenLayout layout_; // the root's pixels and the platform's coordinates
   void FindMonitor();   // x11_monitors.cpp
   ScreenLayout ReadLayout(int width, int height);
-  // The root changed size under the saver: a new start when its monitors changed.
-  bool Relayout();
-  bool relayout_ = false; // ending for that: not the saver's own end
-  // The desktop's picture stays in the server: read from the root window until a saver window is
-  // about to cover it, then from a copy the server keeps (desktopPixmap_). The platform's desktop
-  // surface holds none of it; it reads pieces through the source when it must.
-  // Once the server keeps its copy, which nothing changes, the pieces read last are kept in a few
-  // small tiles: the bird reads the same few around itself tick after tick (to grab, to check what
-  // is clean again), and each read from the server is a round trip.
-  class DesktopSource final : public PixelSource {
-  public:
-    explicit DesktopSource(X11Backend* owner) : backend(owner) {}
-    void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override;
-    void ReadPiece(const Rect& r, std::uint32_t* out, std::size_t stride) const;
-    void ReadColours(const Rect& r, std::uint32_t* out, std::size_t stride) const; // Read without the mark
-    X11Backend* backend; // none once the backend is gone: the pictures still holding this read black
-    static constexpr int kTileW = 64, kTileH = 16, kTiles = 64;
-    std::size_t ServerReads() const { return reads_; }
-    // The desktop's device pixels of `device` (0x00RRGGBB) from the tiles; false when they do not
-    // serve it (before the server's copy, or too wide).
-    bool ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const;
-    // The same pixels where the tiles hold them, piece by piece, each piece within one tile (its
-    // corners on whole blocks but at the screen's edge); false when the tiles do not serve them.
-    bool ForDeviceTiles(
-        const Rect& device,
-        const std::function<void(const Rect& piece, const std::uint32_t* pixels, std::size_t stride)>& each) const;
-
-  private:
-    struct Tile { // kTileW x kTileH platform pixels at the device's resolution
-      int tx = 0, ty = 0;
-      std::uint64_t used = 0;
-      std::unique_ptr<std::uint32_t[]> pixels;
-      // At a scale, each block's top-left pixel too, as the platform reads them: a grab reads a
-      // quarter of the memory at scale 2, in rows, not every other pixel of every other row.
-      std::unique_ptr<std::uint32_t[]> corners;
-    };
-    int TileCount() const;
-    // Whether the tiles serve `r` (platform pixels): then every tile it touches is kept.
-    bool Tiled(const Rect& r) const;
-    void ReadPieces(const Rect& r, std::uint32_t* out, std::size_t stride) const;
-    void ReadDevice(const Rect& device, std::uint32_t* out, std::size_t stride) const;
-    Tile* Find(int tx, int ty) const;
-    void Fetch(int tx0, int tx1, int ty0, int ty1) const; // those missing, and some around them
-    mutable std::vector<Tile> tiles_;
-    mutable std::vector<std::uint32_t> fetched_; // a fetch's pixels, kept for the next
-    mutable std::uint64_t clock_ = 0;
-    mutable Pixmap tilesOf_ = 0; // the server's copy the tiles hold pieces of
-    mutable std::size_t reads_ = 0;
-  };
+  // The desktop's picture stays in the server; the platform reads it through the source, in tiles
+  // (x11_desktop.h).
+  class DesktopSource;
   std::shared_ptr<DesktopSource> desktopSource_;
   Pixmap desktopPixmap_ = 0;
   GC copyGc_ = nullptr; // IncludeInferiors: what the root window shows, windows and all
   Surface desktop_;
-  void CaptureDesktop();
   // The device pixels of `device` from the desktop's picture as an image in the server's format.
   XImage* ReadDesktop(const Rect& device) const;
   bool lost_ = false;
   bool endRun_ = false;
   bool pushesPending_ = false;
   bool cursorVisible_ = true;
-
-  // Inside another program's window: that window (the saver's screen, never ours to destroy), 0
-  // when the saver has a window of its own.
-  Window host_ = 0;
-  std::uint64_t resizeAt_ = 0; // when a change of its size counts, 0: none
+  std::uint64_t resizeAt_ = 0; // when a change of the screen's size counts, 0: none
   bool restart_ = false;
 
-  // Saver mode.
+  // The window the composed screen shows in (ours, or xscreensaver's), once the saver's shows.
   std::uint16_t saverHwnd_ = 0;
   Window saver_ = 0;
-  Window saverFrame_ = 0; // the window manager's frame around it, if any
-  std::string saverTitle_;
-  int coverWidth_ = 0, coverHeight_ = 0; // the root's size: what the saver window covers
-  GuardLink guard_;                      // to the guardian, when the saver is protected
-  bool borrowedPicture_ = false;         // desktopPixmap_ is the guardian's
-  std::unique_ptr<guard::LinkReader> linkReader_;
-  std::deque<XEvent> linkInput_; // the guardian's input, as events of the saver window
-  // Takes what the guardian sent; once it is gone, this process holds its own input.
-  void ReadGuardian();
-  bool refused_ = false; // saver mode could not hold input: the program exits with 1
-  bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
-  std::uint64_t nextPointerGrab_ = 0;
   std::uint64_t lastRead_ = 0; // when the connection was last read for events
   // Where the display takes pixels as the composed screen holds them (the usual 32-bit layout) and
   // the scale is 1, stored rows are sent straight from the platform's picture.
@@ -320,11 +376,12 @@ private:
   // platform pixel a scale x scale block except where it still is the desktop's. `background`:
   // the window's background (the desktop) already shows there. Returns the bytes sent.
   std::size_t ShowScreen(const Surface& screen, Rect r, bool background);
-  std::size_t ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox, int oy);
+  std::size_t ShowStored(const Surface::Part& part, std::size_t stride, bool desktopBeneath, Drawable to, int ox,
+                         int oy);
   // Writes a stored part's blocks (`d`: its device pixels) into `out`, over the desktop's device
   // pixels from the tiles when `overDesktop`; false when the tiles do not serve them.
   bool StoredInto(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, std::uint32_t* out,
-                std::size_t outStride);
+                  std::size_t outStride);
   // A stored part too large for one quarter of the stage, sent through it in bands (to `to`, or to
   // a pixmap of its own copied to the window at once); false when it cannot.
   bool StoredInBands(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d, Drawable to,
@@ -340,10 +397,6 @@ private:
   // Sends what Present pushed for the saver window and counts it (`given`: the dirty area).
   void FrameSent(std::size_t bytes, const Rect& given, const Rect& bounds, int bytesPerPixel);
 
-  // Configuration mode.
-  std::map<std::uint16_t, NativeWindow> natives_;
-  std::unordered_map<Window, std::uint16_t> byXid_;
-
   struct Warp {
     int x, y;
     std::uint64_t at;
@@ -354,15 +407,6 @@ private:
   bool imTried_ = false; // OpenInputMethod ran (at the first key that may compose, or idle under a dialog)
   std::unordered_map<Window, XIC> ics_;
   std::optional<XKeyEvent> heldPress_;
-  // A caption drag the backend carries out itself (no window manager to do it).
-  struct Drag {
-    std::uint16_t window;
-    Window xid;
-    int fromX, fromY;  // the pointer, root coordinates, at the press
-    int leftAt, topAt; // the window then
-  };
-  std::optional<Drag> drag_;
-
   struct Stats {
     bool on = false;
     std::uint64_t start = 0;
