@@ -1,10 +1,10 @@
 // The guardian on Wayland: with password protection on, on a compositor with wlroots' layer shell
 // and input inhibitor, the process that was started holds the inhibitor (while it does, the
 // compositor sends input to its surfaces only) and a cover on every output showing the desktop's
-// picture, then runs the same program again as the drawing process (ZUB_WL_GUARD_FD=<n>: its end
-// of a Unix stream socket pair). The drawing process shows the saver in covers above the
-// guardian's that take no input; the guardian hands it every key (translated as the backend would)
-// and the pointer's places and buttons over the link:
+// picture (black under Clear Screen First), then runs the same program again as the drawing
+// process (ZUB_WL_GUARD_FD=<n>: its end of a Unix stream socket pair). The drawing process shows
+// the saver in covers above the guardian's that take no input; the guardian hands it every key
+// (translated as the backend would) and the pointer's places and buttons over the link:
 //   K <vk> <ch> <noChar> <down> <scan>   a key
 //   P <x> <y>                            the pointer came over a cover, at (x, y) of the layout
 //   M <x> <y>                            it moved there
@@ -101,7 +101,8 @@ struct Cover {
 
 class Guardian {
 public:
-  Guardian(char** argv, const std::function<bool()>& protectedNow) : argv_(argv), protectedNow_(protectedNow) {}
+  Guardian(char** argv, const std::function<bool()>& protectedNow, bool black)
+      : argv_(argv), protectedNow_(protectedNow), black_(black) {}
   ~Guardian();
   int Run();
 
@@ -130,6 +131,7 @@ private:
 
   char** argv_;
   const std::function<bool()>& protectedNow_;
+  bool black_; // Clear Screen First: the covers are black, the desktop never shows
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
@@ -576,7 +578,7 @@ int Guardian::Run() {
   std::vector<std::unique_ptr<CopyCtx>> ctx;
   std::vector<zwlr_screencopy_frame_v1*> frames;
   for (auto& c : covers_) {
-    if (!screencopy_) {
+    if (!screencopy_ || black_) {
       c->copyDone = true;
       continue;
     }
@@ -662,8 +664,8 @@ int Guardian::Run() {
 
 } // namespace
 
-int RunGuardian(char** argv, const std::function<bool()>& protectedNow) {
-  Guardian guardian(argv, protectedNow);
+int RunGuardian(char** argv, const std::function<bool()>& protectedNow, bool black) {
+  Guardian guardian(argv, protectedNow, black);
   int code = guardian.Run();
   for (int& fd : g_signalPipe) {
     if (fd >= 0) ::close(fd);
@@ -671,36 +673,6 @@ int RunGuardian(char** argv, const std::function<bool()>& protectedNow) {
   }
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
   return code;
-}
-
-int TakeGuardLink() {
-  static int link = -2;
-  if (link != -2) return link;
-  link = -1;
-  const char* v = std::getenv("ZUB_WL_GUARD_FD");
-  if (!v || !*v) return link;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  ::unsetenv("ZUB_WL_GUARD_FD");
-  if (*end || fd < 3 || fd > 1 << 20) return link;
-  // A stream socket, as the guardian hands down: anything else is no guardian.
-  int type = 0;
-  socklen_t len = sizeof type;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
-    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s is no guardian's link; ignored\n", v);
-    return link;
-  }
-  // Only the guardian that started this process: a link named by whoever started the program
-  // would let a protected saver run with nobody holding the lock.
-  ucred peer{};
-  socklen_t peerLen = sizeof peer;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.pid != ::getppid()) {
-    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s does not lead to this process's guardian; ignored\n", v);
-    return link;
-  }
-  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  link = static_cast<int>(fd);
-  return link;
 }
 
 } // namespace plat::wl
