@@ -338,7 +338,7 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   }
   b->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   b->guard_ = TakeGuardLink();
-  if (b->layerShell_) b->FindFocusedOutput();
+  if (b->layerShell_ && b->lockLink_ < 0) b->FindFocusedOutput(); // (a locked session shows no probe)
   // The desktop first, before anything of ours shows on it (none when the keeper says black).
   char line[2];
   b->black_ = b->lockLink_ >= 0 && ::recv(b->lockLink_, line, 2, MSG_DONTWAIT) == 2 && line[0] == 'B';
