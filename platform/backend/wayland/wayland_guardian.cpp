@@ -485,9 +485,10 @@ bool Guardian::ShowCovers() {
     Cover& c = *covers_[i];
     Shown& sh = *made[i];
     const bool picture = c.copied && c.fd >= 0;
-    // Black: one pixel stretched over the output, else a whole output of memory nobody wrote.
+    // Black: one row stretched over the output, else a whole output of memory nobody wrote. (A
+    // single pixel stretched leaves the last column uncovered on sway 1.7's pixman renderer.)
     if (!picture && viewporter_) sh.viewport = wp_viewporter_get_viewport(viewporter_, sh.surface);
-    const int w = picture ? c.w : sh.viewport ? 1 : std::max(1, sh.width * c.scale);
+    const int w = picture ? c.w : std::max(1, sh.width * c.scale);
     const int h = picture ? c.h : sh.viewport ? 1 : std::max(1, sh.height * c.scale);
     int fd = picture ? c.fd : ::memfd_create("zub-guardian", MFD_CLOEXEC);
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
