@@ -168,6 +168,7 @@ wsl_case_lock() {
   wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wsl_dump 0 "$WORK/$T/first.ppm" || return 1
   wsl_base "$WORK/$T/first.ppm" $WSL_DESKTOP || return 1
+  wl_wait_lines "$WSL_LOG" "lock-desktop 0" 1 1 || fail "the compositor did not see the desktop's picture" || return 1
   wsl_wait_bird 0 5 $WSL_DESKTOP || return 1
   wsl_wait_moved 0 "$WORK/$T/bird.ppm" 5 || fail "the bird does not walk" || return 1
   [ "$(zub_pids | wc -l)" = 2 ] || fail "no keeper beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
@@ -204,6 +205,7 @@ wsl_case_lock() {
   wl_wait_lines_re "$WORK/$T/err.txt" "the session stays locked" 5 || fail "no word of the restart on stderr" || return 1
   wl_wait_lines "$WSL_LOG" locked 2 10 || fail "the drawing process did not lock again: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wsl_wait_bird 0 5 000000 || return 1
+  [ "$(wsl_count "lock-desktop 0")" = 1 ] || fail "the desktop showed $(wsl_count "lock-desktop 0") times, not once before the kill" || return 1
   wsl_unlock 0 320 250
 }
 test_wayland_session_lock_holds_until_the_password() { wsl_run wsl_case_lock; }
@@ -218,6 +220,7 @@ wsl_case_killed() {
   wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wsl_dump 0 "$WORK/$T/first.ppm" || return 1
   [ "$(wsl_share "$WORK/$T/first.ppm" $WSL_DESKTOP)" = 0 ] || fail "the desktop shows under Clear" || return 1
+  [ "$(wsl_count "lock-desktop 0")" = 0 ] || fail "the desktop's picture showed on the lock surface under Clear" || return 1
   wsl_base "$WORK/$T/first.ppm" 000000 || return 1
   wsl_wait_bird 0 5 000000 || return 1
   local pids
@@ -229,12 +232,30 @@ wsl_case_killed() {
   wait_exit 5
   [ "$(wsl_count unlocked)" = 0 ] || fail "the session was unlocked by the kill" || return 1
   wsl_dump 0 "$WORK/$T/dead.ppm" || return 1
-  [ "$(wsl_share "$WORK/$T/dead.ppm" $WSL_DESKTOP)" = 0 ] || fail "the desktop shows after the kill" || return 1
+  [ "$(wsl_share "$WORK/$T/dead.ppm" $WSL_LOCKED)" = 1000 ] || fail "the locked session's colour does not show after the kill" || return 1
   wsl_zub
   wl_wait_lines "$WSL_LOG" locked 2 10 || fail "a new run did not take the lock over: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  [ "$(wsl_count "lock-desktop 0")" = 0 ] || fail "the desktop's picture showed on the lock surface under Clear" || return 1
   wsl_unlock 0 640 500
 }
 test_wayland_session_lock_stays_locked_when_killed() { wsl_run wsl_case_killed; }
+
+# The compositor ends a lock it granted (finished, as for a way of its own to unlock): the saver
+# gives the lock back, ends and leaves no process.
+wsl_case_finished() {
+  wl_settings "$WL_PROTECTED"
+  wsl_start --lock --output 800x600 || return 1
+  wsl_zub
+  wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wsl_wait_bird 0 5 000000 || return 1 # (no screencopy: black)
+  wsl_cmd finish
+  wl_wait_lines "$WSL_LOG" unlocked 1 5 || fail "the saver did not give the lock back" || return 1
+  wait_exit 10
+  [ "$RC" = 0 ] || fail "exit $RC after the compositor ended the lock" || return 1
+  wl_wait_procs 0 5 || fail "processes left: $(zub_pids | tr '\n' ' ')" || return 1
+  grep -q "the compositor ended the session lock" "$WORK/$T/err.txt" || fail "not said on stderr"
+}
+test_wayland_session_lock_ended_by_the_compositor() { wsl_run wsl_case_finished; }
 
 # The compositor refuses the lock (finished), or offers layer shell but no input inhibitor: exit 1
 # with a line on stderr, and nothing covered.
@@ -263,4 +284,4 @@ wsl_case_refused() {
 test_wayland_session_lock_refusals_cover_nothing() { wsl_run wsl_case_refused; }
 
 ALL+=(test_wayland_session_lock_holds_until_the_password test_wayland_session_lock_stays_locked_when_killed
-  test_wayland_session_lock_refusals_cover_nothing)
+  test_wayland_session_lock_ended_by_the_compositor test_wayland_session_lock_refusals_cover_nothing)

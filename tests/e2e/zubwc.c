@@ -11,8 +11,10 @@
 //   key CODE          an evdev key pressed and released      type TEXT   letters and digits
 //   motion X Y        the pointer to X,Y of output 0        button CODE  pressed and released
 //   dump N FILE       output N as it shows, as a PPM         output WxH[@SCALE]  one more output
+//   finish            the lock's holder is told the lock ended (finished)
 // Lines on stdout: ready, lock, locked, refused, unlocked, lock-shown N, layer-shown N,
-// dumped N, gone locked=0|1 (a client went), error TEXT.
+// lock-desktop N (a lock surface's picture is mostly the desktop's), dumped N, gone locked=0|1
+// (a client went), lock-abandoned (the lock's client went without unlocking), error TEXT.
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -150,6 +152,7 @@ static void surface_region(struct wl_client *c, struct wl_resource *r, struct wl
 static void surface_commit(struct wl_client *c, struct wl_resource *r) {
   struct surface *s = wl_resource_get_user_data(r);
   s->scale = s->pending_scale;
+  const int fresh = s->attached; // a new picture
   if (s->attached) {
     s->attached = 0;
     if (s->role == ROLE_LOCK && !s->pending) {
@@ -173,6 +176,13 @@ static void surface_commit(struct wl_client *c, struct wl_resource *r) {
       say("error lock surface of %dx%d at scale %d, configured %dx%d", s->w, s->h, s->scale, s->configured_w,
           s->configured_h);
       return;
+    }
+    if (fresh && s->px && s->w == outputs[s->output].w && s->h == outputs[s->output].h) {
+      // Each picture of the desktop itself, however briefly it shows.
+      size_t same = 0;
+      for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) same += (s->px[(size_t)y * s->w + x] & 0xFFFFFFu) == desktop_pixel(x, y);
+      if (same * 2 > (size_t)s->w * s->h) say("lock-desktop %d", s->output);
     }
     if (s->px && !s->shown) {
       s->shown = 1;
@@ -656,6 +666,10 @@ static void command(char *l) {
   } else if (sscanf(l, "output %1023s", text) == 1) {
     if (add_output(text) < 0) say("error bad output %s", text);
     else say("output %d", n_outputs - 1);
+  } else if (strcmp(l, "finish") == 0) {
+    // The compositor ends the lock by a way of its own.
+    if (lock_owner && locked_sent) ext_session_lock_v1_send_finished(lock_owner);
+    else say("error nothing to finish");
   } else if (strcmp(l, "quit") == 0) {
     wl_display_terminate(display);
   } else if (*l) {
