@@ -163,7 +163,7 @@ wsl_unlock() {
 # session); the right password unlocks it, exit 0, no process left.
 wsl_case_lock() {
   wsl_password 0 || return 1
-  wsl_start --lock --screencopy --output 640x480 || return 1
+  wsl_start --lock --layer --screencopy --output 640x480 || return 1
   wsl_zub
   wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wsl_dump 0 "$WORK/$T/first.ppm" || return 1
@@ -177,6 +177,11 @@ wsl_case_lock() {
   wl_wait_lines "$WSL_LOG" "lock-shown 1" 1 5 || fail "the new output got no lock surface" || return 1
   wsl_dump 1 "$WORK/$T/second.ppm" || return 1
   [ "$(wsl_share "$WORK/$T/second.ppm" 000000)" = 1000 ] || fail "the new output is not black: $(wsl_colours "$WORK/$T/second.ppm" | head -2 | tr '\n' ' ')" || return 1
+  # And when it goes, its lock surface goes with it, the saver going on.
+  wsl_cmd remove 1
+  wl_wait_lines "$WSL_LOG" "lock-surface-gone 1" 1 5 || fail "the lock surface of a removed output stays" || return 1
+  wsl_wait_moved 0 "$WORK/$T/first.ppm" 5 || fail "the bird stopped" || return 1
+  running || fail "a removed output ended it" || return 1
   # A wrong password: the dialog takes it, the incorrect-password box comes, its OK takes both away.
   wsl_cmd type x
   wsl_wait_pixel 0 320 250 ffffff 5 || fail "no password dialog" || return 1
@@ -206,9 +211,30 @@ wsl_case_lock() {
   wl_wait_lines "$WSL_LOG" locked 2 10 || fail "the drawing process did not lock again: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wsl_wait_bird 0 5 000000 || return 1
   [ "$(wsl_count "lock-desktop 0")" = 1 ] || fail "the desktop showed $(wsl_count "lock-desktop 0") times, not once before the kill" || return 1
-  wsl_unlock 0 320 250
+  wsl_unlock 0 320 250 || return 1
+  # Layer shell was there too: the session lock was preferred, no layer surface showed.
+  grep -q "^layer-shown" "$WSL_LOG" && fail "a layer surface showed beside the session lock"
+  return 0
 }
 test_wayland_session_lock_holds_until_the_password() { wsl_run wsl_case_lock; }
+
+# A lock keeper's link named by whoever started the program (a socket of its own) is none: it says
+# so, and the program keeps its own lock (a keeper and a drawing process, the session locked).
+wsl_case_forged() {
+  wl_settings "$WL_PROTECTED"
+  wsl_start --lock --output 640x480 || return 1
+  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY="$WSL_SOCK") && exec_as_wl python3 -c 'import os, socket, sys
+a, b = socket.socketpair()
+os.set_inheritable(b.fileno(), True)
+os.environ["ZUB_WL_LOCK_FD"] = str(b.fileno())
+os.execv(sys.argv[1], sys.argv[1:])' "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  wl_wait_lines_re "$WORK/$T/err.txt" "ZUB_WL_LOCK_FD=.*ignored" 5 ||
+    fail "nothing said of the forged link: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_wait_procs 2 5 || fail "not a keeper and its drawing process ($(zub_pids | wc -l))" || return 1
+}
+test_wayland_session_lock_a_forged_link_is_ignored() { wsl_run wsl_case_forged; }
 
 # Under Clear Screen First the lock surfaces are black from the first picture on (the desktop
 # never shows), here at scale 2. SIGKILL of both processes: the compositor keeps the session
@@ -284,4 +310,5 @@ wsl_case_refused() {
 test_wayland_session_lock_refusals_cover_nothing() { wsl_run wsl_case_refused; }
 
 ALL+=(test_wayland_session_lock_holds_until_the_password test_wayland_session_lock_stays_locked_when_killed
-  test_wayland_session_lock_ended_by_the_compositor test_wayland_session_lock_refusals_cover_nothing)
+  test_wayland_session_lock_a_forged_link_is_ignored test_wayland_session_lock_ended_by_the_compositor
+  test_wayland_session_lock_refusals_cover_nothing)

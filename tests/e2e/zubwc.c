@@ -12,6 +12,7 @@
 //   motion X Y        the pointer to X,Y of output 0        button CODE  pressed and released
 //   dump N FILE       output N as it shows, as a PPM         output WxH[@SCALE]  one more output
 //   finish            the lock's holder is told the lock ended (finished)
+//   remove N          output N goes
 // Lines on stdout: ready, lock, locked, refused, unlocked, lock-shown N, layer-shown N,
 // lock-desktop N (a lock surface's picture is mostly the desktop's), dumped N, gone locked=0|1
 // (a client went), lock-abandoned (the lock's client went without unlocking), error TEXT.
@@ -420,7 +421,7 @@ static int lock_request_made; // the lock object goes by a request, not by its c
 static void check_locked(void) {
   if (!session_locked || locked_sent || !lock_owner) return;
   for (int i = 0; i < n_outputs; ++i)
-    if (!lock_surfaces[i] || !lock_surfaces[i]->shown) return;
+    if (outputs[i].global && (!lock_surfaces[i] || !lock_surfaces[i]->shown)) return;
   locked_sent = 1;
   ext_session_lock_v1_send_locked(lock_owner);
   say("locked");
@@ -435,6 +436,7 @@ static const struct ext_session_lock_surface_v1_interface lock_surface_impl = {l
 static void lock_surface_gone(struct wl_resource *r) {
   struct surface *s = wl_resource_get_user_data(r);
   if (!s) return;
+  say("lock-surface-gone %d", s->output);
   for (int i = 0; i < MAX_OUTPUTS; ++i)
     if (lock_surfaces[i] == s) lock_surfaces[i] = NULL;
   s->role_resource = NULL;
@@ -666,6 +668,13 @@ static void command(char *l) {
   } else if (sscanf(l, "output %1023s", text) == 1) {
     if (add_output(text) < 0) say("error bad output %s", text);
     else say("output %d", n_outputs - 1);
+  } else if (sscanf(l, "remove %d", &a) == 1) {
+    if (a < 0 || a >= n_outputs || !outputs[a].global) say("error no output %d", a);
+    else {
+      wl_global_destroy(outputs[a].global); // (no dump of it after this)
+      outputs[a].global = NULL;
+      say("removed %d", a);
+    }
   } else if (strcmp(l, "finish") == 0) {
     // The compositor ends the lock by a way of its own.
     if (lock_owner && locked_sent) ext_session_lock_v1_send_finished(lock_owner);
