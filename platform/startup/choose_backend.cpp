@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/backend/headless/headless_backend.h"
@@ -98,7 +99,8 @@ bool SaverOnWayland() {
 #ifdef ZUB_HAVE_WAYLAND
   if (!WaylandAsked()) return false;
   const WaylandOffer offer = AskCompositor();
-  return offer.layerShell || offer.sessionLock;
+  // The session lock alone serves a protected saver; an unprotected one needs layer shell.
+  return offer.layerShell || (offer.sessionLock && ProtectionOn());
 #else
   return false;
 #endif
@@ -123,7 +125,8 @@ bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
     return true;
   }
   if (!offer.inhibitor) return false;
-  const int code = wl::RunGuardian(argv, [] { return ProtectionOn(); }, ClearOn());
+  const std::function<bool()> protectedNow = [] { return ProtectionOn(); };
+  const int code = wl::RunGuardian(argv, protectedNow, ClearOn());
   if (code == -1) return false;
   *exitCode = code == -2 ? 1 : code;
   return true;

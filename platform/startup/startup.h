@@ -37,7 +37,7 @@ class Backend;
 std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland = false);
 
 // The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
-// shell or the session lock, and ZUB_BACKEND does not ask for x11. Asks the compositor once.
+// shell (or the session lock, for a protected saver), and ZUB_BACKEND does not ask for x11.
 bool SaverOnWayland();
 // A password-protected saver on the Wayland backend, on a compositor with the session lock (the
 // lock keeper) or else wlroots' input inhibitor (the guardian): runs it to the saver's end and

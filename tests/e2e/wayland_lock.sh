@@ -172,6 +172,16 @@ wsl_case_lock() {
   wsl_wait_bird 0 5 $WSL_DESKTOP || return 1
   wsl_wait_moved 0 "$WORK/$T/bird.ppm" 5 || fail "the bird does not walk" || return 1
   [ "$(zub_pids | wc -l)" = 2 ] || fail "no keeper beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
+  # A second copy meanwhile ends with 0 and says why, asking for no lock of its own.
+  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY="$WSL_SOCK") && exec_wl /s >"$WORK/$T/out2.txt" 2>"$WORK/$T/err2.txt") &
+  local second=$! i rc
+  for i in $(seq 100); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
+  kill -0 $second 2>/dev/null && { kill $second; fail "a second copy did not end"; return 1; }
+  wait $second
+  rc=$?
+  [ $rc = 0 ] || fail "a second copy: exit $rc ($(head -1 "$WORK/$T/err2.txt"))" || return 1
+  grep -q "another copy of Zub is running" "$WORK/$T/err2.txt" || fail "a second copy said nothing" || return 1
+  [ "$(wsl_count lock)" = 1 ] || fail "a second copy asked for a lock" || return 1
   # An output that comes later gets a lock surface of its own, black.
   wsl_cmd output 640x480@2
   wl_wait_lines "$WSL_LOG" "lock-shown 1" 1 5 || fail "the new output got no lock surface" || return 1
@@ -192,7 +202,6 @@ wsl_case_lock() {
   wsl_cmd key 28
   wsl_wait_moved 0 "$WORK/$T/typed.ppm" 5 || fail "nothing came of the wrong password" || return 1
   wsl_cmd key 28
-  local i
   for i in $(seq 50); do
     wsl_dump 0 "$WORK/$T/after.ppm" && [ "$(wsl_pixel "$WORK/$T/after.ppm" 320 250)" != ffffff ] && break
     sleep 0.1

@@ -37,7 +37,9 @@ void OutMode(void* data, wl_output*, std::uint32_t flags, std::int32_t w, std::i
   static_cast<Output*>(data)->modeH = h;
 }
 void OutDone(void* data, wl_output*) { static_cast<Output*>(data)->done = true; }
-void OutScale(void* data, wl_output*, std::int32_t f) { static_cast<Output*>(data)->scale = std::clamp(f, 1, kMaxScale); }
+void OutScale(void* data, wl_output*, std::int32_t f) {
+  static_cast<Output*>(data)->scale = std::clamp(f, 1, kMaxScale);
+}
 const wl_output_listener kLaterOutput = {OutGeometry, OutMode, OutDone, OutScale, nullptr, nullptr};
 
 } // namespace
