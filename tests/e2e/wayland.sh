@@ -496,19 +496,25 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
-# Under Clear Screen First the guardian's covers are black as the saver's are: with the drawing
-# process killed, only the guardian's cover shows, and no pixel of the desktop.
+# Under Clear Screen First no pixel of the desktop shows: beside the unprotected saver (at this
+# size one pixel stretched over the output left its last column uncovered), nor on the guardian's
+# covers, which show alone once the drawing process is killed.
 wl_case_lock_clear() {
   start_sway 800x600 || return 1
-  wl_settings "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n"
+  local guardian child desk
+  wl_settings "$SAVER_CLEAR"
   wl_shot 0 "$WORK/$T/ref.ppm" || return 1
   wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
-  wl_wait_procs 2 5 || fail "no guardian beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
-  local guardian child desk
-  # The saver's own covers, the bird walking over black.
   wl_wait_frames 2 || return 1
   desk=$(wl_desktop_pixels "$WORK/$T/f0.ppm")
   [ "$desk" = 0 ] || fail "$desk pixels of the desktop show beside the saver under Clear" || return 1
+  wl_client wtype -s 100 x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC" || return 1
+  wl_wait_shot 0 "$WORK/$T/ref.ppm" 5 || fail "the desktop is not back after the saver" || return 1
+  wl_settings "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n"
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_wait_procs 2 5 || fail "no guardian beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
   guardian=$(zub_pids | head -1)
   child=$(pgrep -P "$guardian" -u "$WL_UID" | head -1)
   [ -n "$child" ] || fail "no drawing process under the guardian" || return 1

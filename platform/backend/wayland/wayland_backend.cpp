@@ -536,14 +536,17 @@ void WaylandBackend::ShowBase(Output& o) {
   if (!o.configured) return;
   if (o.solid || !o.desktop) {
     if (!o.solidBuffer || o.solidBuffer->pixels[0] != o.solidColour) {
-      // One pixel stretched over the output; without a viewporter, a whole output of it.
-      const int w = o.viewport ? 1 : o.width * o.scale, h = o.viewport ? 1 : o.height * o.scale;
+      // The middle pixel of 3 x 3 stretched over the output (a lone one left the last column
+      // uncovered on sway's pixman renderer); without a viewporter, a whole output of it.
+      const int w = o.viewport ? 3 : o.width * o.scale, h = o.viewport ? 3 : o.height * o.scale;
       std::unique_ptr<ShmBuffer> b = MakeShmBuffer(shm_, w, h, WL_SHM_FORMAT_XRGB8888, true);
       if (!b) return;
       std::fill_n(b->pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), o.solidColour);
       o.solidBuffer = std::move(b);
     }
     if (o.viewport) {
+      const wl_fixed_t one = wl_fixed_from_int(1);
+      wp_viewport_set_source(o.viewport, one, one, one, one);
       wp_viewport_set_destination(o.viewport, o.width, o.height);
       wl_surface_set_buffer_scale(o.surface, 1);
     } else {
@@ -551,7 +554,11 @@ void WaylandBackend::ShowBase(Output& o) {
     }
     wl_surface_attach(o.surface, o.solidBuffer->buffer, 0, 0);
   } else {
-    if (o.viewport) wp_viewport_set_destination(o.viewport, -1, -1);
+    if (o.viewport) {
+      const wl_fixed_t none = wl_fixed_from_int(-1);
+      wp_viewport_set_source(o.viewport, none, none, none, none);
+      wp_viewport_set_destination(o.viewport, -1, -1);
+    }
     wl_surface_set_buffer_scale(o.surface, o.scale);
     wl_surface_set_buffer_transform(o.surface, o.yInvert ? WL_OUTPUT_TRANSFORM_FLIPPED_180 : WL_OUTPUT_TRANSFORM_NORMAL);
     wl_surface_attach(o.surface, o.desktop->buffer, 0, 0);

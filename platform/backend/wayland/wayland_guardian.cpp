@@ -485,11 +485,12 @@ bool Guardian::ShowCovers() {
     Cover& c = *covers_[i];
     Shown& sh = *made[i];
     const bool picture = c.copied && c.fd >= 0;
-    // Black: one row stretched over the output, else a whole output of memory nobody wrote. (A
-    // single pixel stretched leaves the last column uncovered on sway 1.7's pixman renderer.)
+    // Black: the middle pixel of 3 x 3 stretched over the output (its neighbours catch what a
+    // renderer reads past its edge: sway's pixman left the last column uncovered with a lone
+    // pixel), else a whole output of memory nobody wrote.
     if (!picture && viewporter_) sh.viewport = wp_viewporter_get_viewport(viewporter_, sh.surface);
-    const int w = picture ? c.w : std::max(1, sh.width * c.scale);
-    const int h = picture ? c.h : sh.viewport ? 1 : std::max(1, sh.height * c.scale);
+    const int w = picture ? c.w : sh.viewport ? 3 : std::max(1, sh.width * c.scale);
+    const int h = picture ? c.h : sh.viewport ? 3 : std::max(1, sh.height * c.scale);
     int fd = picture ? c.fd : ::memfd_create("zub-guardian", MFD_CLOEXEC);
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     if (fd >= 0 && (picture || ::ftruncate(fd, static_cast<off_t>(bytes)) == 0)) {
@@ -498,7 +499,11 @@ bool Guardian::ShowCovers() {
       wl_shm_pool_destroy(pool);
     }
     if (fd >= 0 && !picture) ::close(fd);
-    if (sh.viewport) wp_viewport_set_destination(sh.viewport, sh.width, sh.height);
+    if (sh.viewport) {
+      const wl_fixed_t one = wl_fixed_from_int(1);
+      wp_viewport_set_source(sh.viewport, one, one, one, one);
+      wp_viewport_set_destination(sh.viewport, sh.width, sh.height);
+    }
     wl_surface_set_buffer_scale(sh.surface, sh.viewport ? 1 : c.scale);
     if (sh.buffer) wl_surface_attach(sh.surface, sh.buffer, 0, 0);
     wl_surface_damage(sh.surface, 0, 0, INT32_MAX, INT32_MAX);
