@@ -227,6 +227,28 @@ wsl_case_lock() {
 }
 test_wayland_session_lock_holds_until_the_password() { wsl_run wsl_case_lock; }
 
+# A compositor that lets no client take over a lock whose client died: the session stays locked,
+# and the keeper goes on trying (a pause that grows), unlocking nothing.
+wsl_case_no_takeover() {
+  wl_settings "$WL_PROTECTED"
+  wsl_start --no-takeover --output 640x480 || return 1
+  wsl_zub
+  wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  local keeper child
+  keeper=$(zub_pids | head -1)
+  child=$(pgrep -P "$keeper" -u "$WL_UID" | head -1)
+  [ -n "$child" ] || fail "no drawing process under the keeper" || return 1
+  kill -KILL "$child"
+  wl_wait_lines "$WSL_LOG" refused 2 10 || fail "the keeper did not try twice to lock again" || return 1
+  wl_wait_lines_re "$WORK/$T/err.txt" "exit 1); the session stays locked, starting it again in 0.50 s" 5 ||
+    fail "no word of the second try on stderr: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  running || fail "the keeper gave up: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  [ "$(wsl_count unlocked)" = 0 ] || fail "the session was unlocked" || return 1
+  wsl_dump 0 "$WORK/$T/locked.ppm" || return 1
+  [ "$(wsl_share "$WORK/$T/locked.ppm" $WSL_LOCKED)" = 1000 ] || fail "the locked session does not show"
+}
+test_wayland_session_lock_kept_where_no_client_may_take_it_over() { wsl_run wsl_case_no_takeover; }
+
 # A lock keeper's link named by whoever started the program (a socket of its own) is none: it says
 # so, and the program keeps its own lock (a keeper and a drawing process, the session locked).
 wsl_case_forged() {
@@ -319,5 +341,6 @@ wsl_case_refused() {
 test_wayland_session_lock_refusals_cover_nothing() { wsl_run wsl_case_refused; }
 
 ALL+=(test_wayland_session_lock_holds_until_the_password test_wayland_session_lock_stays_locked_when_killed
+  test_wayland_session_lock_kept_where_no_client_may_take_it_over
   test_wayland_session_lock_a_forged_link_is_ignored test_wayland_session_lock_ended_by_the_compositor
   test_wayland_session_lock_refusals_cover_nothing)

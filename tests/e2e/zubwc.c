@@ -1,11 +1,12 @@
 // zubwc: a small Wayland compositor for the tests, with the globals a test chooses. It offers
 // wl_compositor, wl_subcompositor, wl_shm, wl_output (sizes and scales from the command line),
 // wl_seat with a keyboard (an xkbcommon keymap) and a pointer whose events the test sends, and
-// as asked: ext_session_lock_manager_v1 (--lock, or --refuse-lock: every lock is answered with
-// finished), zwlr_layer_shell_v1 (--layer), zwlr_screencopy_manager_v1 (--screencopy). The
+// as asked: ext_session_lock_manager_v1 (--lock; --refuse-lock: every lock is answered with
+// finished; --no-takeover: a session whose lock's client went stays locked for good),
+// zwlr_layer_shell_v1 (--layer), zwlr_screencopy_manager_v1 (--screencopy). The
 // desktop is a pattern of its own; a locked session shows LOCKED_COLOUR where no lock surface is.
 //
-//   zubwc --socket NAME [--lock|--refuse-lock] [--layer] [--screencopy] --output WxH[@SCALE]...
+//   zubwc --socket NAME [--lock|--refuse-lock|--no-takeover] [--layer] [--screencopy] --output WxH[@SCALE]...
 //
 // Commands on stdin, one a line:
 //   key CODE          an evdev key pressed and released      type TEXT   letters and digits
@@ -112,7 +113,7 @@ static struct surface *layer_surfaces[MAX_OUTPUTS];
 static struct surface *focus; // keyboard and pointer
 
 // The session lock.
-static int lock_offered, refuse_lock, session_locked, locked_sent;
+static int lock_offered, refuse_lock, no_takeover, session_locked, locked_sent;
 static struct wl_resource *lock_owner;
 
 static void check_locked(void);
@@ -507,7 +508,7 @@ static void manager_destroy(struct wl_client *c, struct wl_resource *r) { wl_res
 static void manager_lock(struct wl_client *c, struct wl_resource *r, uint32_t id) {
   struct wl_resource *lock = wl_resource_create(c, &ext_session_lock_v1_interface, 1, id);
   wl_resource_set_implementation(lock, &lock_impl, NULL, lock_gone);
-  if (refuse_lock || lock_owner) {
+  if (refuse_lock || lock_owner || (no_takeover && session_locked)) {
     ext_session_lock_v1_send_finished(lock);
     say("refused");
     return;
@@ -734,6 +735,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--socket") && i + 1 < argc) socket = argv[++i];
     else if (!strcmp(argv[i], "--lock")) lock_offered = 1;
     else if (!strcmp(argv[i], "--refuse-lock")) lock_offered = refuse_lock = 1;
+    else if (!strcmp(argv[i], "--no-takeover")) lock_offered = no_takeover = 1;
     else if (!strcmp(argv[i], "--layer")) layer = 1;
     else if (!strcmp(argv[i], "--screencopy")) screencopy = 1;
     else if (!strcmp(argv[i], "--output") && i + 1 < argc) {
@@ -747,7 +749,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!socket || !n_outputs) {
-    fprintf(stderr, "usage: zubwc --socket NAME [--lock|--refuse-lock] [--layer] [--screencopy] --output WxH[@S]...\n");
+    fprintf(stderr, "usage: zubwc --socket NAME [--lock|--refuse-lock|--no-takeover] [--layer] [--screencopy] --output WxH[@S]...\n");
     return 2;
   }
   if (make_keymap() != 0) {
