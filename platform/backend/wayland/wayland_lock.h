@@ -5,7 +5,7 @@
 namespace plat::wl {
 
 // Runs the keeper until the saver's own end and returns its exit code. `black`: the covers show
-// no picture of the desktop (Clear Screen First).
+// no picture of the desktop (Clear Screen First). -1: it could not start the drawing process.
 int RunLockKeeper(char** argv, bool black);
 
 // The link the keeper handed down in ZUB_WL_LOCK_FD (taken at the first call and hidden from
