@@ -141,11 +141,16 @@ wsl_password() {
   need_encoded || { fail "no encoded password"; return 1; }
   wl_settings "[Screen Saver.Zub]\r\nClear=$1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$ENCODED\r\n"
 }
-# wsl_unlock N X Y: a key brings the password dialog (its white client area at X,Y of output N),
-# the right password ends the saver: the compositor saw the unlock, the program ended with 0 and
-# left no process.
+# wsl_unlock N X Y [click]: a key (or a click) brings the password dialog (its white client area
+# at X,Y of output N), the right password ends the saver: the compositor saw the unlock, the
+# program ended with 0 and left no process.
 wsl_unlock() {
-  wsl_cmd type x
+  if [ "${4:-}" = click ]; then
+    wsl_cmd motion 100 100
+    wsl_cmd button 272
+  else
+    wsl_cmd type x
+  fi
   wsl_wait_pixel "$1" "$2" "$3" ffffff 5 || fail "no password dialog" || return 1
   wsl_cmd type secret
   wsl_cmd key 28
@@ -269,7 +274,8 @@ test_wayland_session_lock_a_forged_link_is_ignored() { wsl_run wsl_case_forged; 
 
 # Under Clear Screen First the lock surfaces are black from the first picture on (the desktop
 # never shows), here at scale 2. SIGKILL of both processes: the compositor keeps the session
-# locked (no unlock); a new run takes the lock over and its password opens the session.
+# locked (no unlock); a new run takes the lock over, and a click asks for its password, which opens
+# the session.
 wsl_case_killed() {
   wsl_password 1 || return 1
   wsl_start --lock --screencopy --output 1280x960@2 || return 1
@@ -293,7 +299,7 @@ wsl_case_killed() {
   wsl_zub
   wl_wait_lines "$WSL_LOG" locked 2 10 || fail "a new run did not take the lock over: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   [ "$(wsl_count "lock-desktop 0")" = 0 ] || fail "the desktop's picture showed on the lock surface under Clear" || return 1
-  wsl_unlock 0 640 500
+  wsl_unlock 0 640 500 click
 }
 test_wayland_session_lock_stays_locked_when_killed() { wsl_run wsl_case_killed; }
 
