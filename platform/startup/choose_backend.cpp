@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/backend/headless/headless_backend.h"
@@ -20,7 +21,9 @@
 #include "platform/backend/wayland/wayland_backend.h"
 #include "platform/backend/wayland/wayland_guardian.h"
 #include "platform/backend/wayland/wayland_windows.h"
+#include "platform/backend/wayland/wayland_lock.h"
 #endif
+#include "platform/startup/instance_lock.h"
 #if defined(ZUB_HAVE_X11) && defined(ZUB_HAVE_XRANDR)
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -84,11 +87,21 @@ bool ProtectionOn() {
   return value && ProfileNumber(*value) != 0;
 }
 
+// "Clear" (Clear Screen First) as the saver reads it.
+bool ClearOn() {
+  std::string text = ProfileFile("control.ini").Read();
+  std::optional<std::string> value = ProfileLookup(text, "Screen Saver.Zub", "Clear");
+  return value && ProfileNumber(*value) != 0;
+}
+
 } // namespace
 
 bool SaverOnWayland() {
 #ifdef ZUB_HAVE_WAYLAND
-  return WaylandAsked() && AskCompositor().layerShell;
+  if (!WaylandAsked()) return false;
+  const WaylandOffer offer = AskCompositor();
+  // The session lock alone serves a protected saver; an unprotected one needs layer shell.
+  return offer.layerShell || (offer.sessionLock && ProtectionOn());
 #else
   return false;
 #endif
@@ -96,9 +109,25 @@ bool SaverOnWayland() {
 
 bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
 #ifdef ZUB_HAVE_WAYLAND
-  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false; // (the guarded process itself)
-  if (!AskCompositor().inhibitor) return false;
-  const int code = wl::RunGuardian(argv, [] { return ProtectionOn(); });
+  if (!ProtectionOn() || wl::TakeGuardLink() >= 0 || UnderWaylandKeeper()) return false; // (the guarded process)
+  const WaylandOffer offer = AskCompositor();
+  if (offer.sessionLock) {
+    // The lock that outlives its client, where there is one. The keeper holds the instance lock.
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    InstanceLock lock(std::string("wayland:") + (name ? name : ""));
+    if (lock.AnotherCopyRuns()) {
+      std::fprintf(stderr, "zub: another copy of Zub is running on this display; this one does not start\n");
+      *exitCode = 0;
+      return true;
+    }
+    const int code = wl::RunLockKeeper(argv, ClearOn());
+    if (code == -1) return false;
+    *exitCode = code;
+    return true;
+  }
+  if (!offer.inhibitor) return false;
+  const std::function<bool()> protectedNow = [] { return ProtectionOn(); };
+  const int code = wl::RunGuardian(argv, protectedNow, ClearOn());
   if (code == -1) return false;
   *exitCode = code == -2 ? 1 : code;
   return true;
@@ -108,14 +137,22 @@ bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode) {
 #endif
 }
 
+bool UnderWaylandKeeper() {
+#ifdef ZUB_HAVE_WAYLAND
+  return wl::TakeLockLink() >= 0;
+#else
+  return false;
+#endif
+}
+
 bool RefusesWaylandLock() {
 #ifdef ZUB_HAVE_WAYLAND
-  if (!ProtectionOn() || wl::TakeGuardLink() >= 0) return false;
-#else
-  if (!ProtectionOn()) return false;
+  if (wl::TakeGuardLink() >= 0) return false;
 #endif
-  std::fprintf(stderr, "zub: the compositor offers no input inhibitor (zwlr_input_inhibit_manager_v1) to lock it "
-                       "with, so the password-protected screen saver does not start\n");
+  if (!ProtectionOn() || UnderWaylandKeeper()) return false;
+  std::fprintf(stderr, "zub: the compositor offers neither a session lock (ext_session_lock_manager_v1) nor an input "
+                       "inhibitor (zwlr_input_inhibit_manager_v1) to lock it with, so the password-protected screen "
+                       "saver does not start\n");
   return true;
 }
 

@@ -124,7 +124,7 @@ int RunProgramMain(int argc, char** argv, const Program& program) {
   {
     // Under a guardian the guardian holds the lock for this process.
     std::optional<InstanceLock> lock;
-    if (!guarded) lock.emplace(display);
+    if (!guarded && !UnderWaylandKeeper()) lock.emplace(display);
     const bool another = lock && lock->AnotherCopyRuns();
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);

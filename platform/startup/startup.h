@@ -38,14 +38,17 @@ class Backend;
 std::unique_ptr<Backend> ChooseBackend(bool saver, bool wayland = false);
 
 // The saver shows on the Wayland session: WAYLAND_DISPLAY names a compositor with wlroots' layer
-// shell, and ZUB_BACKEND does not ask for x11. Asks the compositor once.
+// shell (or the session lock, for a protected saver), and ZUB_BACKEND does not ask for x11.
 bool SaverOnWayland();
-// A password-protected saver on the Wayland backend, on a compositor with wlroots' input
-// inhibitor: runs the guardian to the saver's end and returns true with the exit code.
+// A password-protected saver on the Wayland backend, on a compositor with the session lock (the
+// lock keeper) or else wlroots' input inhibitor (the guardian): runs it to the saver's end and
+// returns true with the exit code.
 bool RunWaylandGuardianIfNeeded(char** argv, int* exitCode);
-// A password-protected saver on the Wayland backend that cannot lock (no input inhibitor, or no
-// guardian): says so and returns true.
+// A password-protected saver on the Wayland backend that cannot lock (no session lock and no input
+// inhibitor, or no guardian): says so and returns true.
 bool RefusesWaylandLock();
+// This is the drawing process of the Wayland lock keeper (which holds the instance lock for it).
+bool UnderWaylandKeeper();
 
 // A password-protected saver about to lock through X11 on a Wayland session (Xwayland, or a
 // compositor running): an X11 grab keeps no keys from Wayland programs. Says so on stderr and

@@ -496,6 +496,42 @@ wl_wait_procs() {
 }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
+# Under Clear Screen First no pixel of the desktop shows: beside the unprotected saver (at this
+# size one pixel stretched over the output left its last column uncovered), nor on the guardian's
+# covers, which show alone once the drawing process is killed.
+wl_case_lock_clear() {
+  start_sway 800x600 || return 1
+  local guardian child desk
+  wl_settings "$SAVER_CLEAR"
+  wl_shot 0 "$WORK/$T/ref.ppm" || return 1
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_wait_frames 2 || return 1
+  desk=$(wl_desktop_pixels "$WORK/$T/f0.ppm")
+  [ "$desk" = 0 ] || fail "$desk pixels of the desktop show beside the saver under Clear" || return 1
+  wl_client wtype -s 100 x
+  wait_exit 5
+  [ "$RC" = 0 ] || fail "a key: exit $RC" || return 1
+  wl_wait_shot 0 "$WORK/$T/ref.ppm" 5 || fail "the desktop is not back after the saver" || return 1
+  wl_settings "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n"
+  wl_start_saver 0 "$WORK/$T/ref.ppm" || return 1
+  wl_wait_procs 2 5 || fail "no guardian beside the drawing process ($(zub_pids | wc -l) processes)" || return 1
+  guardian=$(zub_pids | head -1)
+  child=$(pgrep -P "$guardian" -u "$WL_UID" | head -1)
+  [ -n "$child" ] || fail "no drawing process under the guardian" || return 1
+  kill -KILL "$child"
+  wl_wait_lines_re "$WORK/$T/err.txt" "the screen stays locked" 5 || fail "no word of the restart on stderr" || return 1
+  wl_shot 0 "$WORK/$T/cover.ppm" || return 1
+  desk=$(wl_desktop_pixels "$WORK/$T/cover.ppm")
+  [ "$desk" = 0 ] || fail "$desk pixels of the desktop show on the guardian's cover under Clear" || return 1
+  [ "$(wl_pixel 400 300)" = 000000 ] || fail "the guardian's cover is $(wl_pixel 400 300), not black" || return 1
+  running || fail "the guardian ended: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')"
+}
+test_wayland_lock_under_clear_is_black() { wl_run wl_case_lock_clear; }
+# wl_desktop_pixels PPM: how many of its pixels have the desktop's colour.
+wl_desktop_pixels() {
+  tail -c +$(($(head -3 "$1" | wc -c) + 1)) "$1" | od -An -v -tx1 -w3 | tr -d ' ' | grep -c "^$WL_BG\$"
+}
+
 # A guardian's link named by whoever started the program (here a socket of its own, whose other end
 # is the program itself, not a parent) is no guardian: it says so, and the program guards itself.
 wl_case_forged_link() {
@@ -612,5 +648,6 @@ ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_
   test_wayland_clear_screen_is_black
   test_wayland_a_key_ends_it test_wayland_a_click_ends_it test_wayland_a_move_of_4_pixels_ends_it
   test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process
+  test_wayland_lock_under_clear_is_black
   test_wayland_lock_outlives_a_new_output
   test_wayland_configuration_dialog_on_xwayland test_wayland_swayidle_starts_it)

@@ -1,6 +1,7 @@
 // Opening the connection, the outputs and their covers, the desktop's picture, and pixels.
 #include "platform/backend/wayland/wayland_internal.h"
 #include "platform/backend/wayland/wayland_guardian.h"
+#include "platform/backend/wayland/wayland_lock.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -203,6 +204,7 @@ Output::~Output() {
   if (copyTarget) wl_buffer_destroy(copyTarget);
   if (desktopFd >= 0) ::close(desktopFd);
   if (viewport) wp_viewport_destroy(viewport);
+  if (lockSurface) ext_session_lock_surface_v1_destroy(lockSurface);
   if (layer) zwlr_layer_surface_v1_destroy(layer);
   if (surface) wl_surface_destroy(surface);
   if (xdgOutput) zxdg_output_v1_destroy(xdgOutput);
@@ -235,7 +237,10 @@ void WaylandBackend::Global(wl_registry* r, std::uint32_t name, const char* ifac
     xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
   } else if (n == wp_viewporter_interface.name) {
     viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+  } else if (n == ext_session_lock_manager_v1_interface.name) {
+    lockManager_ = static_cast<ext_session_lock_manager_v1*>(bind(&ext_session_lock_manager_v1_interface, 1));
   } else if (n == wl_output_interface.name) {
+    if (started_ && lock_) return AddLockedOutput(r, name);
     if (started_) {
       // The bird measures its output once: another layout is another start.
       std::fprintf(stderr, "zub: the outputs changed; the screen saver starts again on them\n");
@@ -252,7 +257,9 @@ void WaylandBackend::Global(wl_registry* r, std::uint32_t name, const char* ifac
 
 void WaylandBackend::GlobalRemove(std::uint32_t name) {
   for (auto& o : outputs_)
-    if (o->name == name && started_) {
+    if (o->name == name && started_ && lock_) {
+      RemoveLockedOutput(*o);
+    } else if (o->name == name && started_) {
       std::fprintf(stderr, "zub: the outputs changed; the screen saver starts again on them\n");
       restart_ = true;
     }
@@ -316,7 +323,10 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   wl_registry_add_listener(b->registry_, &kRegistry, b.get());
   if (!b->Roundtrip() || !b->Roundtrip()) return fail("the compositor went away");
   if (!b->compositor_ || !b->shm_ || !b->subcompositor_) return fail("the compositor lacks a core interface");
-  if (!b->layerShell_) return fail("the compositor has no layer shell (zwlr_layer_shell_v1)");
+  b->lockLink_ = TakeLockLink();
+  if (b->lockLink_ >= 0 && !b->lockManager_)
+    return fail("the compositor has no session lock (ext_session_lock_manager_v1)");
+  if (!b->layerShell_ && b->lockLink_ < 0) return fail("the compositor has no layer shell (zwlr_layer_shell_v1)");
   std::erase_if(b->outputs_, [](const std::unique_ptr<Output>& o) { return o->modeW <= 0 || o->modeH <= 0; });
   if (b->outputs_.empty()) return fail("the compositor shows no output");
   if (b->xdgOutputs_) {
@@ -328,10 +338,17 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   }
   b->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   b->guard_ = TakeGuardLink();
-  b->FindFocusedOutput();
-  // The desktop first, before anything of ours shows on it.
-  b->CaptureDesktops();
-  b->MakeCovers();
+  if (b->layerShell_ && b->lockLink_ < 0) b->FindFocusedOutput(); // (a locked session shows no probe)
+  // The desktop first, before anything of ours shows on it (none when the keeper says black).
+  char line[2];
+  b->black_ = b->lockLink_ >= 0 && ::recv(b->lockLink_, line, 2, MSG_DONTWAIT) == 2 && line[0] == 'B';
+  if (!b->black_) b->CaptureDesktops();
+  if (b->lockLink_ >= 0) {
+    std::string reason;
+    if (!b->LockSession(&reason)) return fail(reason);
+  } else {
+    b->MakeCovers();
+  }
   const std::uint64_t until = MonotonicMicros() + 3000000;
   auto configured = [&] {
     return std::all_of(b->outputs_.begin(), b->outputs_.end(),
@@ -352,6 +369,10 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
 
 WaylandBackend::~WaylandBackend() {
   outputs_.clear();
+  // A session still locked stays so (that lock may only go by the password).
+  if (lock_ && !locked_) ext_session_lock_v1_destroy(lock_);
+  if (lockManager_) ext_session_lock_manager_v1_destroy(lockManager_);
+  if (lockLink_ >= 0) ::close(lockLink_);
   if (guard_ >= 0) ::close(guard_);
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);
@@ -515,14 +536,17 @@ void WaylandBackend::ShowBase(Output& o) {
   if (!o.configured) return;
   if (o.solid || !o.desktop) {
     if (!o.solidBuffer || o.solidBuffer->pixels[0] != o.solidColour) {
-      // One pixel stretched over the output; without a viewporter, a whole output of it.
-      const int w = o.viewport ? 1 : o.width * o.scale, h = o.viewport ? 1 : o.height * o.scale;
+      // The middle pixel of 3 x 3 stretched over the output (a lone one left the last column
+      // uncovered on sway's pixman renderer); without a viewporter, a whole output of it.
+      const int w = o.viewport ? 3 : o.width * o.scale, h = o.viewport ? 3 : o.height * o.scale;
       std::unique_ptr<ShmBuffer> b = MakeShmBuffer(shm_, w, h, WL_SHM_FORMAT_XRGB8888, true);
       if (!b) return;
       std::fill_n(b->pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), o.solidColour);
       o.solidBuffer = std::move(b);
     }
     if (o.viewport) {
+      const wl_fixed_t one = wl_fixed_from_int(1);
+      wp_viewport_set_source(o.viewport, one, one, one, one);
       wp_viewport_set_destination(o.viewport, o.width, o.height);
       wl_surface_set_buffer_scale(o.surface, 1);
     } else {
@@ -530,7 +554,11 @@ void WaylandBackend::ShowBase(Output& o) {
     }
     wl_surface_attach(o.surface, o.solidBuffer->buffer, 0, 0);
   } else {
-    if (o.viewport) wp_viewport_set_destination(o.viewport, -1, -1);
+    if (o.viewport) {
+      const wl_fixed_t none = wl_fixed_from_int(-1);
+      wp_viewport_set_source(o.viewport, none, none, none, none);
+      wp_viewport_set_destination(o.viewport, -1, -1);
+    }
     wl_surface_set_buffer_scale(o.surface, o.scale);
     wl_surface_set_buffer_transform(o.surface, o.yInvert ? WL_OUTPUT_TRANSFORM_FLIPPED_180 : WL_OUTPUT_TRANSFORM_NORMAL);
     wl_surface_attach(o.surface, o.desktop->buffer, 0, 0);
@@ -671,9 +699,12 @@ void WaylandBackend::TopLevelDestroyed(std::uint16_t window) {
   if (guard_ >= 0 && !ending_) {
     [[maybe_unused]] ssize_t n = ::send(guard_, "E\n", 2, MSG_NOSIGNAL);
   }
+  if (lock_ && !ending_) Unlock();
   // The saver's end: the covers go at once, not with the process.
   for (auto& o : outputs_) {
     o->patches.clear();
+    if (o->lockSurface) ext_session_lock_surface_v1_destroy(o->lockSurface);
+    o->lockSurface = nullptr;
     if (o->layer) zwlr_layer_surface_v1_destroy(o->layer);
     o->layer = nullptr;
     if (o->surface) wl_surface_destroy(o->surface);

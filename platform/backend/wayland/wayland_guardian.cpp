@@ -1,10 +1,10 @@
 // The guardian on Wayland: with password protection on, on a compositor with wlroots' layer shell
 // and input inhibitor, the process that was started holds the inhibitor (while it does, the
 // compositor sends input to its surfaces only) and a cover on every output showing the desktop's
-// picture, then runs the same program again as the drawing process (ZUB_WL_GUARD_FD=<n>: its end
-// of a Unix stream socket pair). The drawing process shows the saver in covers above the
-// guardian's that take no input; the guardian hands it every key (translated as the backend would)
-// and the pointer's places and buttons over the link:
+// picture (black under Clear Screen First), then runs the same program again as the drawing
+// process (ZUB_WL_GUARD_FD=<n>: its end of a Unix stream socket pair). The drawing process shows
+// the saver in covers above the guardian's that take no input; the guardian hands it every key
+// (translated as the backend would) and the pointer's places and buttons over the link:
 //   K <vk> <ch> <noChar> <down> <scan>   a key
 //   P <x> <y>                            the pointer came over a cover, at (x, y) of the layout
 //   M <x> <y>                            it moved there
@@ -101,7 +101,8 @@ struct Cover {
 
 class Guardian {
 public:
-  Guardian(char** argv, const std::function<bool()>& protectedNow) : argv_(argv), protectedNow_(protectedNow) {}
+  Guardian(char** argv, const std::function<bool()>& protectedNow, bool black)
+      : argv_(argv), protectedNow_(protectedNow), black_(black) {}
   ~Guardian();
   int Run();
 
@@ -130,6 +131,7 @@ private:
 
   char** argv_;
   const std::function<bool()>& protectedNow_;
+  bool black_; // Clear Screen First: the covers are black, the desktop never shows
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
@@ -483,10 +485,12 @@ bool Guardian::ShowCovers() {
     Cover& c = *covers_[i];
     Shown& sh = *made[i];
     const bool picture = c.copied && c.fd >= 0;
-    // Black: one pixel stretched over the output, else a whole output of memory nobody wrote.
+    // Black: the middle pixel of 3 x 3 stretched over the output (its neighbours catch what a
+    // renderer reads past its edge: sway's pixman left the last column uncovered with a lone
+    // pixel), else a whole output of memory nobody wrote.
     if (!picture && viewporter_) sh.viewport = wp_viewporter_get_viewport(viewporter_, sh.surface);
-    const int w = picture ? c.w : sh.viewport ? 1 : std::max(1, sh.width * c.scale);
-    const int h = picture ? c.h : sh.viewport ? 1 : std::max(1, sh.height * c.scale);
+    const int w = picture ? c.w : sh.viewport ? 3 : std::max(1, sh.width * c.scale);
+    const int h = picture ? c.h : sh.viewport ? 3 : std::max(1, sh.height * c.scale);
     int fd = picture ? c.fd : ::memfd_create("zub-guardian", MFD_CLOEXEC);
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     if (fd >= 0 && (picture || ::ftruncate(fd, static_cast<off_t>(bytes)) == 0)) {
@@ -495,7 +499,11 @@ bool Guardian::ShowCovers() {
       wl_shm_pool_destroy(pool);
     }
     if (fd >= 0 && !picture) ::close(fd);
-    if (sh.viewport) wp_viewport_set_destination(sh.viewport, sh.width, sh.height);
+    if (sh.viewport) {
+      const wl_fixed_t one = wl_fixed_from_int(1);
+      wp_viewport_set_source(sh.viewport, one, one, one, one);
+      wp_viewport_set_destination(sh.viewport, sh.width, sh.height);
+    }
     wl_surface_set_buffer_scale(sh.surface, sh.viewport ? 1 : c.scale);
     if (sh.buffer) wl_surface_attach(sh.surface, sh.buffer, 0, 0);
     wl_surface_damage(sh.surface, 0, 0, INT32_MAX, INT32_MAX);
@@ -576,7 +584,7 @@ int Guardian::Run() {
   std::vector<std::unique_ptr<CopyCtx>> ctx;
   std::vector<zwlr_screencopy_frame_v1*> frames;
   for (auto& c : covers_) {
-    if (!screencopy_) {
+    if (!screencopy_ || black_) {
       c->copyDone = true;
       continue;
     }
@@ -662,8 +670,8 @@ int Guardian::Run() {
 
 } // namespace
 
-int RunGuardian(char** argv, const std::function<bool()>& protectedNow) {
-  Guardian guardian(argv, protectedNow);
+int RunGuardian(char** argv, const std::function<bool()>& protectedNow, bool black) {
+  Guardian guardian(argv, protectedNow, black);
   int code = guardian.Run();
   for (int& fd : g_signalPipe) {
     if (fd >= 0) ::close(fd);
@@ -671,36 +679,6 @@ int RunGuardian(char** argv, const std::function<bool()>& protectedNow) {
   }
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
   return code;
-}
-
-int TakeGuardLink() {
-  static int link = -2;
-  if (link != -2) return link;
-  link = -1;
-  const char* v = std::getenv("ZUB_WL_GUARD_FD");
-  if (!v || !*v) return link;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  ::unsetenv("ZUB_WL_GUARD_FD");
-  if (*end || fd < 3 || fd > 1 << 20) return link;
-  // A stream socket, as the guardian hands down: anything else is no guardian.
-  int type = 0;
-  socklen_t len = sizeof type;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
-    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s is no guardian's link; ignored\n", v);
-    return link;
-  }
-  // Only the guardian that started this process: a link named by whoever started the program
-  // would let a protected saver run with nobody holding the lock.
-  ucred peer{};
-  socklen_t peerLen = sizeof peer;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.pid != ::getppid()) {
-    std::fprintf(stderr, "zub: ZUB_WL_GUARD_FD=%s does not lead to this process's guardian; ignored\n", v);
-    return link;
-  }
-  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  link = static_cast<int>(fd);
-  return link;
 }
 
 } // namespace plat::wl

@@ -13,6 +13,7 @@
 #include "platform/backend/wayland/wayland_backend.h"
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
+#include "ext-session-lock-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -60,6 +61,7 @@ struct Output {
   // The cover.
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer = nullptr;
+  ext_session_lock_surface_v1* lockSurface = nullptr; // instead of the layer, with the session lock
   wp_viewport* viewport = nullptr;
   int width = 0, height = 0; // logical size, as configured
   bool configured = false, closed = false;
@@ -90,7 +92,7 @@ public:
   const char* Name() const override { return "wayland"; }
   std::string DisplayName() const override { return displayName_; }
   // Guarded, the guardian starts it again instead (it still holds the screen).
-  bool RestartWanted() const override { return restart_ && guard_ < 0; }
+  bool RestartWanted() const override { return restart_ && guard_ < 0 && lockLink_ < 0; }
   int ScreenWidth() const override { return layout_.screen.Width(); }
   int ScreenHeight() const override { return layout_.screen.Height(); }
   Rect ScreenRect() const override { return layout_.screen; }
@@ -123,6 +125,9 @@ public:
   void PointerButton(std::uint32_t button, std::uint32_t state);
   void LayerConfigure(zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t w, std::uint32_t h);
   void LayerClosed(zwlr_layer_surface_v1* layer);
+  void LockConfigure(ext_session_lock_surface_v1* surface, std::uint32_t serial, std::uint32_t w, std::uint32_t h);
+  void Locked();
+  void LockFinished();
 
 private:
   WaylandBackend() = default;
@@ -137,6 +142,18 @@ private:
   void DrawPatch(Output& o, Patch& p, const Surface& screen);
   Output* OutputOf(wl_surface* surface);
   void Lost(const char* how);
+  // With the lock keeper's link (wayland_lock.cpp): the session locked, a lock surface on every
+  // output instead of a layer surface; unlocked only when the saver ends itself.
+  bool LockSession(std::string* why);
+  void MakeLockSurface(Output& o);
+  void AddLockedOutput(wl_registry* registry, std::uint32_t name);
+  void RemoveLockedOutput(Output& o);
+  void Unlock();
+  int lockLink_ = -1;
+  bool black_ = false; // the keeper asked for covers without the desktop's picture
+  ext_session_lock_manager_v1* lockManager_ = nullptr;
+  ext_session_lock_v1* lock_ = nullptr;
+  bool locked_ = false, lockFinished_ = false;
 
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;

@@ -1,0 +1,189 @@
+// The lock keeper: with password protection on, on a compositor with ext-session-lock-v1, the
+// process that was started holds no connection of its own: it runs the same program again as the
+// drawing process (ZUB_WL_LOCK_FD=<n>: its end of a Unix stream socket pair), which locks the
+// session, shows the saver on its lock surfaces, takes input from the seat and unlocks the session
+// only once the password was given. It says two lines over the link: "L", the session is locked,
+// and "E", the saver ended itself and the session is unlocked. The keeper's one line down, before
+// the drawing process starts, is "B" when the covers show no desktop (Clear Screen First, or a
+// start after a lock whose client died: the screen shows the locked session then, not the desktop).
+//
+// The protocol fails closed: a locking client that dies leaves the session locked, and a new one
+// may lock it again (on compositors that allow it, as the protocol suggests). So after an end of
+// the drawing process without "E" once the session was ever locked (a signal, an exit, a
+// compositor that refused the next lock), the keeper says so on stderr and starts it again after a
+// pause that doubles from 250 ms to 30 s (afresh after a minute's run). A drawing process that
+// exits before it locked said why (the compositor refused the lock: 1): the keeper ends with its
+// code. SIGTERM, SIGINT and SIGHUP go on to the drawing process, and the keeper ends by the same
+// signal: the session stays locked. A SIGKILL of the keeper leaves the drawing process running.
+#include "platform/backend/wayland/wayland_lock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace plat::wl {
+
+namespace {
+
+std::uint64_t Now() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000u;
+}
+
+int g_pipe[2] = {-1, -1};
+void OnSignal(int sig) {
+  int saved = errno;
+  unsigned char c = static_cast<unsigned char>(sig);
+  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
+  errno = saved;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int link = -1;
+  std::string pending;
+  bool locked = false, unlocked = false;
+};
+
+bool Start(char** argv, bool black, Child& c) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  // Read by the drawing process at its start: there before it is.
+  if (black) {
+    [[maybe_unused]] ssize_t n = ::send(sv[0], "B\n", 2, MSG_NOSIGNAL);
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(sv[0]);
+    const int fd = ::fcntl(sv[1], F_DUPFD, 3); // without close-on-exec
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", fd);
+    ::setenv("ZUB_WL_LOCK_FD", value, 1);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+    ::execv("/proc/self/exe", argv);
+    ::_exit(127);
+  }
+  ::close(sv[1]);
+  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
+  c = Child{};
+  c.pid = pid;
+  c.link = sv[0];
+  return true;
+}
+
+void Read(Child& c) {
+  char buf[128];
+  const ssize_t n = ::read(c.link, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    ::close(c.link);
+    c.link = -1;
+    return;
+  }
+  c.pending.append(buf, static_cast<std::size_t>(n));
+  for (std::size_t nl; (nl = c.pending.find('\n')) != std::string::npos; c.pending.erase(0, nl + 1)) {
+    if (c.pending.compare(0, nl, "L") == 0) c.locked = true;
+    if (c.pending.compare(0, nl, "E") == 0) c.unlocked = true;
+  }
+}
+
+int Keep(char** argv, bool black) {
+  Child c;
+  if (!Start(argv, black, c)) return -1;
+  bool everLocked = false;
+  int inARow = 0;
+  std::uint64_t started = Now(), restartAt = 0;
+  for (;;) {
+    int timeout = 200;
+    const std::uint64_t now = Now();
+    if (restartAt) timeout = static_cast<int>(restartAt > now ? (restartAt - now + 999) / 1000 : 0);
+    pollfd p[2] = {{c.link, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    ::poll(p, 2, timeout);
+    if (c.link >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) Read(c);
+    everLocked = everLocked || c.locked;
+    unsigned char sig = 0;
+    while (::read(g_pipe[0], &sig, 1) == 1) {
+      if (sig != SIGTERM && sig != SIGINT && sig != SIGHUP) continue;
+      if (c.pid > 0) {
+        ::kill(c.pid, sig);
+        ::waitpid(c.pid, nullptr, 0);
+      }
+      if (everLocked) std::fprintf(stderr, "zub: ended by signal %d; the session stays locked\n", sig);
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+      return 128 + sig;
+    }
+    int status = 0;
+    if (c.pid > 0 && ::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.pid = -1;
+      while (c.link >= 0) Read(c); // what it said before it went
+      everLocked = everLocked || c.locked;
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (c.unlocked) return code < 0 ? 0 : code;
+      // An exit before the lock said why; a signal may have come after the compositor locked.
+      if (!everLocked && code >= 0) return code;
+      if (Now() - started >= 60000000) inARow = 0;
+      ++inARow;
+      std::uint64_t pause = 250000;
+      for (int i = 1; i < inARow && pause < 30000000; ++i) pause *= 2;
+      pause = std::min<std::uint64_t>(pause, 30000000);
+      char how[64];
+      if (WIFSIGNALED(status))
+        std::snprintf(how, sizeof how, "was ended by signal %d", WTERMSIG(status));
+      else
+        std::snprintf(how, sizeof how, "ended without the password (exit %d)", code);
+      std::fprintf(stderr, "zub: the screen saver %s; the session stays locked, starting it again in %.2f s\n", how,
+                   static_cast<double>(pause) / 1e6);
+      restartAt = Now() + pause;
+    }
+    if (restartAt && Now() >= restartAt) {
+      restartAt = 0;
+      // The session shows as locked now, not the desktop.
+      if (Start(argv, true, c))
+        started = Now();
+      else
+        restartAt = Now() + 1000000;
+    }
+  }
+}
+
+} // namespace
+
+int RunLockKeeper(char** argv, bool black) {
+  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  const int code = Keep(argv, black);
+  for (int& fd : g_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  return code;
+}
+
+} // namespace plat::wl
