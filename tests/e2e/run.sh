@@ -50,7 +50,7 @@ done
 
 WORK=$(mktemp -d /tmp/zub-e2e.XXXXXX)
 ZUBX=$WORK/zubx
-if ! cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" -o "$ZUBX" -lXext -lX11; then
+if ! cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$ZUBX" -lXext -lX11; then
   echo "e2e: cannot build the helper" >&2
   exit 2
 fi

@@ -51,7 +51,7 @@ wl_helper() {
     wayland-scanner client-header "$x" "$gen/$b-client-protocol.h" &&
       wayland-scanner private-code "$x" "$gen/$b-protocol.c" || { fail "wayland-scanner failed on $b"; return 1; }
   done
-  cc -std=c11 -D_GNU_SOURCE -O2 -Wall -I"$gen" "$SRC/tests/e2e/zubwl.c" "$gen"/*.c -o "$WORK/zubwl-bin" \
+  cc -std=c11 -D_GNU_SOURCE -O2 -Wall -I"$gen" "$SRC/tests/e2e/zubwl.c" "$SRC/tests/e2e/zubpic.c" "$gen"/*.c -o "$WORK/zubwl-bin" \
     -lwayland-client 2>"$WORK/zubwl-cc.txt" || { fail "cannot build zubwl: $(head -3 "$WORK/zubwl-cc.txt")"; return 1; }
   # Where the session's user can run it.
   chmod 711 "$WORK"
