@@ -198,11 +198,53 @@ drag_caption() {
     xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + c + $3 * i / 10))
     sleep 0.03
   done
-  sleep 0.2
+  # Up where the last move took it, and read once it is there (or once it is clear it is not).
+  WAIT_S=5 wait_for window_at "$1" $((x + $2)) $((y + $3))
   xdotool mouseup 1
-  sleep 0.5
+  WAIT_S=2 wait_for window_at "$1" $((x + $2)) $((y + $3))
   "$ZUBX" winpos "$1" | cut -d' ' -f1,2
 }
 
 painted_root() { "$ZUBX" paint "$WORK/root.ppm" || fail "cannot paint the root window"; }
+
+# --- Waiting for what a step needs ---------------------------------------------------------
+
+# wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
+wait_for() {
+  local i
+  for i in $(seq $((${WAIT_S:-10} * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# has_focus ID: the X focus is on window ID (keys typed now go to it).
+has_focus() {
+  local f
+  f=$(xdotool getwindowfocus 2>/dev/null) && [ "$((f))" = "$(($1))" ]
+}
+# focused_window TITLE [SECONDS]: waits (5 s unless told) for a window titled exactly TITLE to
+# have the focus and prints its id.
+focused_window() {
+  local id
+  id=$(find_window "$1" "${2:-5}") || return 1
+  WAIT_S=${2:-5} wait_for has_focus "$id" || return 1
+  echo "$id"
+}
+# no_window TITLE: no window titled exactly TITLE (any more).
+no_window() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+# saver_shown: the topmost window covers the whole screen (a saver's, mapped: input reaches it).
+saver_shown() {
+  local top x y w h sw sh
+  top=$("$ZUBX" topwindow 2>/dev/null) || return 1
+  read -r x y w h < <("$ZUBX" winpos "$top" 2>/dev/null)
+  read -r sw sh < <(xdotool getdisplaygeometry 2>/dev/null)
+  [ "${x:-}" = 0 ] && [ "${y:-}" = 0 ] && [ "${w:-}" = "$sw" ] && [ "${h:-}" = "$sh" ]
+}
+# screen_still: two looks at the screen a moment apart see the same (what was drawn is all there).
+screen_still() {
+  "$ZUBX" shot "$WORK/$T/still.ppm" && sleep 0.1 && "$ZUBX" diff "$WORK/$T/still.ppm" >/dev/null
+}
+# window_at ID X Y: window ID's corner is at X, Y of the screen.
+window_at() { [ "$("$ZUBX" winpos "$1" 2>/dev/null | cut -d' ' -f1,2)" = "$2 $3" ]; }
 

@@ -432,15 +432,6 @@ lock_procs() {
   done
 }
 
-# wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
-wait_for() {
-  local i
-  for i in $(seq $((${WAIT_S:-10} * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
 desktop_back() { "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 covered() { [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }

@@ -18,9 +18,9 @@
  *                                   as it is; the bird lives in the screen's whole blocks
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
- *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
- *                                   the samples that show REF, black, and both at once (a picture
- *                                   half arrived):
+ *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds ("sampling"
+ *                                   as it starts); count the samples that show REF, black, and
+ *                                   both at once (a picture half arrived):
  *                                   "samples N desktop D black B mixed M" (exit 1 if M > 0)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
  *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
@@ -334,6 +334,8 @@ static int cmd_mixed(const char* refPath, double ms) {
   const int xs[2] = {w / 4, (3 * w) / 4};
   const long some = 2 * 64;
   long samples = 0, desktop = 0, black = 0, mixed = 0;
+  printf("sampling\n");
+  fflush(stdout);
   double start = now_ms();
   while (now_ms() - start < ms) {
     int isMixed = 0, isBlack = 0;
