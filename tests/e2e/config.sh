@@ -110,9 +110,8 @@ test_config_repaints_after_being_covered() {
 # "/c" owns the dialog by the active window of the display; other command lines give it none.
 test_config_c_is_owned_by_the_focused_window() {
   fresh_windir
-  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 8
+  local kp=$KP
   local other
   other=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
   start_zub /c
@@ -130,9 +129,8 @@ test_config_c_is_owned_by_the_focused_window() {
 
 test_config_without_c_has_no_owner() {
   fresh_windir
-  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 8
+  local kp=$KP
   start_zub
   local w
   w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }

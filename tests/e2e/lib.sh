@@ -245,6 +245,13 @@ saver_shown() {
 screen_still() {
   "$ZUBX" shot "$WORK/$T/still.ppm" && sleep 0.1 && "$ZUBX" diff "$WORK/$T/still.ppm" >/dev/null
 }
+# keylog_up SECONDS [hold]: a focused client that counts its keys (zubx keylog) into the test's
+# keylog.txt, KP its pid; waits until it is ready.
+keylog_up() {
+  "$ZUBX" keylog "$@" >"$WORK/$T/keylog.txt" &
+  KP=$!
+  wait_for grep -q ready "$WORK/$T/keylog.txt"
+}
 # window_at ID X Y: window ID's corner is at X, Y of the screen.
 window_at() { [ "$("$ZUBX" winpos "$1" 2>/dev/null | cut -d' ' -f1,2)" = "$2 $3" ]; }
 

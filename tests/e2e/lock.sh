@@ -67,9 +67,7 @@ stop_typing() {
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
 
 start_keylog() { # a second client that keeps taking the focus; KP its pid
-  "$ZUBX" keylog "$1" hold >"$WORK/$T/keylog.txt" &
-  KP=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up "$1" hold
   xdotool key b # the one key it should get: it does listen
   wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
 }
@@ -478,6 +476,18 @@ row_crash() { # row_crash SIGNAL: the drawing process killed, until the new one 
 row_segv() { row_crash SEGV; }
 row_abort() { row_crash ABRT; }
 row_stop() { local p; p=$(drawing_pid); kill -STOP "$p"; sleep 1; kill -CONT "$p"; } # a stall of a second
+# restart_asks HOW PID: drawing process PID killed, it starts again and one key brings up the
+# password box, never the end (else ROW_BAD says what failed, with HOW).
+restart_asks() {
+  kill -KILL "$2"
+  wait_for new_drawing "$2" || { ROW_BAD="$1: not started again"; return 1; }
+  wait_for covered
+  xdotool key Shift_L
+  wait_for box_up || { ROW_BAD="$1: no password box after the restart"; return 1; }
+  running || { ROW_BAD="$1: one key ended the lock"; return 1; }
+  xdotool key Escape
+  return 0
+}
 row_unreadable() { # the settings file gone unreadable (each way), then the drawing process killed
   local how p
   for how in mode000 deleted fifo folder; do
@@ -490,14 +500,7 @@ row_unreadable() { # the settings file gone unreadable (each way), then the draw
     folder) mkdir "$LDIR/windir/control.ini" ;;
     esac
     chown -h $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini" 2>/dev/null
-    kill -KILL "$p"
-    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
-    # One key: the password box, never the end.
-    wait_for covered
-    xdotool key Shift_L
-    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
-    running || { ROW_BAD="$how: one key ended the lock"; return; }
-    xdotool key Escape
+    restart_asks "$how" "$p" || return
   done
   rm -rf "$LDIR/windir/control.ini"
   printf '%b' "$LOCKED_USER" >"$LDIR/windir/control.ini"
@@ -594,13 +597,7 @@ row_damaged() { # the settings file damaged as a power loss leaves it, then the 
     empty) : >"$LDIR/windir/control.ini" ;;
     esac
     chown $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini"
-    kill -KILL "$p"
-    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
-    wait_for covered
-    xdotool key Shift_L
-    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
-    running || { ROW_BAD="$how: one key ended the lock"; return; }
-    xdotool key Escape
+    restart_asks "$how" "$p" || return
   done
   # The file stays damaged: the right password is the one of the last good read.
 }
@@ -623,9 +620,8 @@ attack_row() { # attack_row ROW [ENV...]
   [ "$row" = fresh_picture ] && text=${LOCKED_USER/Clear=1/Clear=0}
   lock_user_dir "$text"
   painted_root || return 1
-  "$ZUBX" keylog 120 hold >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  wait_for grep -q ready "$WORK/$T/keylog.txt"
+  keylog_up 120 hold
+  local kp=$KP
   LOCK_OUTER=()
   [ "$row" = proc_hidden ] && LOCK_OUTER=(unshare -m --propagation private)
   lock_as_user "$@"

@@ -203,11 +203,10 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
   need_encoded || fail "no encoded password (setting one failed: $WHY)" || return 1
   local enc=$ENCODED
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
-  "$ZUBX" keylog 30 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 30
+  local kp=$KP
   xdotool key b # the one key it should get: it does listen
-  sleep 0.3
+  wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
   start_zub /s
   sleep 1
   xdotool key Shift_L
@@ -239,11 +238,10 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
 # A key that ends the saver goes to the saver, not to the client that has the focus.
 test_saver_keys_never_reach_the_focused_client() {
   fresh_windir "$SAVER_CLEAR"
-  "$ZUBX" keylog 4 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 4
+  local kp=$KP
   xdotool key b # the one key it should get: it does listen
-  sleep 0.3
+  wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
   start_zub /s
   sleep 1
   xdotool key a
