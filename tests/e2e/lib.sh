@@ -185,6 +185,14 @@ run_test() {
 SAVER_OFF='[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
 SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
 
+# The saver's password box: up (its navy caption, as read back at depth 24 and 16), the
+# incorrect-password box up (a navy caption and its red stop icon: the bird has far less red), or
+# neither.
+NAVY="000080 000084"
+box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
+wrong_box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ] && [ "$("$ZUBX" count ff0000)" -ge 400 ]; }
+no_box() { [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; }
+
 # drag_caption ID DX DY: the left button down on the middle of window ID's caption, the pointer
 # moved by DX, DY in ten steps, the button up; prints where the window is then: "X Y".
 drag_caption() {

@@ -5,7 +5,6 @@
 
 # The stored form of the password "secret".
 LOCKED='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
-NAVY="000080 000084" # the password dialog's caption (as read back at depth 24 and 16)
 
 on_display() { # on_display plain|wm
   if [ "$1" = wm ]; then
@@ -430,7 +429,6 @@ lock_procs() {
   done
 }
 
-box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
 desktop_back() { "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 covered() { [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 new_drawing() { local p; p=$(drawing_pid); [ -n "$p" ] && [ "$p" != "$1" ]; }
@@ -542,9 +540,6 @@ row_fresh_picture() { # Clear off: the desktop changes under the lock, every cov
   grep -q "desktop 0 " "$WORK/$T/later.txt" || ROW_BAD="a new picture of the screen: $(cat "$WORK/$T/later.txt")"
 }
 
-# The incorrect-password box: a navy caption and its red stop icon (the bird has far less red).
-wrong_box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ] && [ "$("$ZUBX" count ff0000)" -ge 400 ]; }
-no_box() { [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; }
 # Grey pixels: a greyed OK adds its text's; GREY, once two reads agree (the box is drawn).
 steady_grey() { local a; a=$("$ZUBX" count 808080); GREY=$("$ZUBX" count 808080); [ "$a" = "$GREY" ]; }
 ok_back() { [ "$("$ZUBX" count 808080)" -le "$1" ]; }
