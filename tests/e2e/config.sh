@@ -108,40 +108,31 @@ test_config_repaints_after_being_covered() {
 }
 
 # "/c" owns the dialog by the active window of the display; other command lines give it none.
-test_config_c_is_owned_by_the_focused_window() {
+# dialog_owner [ARGS...]: with another client focused (OTHER), the program with ARGS opens its
+# dialog, which is transient for OWNER; Escape ends it with 1.
+OWNER=
+OTHER=
+dialog_owner() {
   fresh_windir
   keylog_up 8
-  local kp=$KP
-  local other
-  other=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
-  start_zub /c
+  OTHER=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
+  start_zub "$@"
   local w
-  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
-  local owner
-  owner=$("$ZUBX" transient "$w")
+  w=$(find_window Zub) || { kill $KP; fail "no configuration window"; return 1; }
+  OWNER=$("$ZUBX" transient "$w")
   xdotool key Escape
   wait_exit 5
-  kill $kp 2>/dev/null
-  wait $kp 2>/dev/null
-  [ "$RC" = 1 ] || fail "exit $RC" || return 1
-  [ "$((owner))" = "$((other))" ] || fail "transient for $owner, not for the focused window $other"
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC"
 }
-
+test_config_c_is_owned_by_the_focused_window() {
+  dialog_owner /c || return 1
+  [ "$((OWNER))" = "$((OTHER))" ] || fail "transient for $OWNER, not for the focused window $OTHER"
+}
 test_config_without_c_has_no_owner() {
-  fresh_windir
-  keylog_up 8
-  local kp=$KP
-  start_zub
-  local w
-  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
-  local owner
-  owner=$("$ZUBX" transient "$w")
-  xdotool key Escape
-  wait_exit 5
-  kill $kp 2>/dev/null
-  wait $kp 2>/dev/null
-  [ "$RC" = 1 ] || fail "exit $RC" || return 1
-  [ "$((owner))" = 0 ] || fail "transient for $owner"
+  dialog_owner || return 1
+  [ "$((OWNER))" = 0 ] || fail "transient for $OWNER"
 }
 
 # F1 in the change-password dialog on a 640 x 480 screen without a window manager: the help

@@ -5,6 +5,12 @@
 # free_display, wait_display, find_window
 . "$SRC/tests/display.sh"
 
+# build_zubx: the tests' eyes and hands on X (zubx.c, with the pictures it shares with zubwl) into
+# $ZUBX.
+build_zubx() {
+  cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$ZUBX" -lXext -lX11
+}
+
 start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
   # SIZE: WxH (at depth 24) or WxHxDEPTH
   local n size=${2:-640x480}
@@ -40,15 +46,21 @@ start_screen() {
   export DISPLAY=$SCREEN_DISPLAY
   if [ "$wm" = wm ]; then
     command -v openbox >/dev/null || { fail "openbox is missing"; return 1; }
-    openbox --sm-disable >"$WORK/$T/openbox.log" 2>&1 &
-    SCREEN_PIDS+=($!)
-    for _ in $(seq 100); do
-      xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
-      grep -q . "$WORK/$T/openbox.log" 2>/dev/null && break
-      sleep 0.1
-    done
-    sleep 0.5
+    openbox_up "$WORK/$T/openbox.log"
+    SCREEN_PIDS+=($OPENBOX_PID)
   fi
+}
+# openbox_up LOG: openbox on $DISPLAY (OPENBOX_PID its pid), waited for until it manages the
+# windows mapped from now on (its check window is there), or until it has ended.
+openbox_up() {
+  openbox --sm-disable >"$1" 2>&1 &
+  OPENBOX_PID=$!
+  for _ in $(seq 100); do
+    xdotool search --name '^Openbox$' >/dev/null 2>&1 && return 0
+    kill -0 "$OPENBOX_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }
 stop_screen() {
   local p
@@ -231,6 +243,11 @@ has_focus() {
   local f
   f=$(xdotool getwindowfocus 2>/dev/null) && [ "$((f))" = "$(($1))" ]
 }
+# active_is ID: the window manager has made window ID the active one.
+active_is() {
+  local a
+  a=$(xdotool getactivewindow 2>/dev/null) && [ "$((a))" = "$(($1))" ]
+}
 # focused_window TITLE [SECONDS]: waits (5 s unless told) for a window titled exactly TITLE to
 # have the focus and prints its id.
 focused_window() {
@@ -246,7 +263,8 @@ saver_shown() {
   local top x y w h sw sh
   top=$("$ZUBX" topwindow 2>/dev/null) || return 1
   read -r x y w h < <("$ZUBX" winpos "$top" 2>/dev/null)
-  read -r sw sh < <(xdotool getdisplaygeometry 2>/dev/null)
+  # The screen's size (xdotool's is a monitor's once there are several).
+  IFS=x read -r sw sh < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2}')
   [ "${x:-}" = 0 ] && [ "${y:-}" = 0 ] && [ "${w:-}" = "$sw" ] && [ "${h:-}" = "$sh" ]
 }
 # screen_still: two looks at the screen a moment apart see the same (what was drawn is all there).
@@ -260,6 +278,20 @@ keylog_up() {
   KP=$!
   wait_for grep -q ready "$WORK/$T/keylog.txt"
 }
+# black_but_bird [SCALE]: the screen is black but for at most the bird's box (64 x 64, in blocks of
+# SCALE): a saver that clears has drawn (its window shows what was there until it does).
+black_but_bird() {
+  local n s=${1:-1}
+  read -r _ n _ < <("$ZUBX" diff black 2>/dev/null)
+  [ "${n:-0}" -le $((64 * 64 * s * s)) ]
+}
+# still_outside X Y W H: the screen but that box stays the same for half a second.
+still_outside() {
+  "$ZUBX" shot "$WORK/$T/outside-a.ppm" "$@" && sleep 0.5 && "$ZUBX" shot "$WORK/$T/outside-b.ppm" "$@" &&
+    cmp -s "$WORK/$T/outside-a.ppm" "$WORK/$T/outside-b.ppm"
+}
+# changed_from PICTURE: the screen shows something other than PICTURE (a .ppm, or black).
+changed_from() { ! "$ZUBX" diff "$1" >/dev/null 2>&1; }
 # window_at ID X Y: window ID's corner is at X, Y of the screen.
 window_at() { [ "$("$ZUBX" winpos "$1" 2>/dev/null | cut -d' ' -f1,2)" = "$2 $3" ]; }
 

@@ -80,11 +80,12 @@ crash_case() { # crash_case plain|wm SIGNAL
   start_lock keep || { kill $KP; return 1; }
   local before after
   before=$(drawing_pid)
-  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" &
+  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" 2>"$WORK/$T/watch-$1-$2.err" &
   local wp=$!
   (for _ in $(seq 5); do xdotool type --delay 25 qwertyuiopasdfgh; done) &
   local tp=$!
-  sleep 0.8
+  # Killed while it is watched and typed at.
+  wait_for grep -q watching "$WORK/$T/watch-$1-$2.err"
   kill -"$2" "$before"
   wait $tp
   wait $wp
@@ -158,7 +159,7 @@ attack_table() { # attack_table plain|wm
     [ "$ms" -gt "$worst" ] && worst=$ms
     judge_attack "$out" $k
     running || { stop_typing; kill $KP; fail "$1 $k ended the lock"; return 1; }
-    sleep 0.4
+    wait_for covered # the drawing process back before the next attack
   done
   stop_typing
   local keys
@@ -324,11 +325,11 @@ test_lock_covers_every_x_screen() {
   local k top out bad=""
   for k in none override unmap move resize destroy reparent kill killtop crash; do
     top=$(DISPLAY=:$n.1 "$ZUBX" topwindow)
-    DISPLAY=:$n.1 "$ZUBX" watch "$WORK/$T/other.ppm" 1300 >"$WORK/$T/watch-$k.txt" &
+    DISPLAY=:$n.1 "$ZUBX" watch "$WORK/$T/other.ppm" 1300 >"$WORK/$T/watch-$k.txt" 2>"$WORK/$T/watch-$k.err" &
     local wp=$!
     case $k in
-    none) sleep 1 ;;
-    crash) sleep 0.3 && kill -KILL "$(drawing_pid)" && sleep 0.7 ;;
+    none) ;; # the watch alone
+    crash) wait_for grep -q watching "$WORK/$T/watch-$k.err" && kill -KILL "$(drawing_pid)" ;;
     *) DISPLAY=:$n.1 "$ZUBX" attack $k 1000 "$top" >/dev/null ;;
     esac
     wait $wp

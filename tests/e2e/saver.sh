@@ -47,7 +47,7 @@ test_saver_clears_to_black() {
   painted_root || return 1
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  wait_for saver_shown || fail "the saver did not show" || return 1
+  wait_for saver_shown && wait_for black_but_bird || fail "the saver did not show black" || return 1
   walk_then_key black "not a black screen with the bird on it"
 }
 
@@ -60,7 +60,7 @@ test_saver_stays_on_top() {
   "$ZUBX" mapwindow 4 100 100 300 200 >"$WORK/$T/map.txt" &
   local mp=$!
   # Mapped, and covered again.
-  wait_for grep -q mapped "$WORK/$T/map.txt" && wait_for saver_shown
+  wait_for grep -q mapped "$WORK/$T/map.txt" && wait_for saver_shown && wait_for black_but_bird
   local walk
   walk=$("$ZUBX" walk black 2 "$SRC/resources" 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -89,35 +89,23 @@ test_saver_small_moves_keep_it_large_moves_end_it() {
   [ "$rc" = 0 ] || fail "a move of 4 pixels: exit $rc"
 }
 
-key_ends_it() { # key_ends_it KEY
+input_ends_it() { # input_ends_it key KEY | click BUTTON: that input ends the saver with 0
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
   wait_for saver_shown || fail "the saver did not show" || return 1
   running || fail "the saver did not start" || return 1
-  xdotool key "$1"
+  xdotool "$1" "$2"
   local rc
   wait_exit 5
   rc=$RC
-  [ "$rc" = 0 ] || fail "key $1: exit $rc"
+  [ "$rc" = 0 ] || fail "$1 $2: exit $rc"
 }
-test_saver_a_letter_ends_it() { key_ends_it a; }
-test_saver_shift_alone_ends_it() { key_ends_it Shift_L; }
-test_saver_alt_key_ends_it() { key_ends_it alt+F4; }
-
-button_ends_it() { # button_ends_it N
-  fresh_windir "$SAVER_CLEAR"
-  start_zub /s
-  wait_for saver_shown || fail "the saver did not show" || return 1
-  running || fail "the saver did not start" || return 1
-  xdotool click "$1"
-  local rc
-  wait_exit 5
-  rc=$RC
-  [ "$rc" = 0 ] || fail "button $1: exit $rc"
-}
-test_saver_left_button_ends_it() { button_ends_it 1; }
-test_saver_middle_button_ends_it() { button_ends_it 2; }
-test_saver_right_button_ends_it() { button_ends_it 3; }
+test_saver_a_letter_ends_it() { input_ends_it key a; }
+test_saver_shift_alone_ends_it() { input_ends_it key Shift_L; }
+test_saver_alt_key_ends_it() { input_ends_it key alt+F4; }
+test_saver_left_button_ends_it() { input_ends_it click 1; }
+test_saver_middle_button_ends_it() { input_ends_it click 2; }
+test_saver_right_button_ends_it() { input_ends_it click 3; }
 
 test_saver_wheel_does_not_end_it() {
   fresh_windir "$SAVER_CLEAR"
