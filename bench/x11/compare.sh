@@ -45,7 +45,7 @@ done
 
 WORK=$(mktemp -d /tmp/zub-compare.XXXXXX)
 ZUBX=$WORK/zubx
-cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" -o "$ZUBX" -lXext -lX11 || exit 2
+cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$ZUBX" -lXext -lX11 || exit 2
 
 XVFB=
 PID=

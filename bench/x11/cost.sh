@@ -75,7 +75,7 @@ done
 . "$SRC/tests/display.sh" # free_display, wait_display
 
 WORK=$(mktemp -d /tmp/zub-cost.XXXXXX)
-cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" -o "$WORK/zubx" -lXext -lX11 &&
+cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$WORK/zubx" -lXext -lX11 &&
   cc -std=c11 -O2 "$SRC/bench/x11/floor.c" -o "$WORK/floor" -lX11 &&
   cc -std=c11 -O2 "$SRC/bench/x11/keyback.c" -o "$WORK/keyback" -lXtst -lX11 || exit 2
 mkdir -p "$WORK/windir"

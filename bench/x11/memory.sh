@@ -27,7 +27,7 @@ for t in Xvfb xdotool xrdb cc; do command -v $t >/dev/null || { echo "memory: $t
 . "$SRC/tests/display.sh" # free_display, wait_display
 
 WORK=$(mktemp -d /tmp/zub-memory.XXXXXX)
-cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" -o "$WORK/zubx" -lXext -lX11 || exit 2
+cc -std=c11 -D_DEFAULT_SOURCE -O2 "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$WORK/zubx" -lXext -lX11 || exit 2
 mkdir -p "$WORK/windir"
 printf '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n' >"$WORK/windir/control.ini"
 XVFB= PID=

@@ -75,6 +75,7 @@
 // signal, as an unguarded saver would.
 #include "platform/guardian/guardian.h"
 #include "platform/guardian/guardian_internal.h"
+#include "platform/guardian/link/guard_child.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -91,8 +92,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-extern char** environ;
 
 namespace plat::guard {
 
@@ -128,35 +127,17 @@ void Say(const std::string& line) {
 } // namespace
 
 bool Guardian::StartChild() {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    std::fprintf(stderr, "zub: cannot make the link to the screen saver: %s\n", std::strerror(errno));
+  const StartedChild started = StartLinkedChild(
+      {.linkVariable = "ZUB_GUARD_FD", .argv = argv_, .exeFd = exe_, .execFailure = "cannot run the screen saver"});
+  if (started.fault != StartedChild::Fault::Nothing) {
+    std::fprintf(stderr, "zub: %s: %s\n",
+                 started.fault == StartedChild::Fault::Link ? "cannot make the link to the screen saver"
+                                                            : "cannot start the screen saver",
+                 std::strerror(started.error));
     return false;
   }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    std::fprintf(stderr, "zub: cannot start the screen saver: %s\n", std::strerror(errno));
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(sv[0]);
-    int fd = ::fcntl(sv[1], F_DUPFD, 3); // without close-on-exec
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", fd);
-    ::setenv("ZUB_GUARD_FD", value, 1);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-    ::fexecve(exe_, argv_, environ);
-    std::fprintf(stderr, "zub: cannot run the screen saver: %s\n", std::strerror(errno));
-    ::_exit(127);
-  }
-  ::close(sv[1]);
-  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
-  link_ = sv[0];
+  const pid_t pid = started.pid;
+  link_ = started.link;
   reader_ = LinkReader{};
   outbox_.clear();
   child_ = pid;

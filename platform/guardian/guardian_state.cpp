@@ -50,6 +50,15 @@ void Restart(GuardState& s, std::uint64_t now, std::uint64_t pause) {
   s.wakeAt = now + pause;
 }
 
+// A drawing process is started; it has kStartTimeout to show its window.
+void StartDrawing(GuardState& s, GuardActions& a, std::uint64_t now) {
+  s.phase = Phase::HandingOver;
+  s.childStarted = now;
+  s.startTimedOut = false;
+  s.wakeAt = now + kStartTimeout;
+  a.startChild = true;
+}
+
 } // namespace
 
 GuardActions Step(GuardState& s, const GuardEvent& e) {
@@ -82,13 +91,7 @@ GuardActions Step(GuardState& s, const GuardEvent& e) {
 
   switch (s.phase) {
   case Phase::Starting:
-    if (e.kind == K::Begin) {
-      s.phase = Phase::HandingOver;
-      s.childStarted = e.now;
-      s.startTimedOut = false;
-      s.wakeAt = e.now + kStartTimeout;
-      a.startChild = true;
-    }
+    if (e.kind == K::Begin) StartDrawing(s, a, e.now);
     break;
 
   case Phase::HandingOver:
@@ -148,13 +151,7 @@ GuardActions Step(GuardState& s, const GuardEvent& e) {
     break;
 
   case Phase::Restarting:
-    if (e.kind == K::Tick && e.now >= s.wakeAt) {
-      s.phase = Phase::HandingOver;
-      s.childStarted = e.now;
-      s.startTimedOut = false;
-      s.wakeAt = e.now + kStartTimeout;
-      a.startChild = true;
-    }
+    if (e.kind == K::Tick && e.now >= s.wakeAt) StartDrawing(s, a, e.now);
     break;
 
   case Phase::Ending:

@@ -4,12 +4,10 @@
 test_config_toggles_and_ok_write_both_settings() {
   fresh_windir
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window titled Zub" || return 1
-  sleep 0.3
+  focused_window Zub >/dev/null || fail "no configuration window titled Zub with the focus" || return 1
+  # Keys reach the focused window in the order they were typed: none needs to wait for the last.
   xdotool key alt+c
-  sleep 0.2
   xdotool key alt+p
-  sleep 0.2
   xdotool key Return
   local rc
   wait_exit 5
@@ -23,10 +21,8 @@ test_config_toggles_and_ok_write_both_settings() {
 test_config_toggles_back_off() {
   fresh_windir "$SAVER_CLEAR"
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
-  sleep 0.3
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
   xdotool key alt+c
-  sleep 0.2
   xdotool key Return
   wait_exit 5
   [ "$RC" = 1 ] || fail "OK did not end it with 1" || return 1
@@ -38,12 +34,9 @@ test_config_cancel_writes_nothing() {
   fresh_windir "$before"
   cp "$WINDIR/control.ini" "$WORK/$T/before.ini"
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
-  sleep 0.3
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
   xdotool key alt+c
-  sleep 0.2
   xdotool key alt+p
-  sleep 0.2
   xdotool key Escape
   local rc
   wait_exit 5
@@ -56,18 +49,16 @@ ENCODED=
 test_config_set_password_stores_its_encoded_form() {
   fresh_windir
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
-  sleep 0.3
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
   xdotool key alt+p # "Set Password..." is open only with protection on
-  sleep 0.2
   xdotool key alt+s
-  find_window 'Change Password' >/dev/null || fail "no Change Password window" || return 1
-  sleep 0.3
+  focused_window 'Change Password' >/dev/null || fail "no Change Password window with the focus" || return 1
   xdotool type --delay 30 secret
   xdotool key Tab
   xdotool type --delay 30 secret
   xdotool key Return
-  sleep 0.5
+  # Stored (it syncs, which may take a while on a busy disk) when the dialog has gone.
+  wait_for no_window 'Change Password'
   local stored
   stored=$(ini_value "$WINDIR/control.ini" ScreenSaver Password)
   xdotool key Escape
@@ -86,8 +77,8 @@ test_config_set_password_stores_its_encoded_form() {
 test_config_idle_uses_no_cpu() {
   fresh_windir
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
-  sleep 0.5
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
+  wait_for screen_still || fail "the dialog never stopped drawing" || return 1
   local a b
   a=$(awk '{print $14 + $15}' /proc/$ZPID/stat)
   sleep 3
@@ -104,12 +95,12 @@ test_config_idle_uses_no_cpu() {
 test_config_repaints_after_being_covered() {
   fresh_windir
   start_zub /c
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
-  sleep 0.5
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
+  wait_for screen_still || fail "the dialog never stopped drawing" || return 1
   "$ZUBX" shot "$WORK/$T/before.ppm"
   "$ZUBX" mapwindow 0.5 0 0 640 480 >/dev/null
-  sleep 0.5
   local d
+  WAIT_S=5 wait_for "$ZUBX" diff "$WORK/$T/before.ppm" >/dev/null
   d=$("$ZUBX" diff "$WORK/$T/before.ppm")
   xdotool key Escape
   wait_exit 5
@@ -117,42 +108,31 @@ test_config_repaints_after_being_covered() {
 }
 
 # "/c" owns the dialog by the active window of the display; other command lines give it none.
-test_config_c_is_owned_by_the_focused_window() {
+# dialog_owner [ARGS...]: with another client focused (OTHER), the program with ARGS opens its
+# dialog, which is transient for OWNER; Escape ends it with 1.
+OWNER=
+OTHER=
+dialog_owner() {
   fresh_windir
-  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
-  local other
-  other=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
-  start_zub /c
+  keylog_up 8
+  OTHER=$(awk '/^ready/ {print $2}' "$WORK/$T/keylog.txt")
+  start_zub "$@"
   local w
-  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
-  local owner
-  owner=$("$ZUBX" transient "$w")
+  w=$(find_window Zub) || { kill $KP; fail "no configuration window"; return 1; }
+  OWNER=$("$ZUBX" transient "$w")
   xdotool key Escape
   wait_exit 5
-  kill $kp 2>/dev/null
-  wait $kp 2>/dev/null
-  [ "$RC" = 1 ] || fail "exit $RC" || return 1
-  [ "$((owner))" = "$((other))" ] || fail "transient for $owner, not for the focused window $other"
+  kill $KP 2>/dev/null
+  wait $KP 2>/dev/null
+  [ "$RC" = 1 ] || fail "exit $RC"
 }
-
+test_config_c_is_owned_by_the_focused_window() {
+  dialog_owner /c || return 1
+  [ "$((OWNER))" = "$((OTHER))" ] || fail "transient for $OWNER, not for the focused window $OTHER"
+}
 test_config_without_c_has_no_owner() {
-  fresh_windir
-  "$ZUBX" keylog 8 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
-  start_zub
-  local w
-  w=$(find_window Zub) || { kill $kp; fail "no configuration window"; return 1; }
-  local owner
-  owner=$("$ZUBX" transient "$w")
-  xdotool key Escape
-  wait_exit 5
-  kill $kp 2>/dev/null
-  wait $kp 2>/dev/null
-  [ "$RC" = 1 ] || fail "exit $RC" || return 1
-  [ "$((owner))" = 0 ] || fail "transient for $owner"
+  dialog_owner || return 1
+  [ "$((OWNER))" = 0 ] || fail "transient for $OWNER"
 }
 
 # F1 in the change-password dialog on a 640 x 480 screen without a window manager: the help
@@ -162,14 +142,12 @@ test_config_help_fits_scrolls_and_gives_the_keyboard_back() {
   fresh_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n'
   start_zub /c
   local w p h
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.3
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
   xdotool key alt+s
-  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
-  sleep 0.3
+  p=$(focused_window 'Change Password') || fail "no Change Password window with the focus" || return 1
   xdotool key F1
   h=$(find_window Help) || fail "F1 opened no help window" || return 1
-  sleep 0.5
+  wait_for screen_still || fail "the help window never stopped drawing" || return 1
   local x y width height
   read -r x y width height < <("$ZUBX" winpos "$h")
   "$ZUBX" shot "$WORK/$T/help.ppm"
@@ -209,7 +187,7 @@ test_config_help_fits_scrolls_and_gives_the_keyboard_back() {
     sleep 0.1
   done
   [ $gone = yes ] || fail "Escape after the help did not reach the change-password dialog" || return 1
-  sleep 0.3
+  wait_for has_focus "$w" || fail "the focus did not come back to the configuration dialog" || return 1
   xdotool key Escape
   wait_exit 5
   [ "$RC" = 1 ] || fail "exit $RC"

@@ -11,10 +11,10 @@ rests_at() { # rests_at X Y DX DY
   fresh_windir "$SAVER_CLEAR"
   xdotool mousemove "$x" "$y"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "$DISPLAY: the saver did not show" || return 1
   running || fail "$DISPLAY: the saver did not start" || return 1
   xdotool mousemove $((x + dx)) $((y + dy))
-  sleep 0.5
+  sleep 0.5 # nothing is to happen: time for it not to
   running || fail "$(xdpyinfo 2>/dev/null | awk '/dimensions/ {print $2}'): a 1-pixel move from $x,$y ended the saver" || return 1
   xdotool mousemove $((x + 4 * dx)) $((y + 4 * dy))
   wait_exit 5
@@ -35,12 +35,12 @@ clears_whole() { # clears_whole [VAR=VALUE...]: the program's environment
   fresh_windir "$SAVER_CLEAR"
   "$ZUBX" mixed "$WORK/root.ppm" 1500 >"$WORK/$T/mixed.txt" 2>"$WORK/$T/mixed.err" &
   local mp=$!
-  sleep 0.1
+  WAIT_S=5 wait_for grep -q '^sampling' "$WORK/$T/mixed.txt"
   (cd "$WORK/$T" && exec env "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
   wait $mp
   local counts
-  counts=$(cat "$WORK/$T/mixed.txt")
+  counts=$(tail -1 "$WORK/$T/mixed.txt")
   echo "    $DISPLAY $*: $counts"
   xdotool key x
   wait_exit 5
@@ -65,13 +65,11 @@ PW=
 password_typed() { # password_typed COMMAND...
   rm -f "$WINDIR/control.ini"
   start_zub /c
-  find_window Zub >/dev/null || { fail "no configuration window"; return 1; }
-  sleep 0.3
+  focused_window Zub >/dev/null || { fail "no configuration window with the focus"; return 1; }
+  # Keys reach the focused window in the order they were typed: none needs to wait for the last.
   xdotool key alt+p
-  sleep 0.2
   xdotool key alt+s
-  find_window 'Change Password' >/dev/null || { fail "no Change Password window"; return 1; }
-  sleep 0.3
+  focused_window 'Change Password' >/dev/null || { fail "no Change Password window with the focus"; return 1; }
   "$@"
   xdotool key Tab
   "$@"
@@ -129,7 +127,7 @@ dead_keys_compose() {
   # A dead key alone is a key: it ends the saver.
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xdotool key dead_grave
   wait_exit 5
   [ "$RC" = 0 ] || fail "a dead key did not end the saver: exit $RC"
@@ -166,7 +164,7 @@ test_desktop_saver_dialog_composes() { on_screen 640x480x24 - saver_dialog_compo
 test_desktop_one_saver_whatever_the_display_is_called() {
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the first saver did not show" || return 1
   running || fail "the first saver did not start" || return 1
   local first=$ZPID n=${MAIN_DISPLAY#:} name
   for name in ":$n.0" "unix:$n" "unix:$n.0"; do
@@ -244,8 +242,8 @@ drags_by_caption() { # drags_by_caption LABEL
   fresh_windir "$SAVER_OFF"
   start_zub /c
   local w
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.5
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
+  wait_for screen_still || fail "the dialog never stopped drawing" || return 1
   local x y width height fx fy fw fh
   read -r x y width height < <("$ZUBX" winpos "$w")
   read -r fx fy fw fh < <("$ZUBX" frame "$w")
@@ -257,7 +255,7 @@ drags_by_caption() { # drags_by_caption LABEL
   click_in "$w" 82 321 # "Clear Screen First"
   read -r mx my < <(drag_caption "$w" -40 -30)
   click_in "$w" 82 805 # "Password Protected"
-  sleep 0.3
+  # The click comes before the key, in the order sent.
   xdotool key Return
   wait_exit 5
   local clear protected
@@ -283,8 +281,7 @@ click_raises() {
   fresh_windir
   start_zub /c
   local w
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.3
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
   local x y width height
   read -r x y width height < <("$ZUBX" winpos "$w")
   "$ZUBX" mapwindow 20 $((x + width / 2)) $((y + height / 2)) 300 200 >"$WORK/$T/map.txt" &
@@ -294,19 +291,17 @@ click_raises() {
   local before after owned
   before=$("$ZUBX" above "$w" "$other")
   xdotool mousemove $((x + 5)) $((y + 30)) click 1
-  sleep 0.3
+  WAIT_S=5 wait_for "$ZUBX" above "$w" "$other" >/dev/null
   after=$("$ZUBX" above "$w" "$other")
   xdotool key alt+p
-  sleep 0.2
   xdotool key alt+s
   local p
-  p=$(find_window 'Change Password') || { kill $mp; fail "no Change Password window"; return 1; }
-  sleep 0.3
+  p=$(focused_window 'Change Password') || { kill $mp; fail "no Change Password window with the focus"; return 1; }
   xdotool mousemove $((x + 5)) $((y + 30)) click 1 # on the disabled owner
-  sleep 0.3
+  sleep 0.3 # nothing is to happen: time for it not to
   owned=$("$ZUBX" above "$p" "$w")
   xdotool key Escape
-  sleep 0.3
+  wait_for no_window 'Change Password' && wait_for has_focus "$w"
   xdotool key Escape
   wait_exit 5
   kill $mp 2>/dev/null
@@ -332,8 +327,7 @@ test_desktop_windows_name_their_program() {
   fresh_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n'
   start_zub /c
   local w p
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.3
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
   local machine pid class
   machine=$(xprop -id "$w" WM_CLIENT_MACHINE | sed -n 's/.*= "\(.*\)"/\1/p')
   pid=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.*= //p')
@@ -344,12 +338,11 @@ test_desktop_windows_name_their_program() {
   [ "$class" = '"zub", "Zub"' ] || fail "WM_CLASS is $class" || return 1
   icon_is_zubs "$w" || fail "the dialog has no 32 x 32 icon of its own: $(xprop -id "$w" _NET_WM_ICON | head -2)" || return 1
   xdotool key alt+s
-  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
-  sleep 0.3
+  p=$(focused_window 'Change Password') || fail "no Change Password window with the focus" || return 1
   icon_is_zubs "$p" || fail "the change-password dialog has no icon" || return 1
   [ "$(("$("$ZUBX" transient "$p")"))" = "$((w))" ] || fail "the change-password dialog is not transient for its owner" || return 1
   xdotool key Escape
-  sleep 0.3
+  wait_for no_window 'Change Password' && wait_for has_focus "$w"
   xdotool key Escape
   wait_exit 5
   [ "$RC" = 1 ] || fail "exit $RC"
@@ -381,9 +374,8 @@ test_desktop_lock_files_go_when_the_program_ends() {
   [ -z "$(ls "$run")" ] || fail "after the saver: $(ls "$run")" || return 1
   (cd "$WORK/$T" && exec env XDG_RUNTIME_DIR="$run" "$ZUB" /c >out.txt 2>err.txt) &
   ZPID=$!
-  find_window Zub >/dev/null || fail "no configuration window" || return 1
+  focused_window Zub >/dev/null || fail "no configuration window with the focus" || return 1
   [ -n "$(ls "$run")" ] || fail "no lock file while the dialog is open" || return 1
-  sleep 0.3
   xdotool key Escape
   wait_exit 5
   [ "$RC" = 1 ] || fail "the dialog: exit $RC" || return 1

@@ -104,7 +104,7 @@ idle_xss_lock_case() {
   local exe
   exe=$(readlink "/proc/$saver/exe")
   [ "$exe" = "$IDLE_TOP/libexec/zub/zub" ] || fail "xss-lock runs $exe, not the installed program" || return 1
-  sleep 0.3
+  wait_for saver_shown
   local walk
   walk=$("$ZUBX" walk "$WORK/root.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -114,7 +114,7 @@ idle_xss_lock_case() {
 
   xdotool key x
   idle_gone "$saver" 5 || fail "a key did not end the saver" || return 1
-  sleep 0.2
+  WAIT_S=5 wait_for "$ZUBX" diff "$WORK/root.ppm" >/dev/null
   "$ZUBX" diff "$WORK/root.ppm" >/dev/null ||
     fail "the desktop is not back after the saver: $("$ZUBX" diff "$WORK/root.ppm")" || return 1
   kill -0 "$IDLE_XSS" 2>/dev/null || fail "xss-lock ended with the saver" || return 1
@@ -122,7 +122,7 @@ idle_xss_lock_case() {
   # Idle again: it comes back, and a click ends it this time.
   local again
   again=$(idle_locker 10) || fail "the saver did not come back at the next idle time" || return 1
-  sleep 0.5
+  WAIT_S=5 wait_for changed_from "$WORK/root.ppm"
   if "$ZUBX" diff "$WORK/root.ppm" >/dev/null; then
     fail "the saver came back but the screen did not change"
     return 1

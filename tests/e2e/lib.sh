@@ -5,6 +5,12 @@
 # free_display, wait_display, find_window
 . "$SRC/tests/display.sh"
 
+# build_zubx: the tests' eyes and hands on X (zubx.c, with the pictures it shares with zubwl) into
+# $ZUBX.
+build_zubx() {
+  cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" "$SRC/tests/e2e/zubpic.c" -o "$ZUBX" -lXext -lX11
+}
+
 start_xvfb() { # start_xvfb FIRST_NUMBER [SIZE [XVFB ARGS...]] -> sets XVFB_PID, XVFB_DISPLAY
   # SIZE: WxH (at depth 24) or WxHxDEPTH
   local n size=${2:-640x480}
@@ -40,15 +46,21 @@ start_screen() {
   export DISPLAY=$SCREEN_DISPLAY
   if [ "$wm" = wm ]; then
     command -v openbox >/dev/null || { fail "openbox is missing"; return 1; }
-    openbox --sm-disable >"$WORK/$T/openbox.log" 2>&1 &
-    SCREEN_PIDS+=($!)
-    for _ in $(seq 100); do
-      xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
-      grep -q . "$WORK/$T/openbox.log" 2>/dev/null && break
-      sleep 0.1
-    done
-    sleep 0.5
+    openbox_up "$WORK/$T/openbox.log"
+    SCREEN_PIDS+=($OPENBOX_PID)
   fi
+}
+# openbox_up LOG: openbox on $DISPLAY (OPENBOX_PID its pid), waited for until it manages the
+# windows mapped from now on (its check window is there), or until it has ended.
+openbox_up() {
+  openbox --sm-disable >"$1" 2>&1 &
+  OPENBOX_PID=$!
+  for _ in $(seq 100); do
+    xdotool search --name '^Openbox$' >/dev/null 2>&1 && return 0
+    kill -0 "$OPENBOX_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }
 stop_screen() {
   local p
@@ -185,6 +197,14 @@ run_test() {
 SAVER_OFF='[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n'
 SAVER_CLEAR='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n'
 
+# The saver's password box: up (its navy caption, as read back at depth 24 and 16), the
+# incorrect-password box up (a navy caption and its red stop icon: the bird has far less red), or
+# neither.
+NAVY="000080 000084"
+box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
+wrong_box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ] && [ "$("$ZUBX" count ff0000)" -ge 400 ]; }
+no_box() { [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; }
+
 # drag_caption ID DX DY: the left button down on the middle of window ID's caption, the pointer
 # moved by DX, DY in ten steps, the button up; prints where the window is then: "X Y".
 drag_caption() {
@@ -198,11 +218,80 @@ drag_caption() {
     xdotool mousemove $((x + width / 2 + $2 * i / 10)) $((y + c + $3 * i / 10))
     sleep 0.03
   done
-  sleep 0.2
+  # Up where the last move took it, and read once it is there (or once it is clear it is not).
+  WAIT_S=5 wait_for window_at "$1" $((x + $2)) $((y + $3))
   xdotool mouseup 1
-  sleep 0.5
+  WAIT_S=2 wait_for window_at "$1" $((x + $2)) $((y + $3))
   "$ZUBX" winpos "$1" | cut -d' ' -f1,2
 }
 
 painted_root() { "$ZUBX" paint "$WORK/root.ppm" || fail "cannot paint the root window"; }
+
+# --- Waiting for what a step needs ---------------------------------------------------------
+
+# wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
+wait_for() {
+  local i
+  for i in $(seq $((${WAIT_S:-10} * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# has_focus ID: the X focus is on window ID (keys typed now go to it).
+has_focus() {
+  local f
+  f=$(xdotool getwindowfocus 2>/dev/null) && [ "$((f))" = "$(($1))" ]
+}
+# active_is ID: the window manager has made window ID the active one.
+active_is() {
+  local a
+  a=$(xdotool getactivewindow 2>/dev/null) && [ "$((a))" = "$(($1))" ]
+}
+# focused_window TITLE [SECONDS]: waits (5 s unless told) for a window titled exactly TITLE to
+# have the focus and prints its id.
+focused_window() {
+  local id
+  id=$(find_window "$1" "${2:-5}") || return 1
+  WAIT_S=${2:-5} wait_for has_focus "$id" || return 1
+  echo "$id"
+}
+# no_window TITLE: no window titled exactly TITLE (any more).
+no_window() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+# saver_shown: the topmost window covers the whole screen (a saver's, mapped: input reaches it).
+saver_shown() {
+  local top x y w h sw sh
+  top=$("$ZUBX" topwindow 2>/dev/null) || return 1
+  read -r x y w h < <("$ZUBX" winpos "$top" 2>/dev/null)
+  # The screen's size (xdotool's is a monitor's once there are several).
+  IFS=x read -r sw sh < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2}')
+  [ "${x:-}" = 0 ] && [ "${y:-}" = 0 ] && [ "${w:-}" = "$sw" ] && [ "${h:-}" = "$sh" ]
+}
+# screen_still: two looks at the screen a moment apart see the same (what was drawn is all there).
+screen_still() {
+  "$ZUBX" shot "$WORK/$T/still.ppm" && sleep 0.1 && "$ZUBX" diff "$WORK/$T/still.ppm" >/dev/null
+}
+# keylog_up SECONDS [hold]: a focused client that counts its keys (zubx keylog) into the test's
+# keylog.txt, KP its pid; waits until it is ready.
+keylog_up() {
+  "$ZUBX" keylog "$@" >"$WORK/$T/keylog.txt" &
+  KP=$!
+  wait_for grep -q ready "$WORK/$T/keylog.txt"
+}
+# black_but_bird [SCALE]: the screen is black but for at most the bird's box (64 x 64, in blocks of
+# SCALE): a saver that clears has drawn (its window shows what was there until it does).
+black_but_bird() {
+  local n s=${1:-1}
+  read -r _ n _ < <("$ZUBX" diff black 2>/dev/null)
+  [ "${n:-0}" -le $((64 * 64 * s * s)) ]
+}
+# still_outside X Y W H: the screen but that box stays the same for half a second.
+still_outside() {
+  "$ZUBX" shot "$WORK/$T/outside-a.ppm" "$@" && sleep 0.5 && "$ZUBX" shot "$WORK/$T/outside-b.ppm" "$@" &&
+    cmp -s "$WORK/$T/outside-a.ppm" "$WORK/$T/outside-b.ppm"
+}
+# changed_from PICTURE: the screen shows something other than PICTURE (a .ppm, or black).
+changed_from() { ! "$ZUBX" diff "$1" >/dev/null 2>&1; }
+# window_at ID X Y: window ID's corner is at X, Y of the screen.
+window_at() { [ "$("$ZUBX" winpos "$1" 2>/dev/null | cut -d' ' -f1,2)" = "$2 $3" ]; }
 

@@ -5,7 +5,6 @@
 
 # The stored form of the password "secret".
 LOCKED='[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=zB9:Sz\r\n'
-NAVY="000080 000084" # the password dialog's caption (as read back at depth 24 and 16)
 
 on_display() { # on_display plain|wm
   if [ "$1" = wm ]; then
@@ -67,9 +66,7 @@ stop_typing() {
 keys_of() { awk '/^keys/ {n = $2} END {print n + 0}' "$1"; }
 
 start_keylog() { # a second client that keeps taking the focus; KP its pid
-  "$ZUBX" keylog "$1" hold >"$WORK/$T/keylog.txt" &
-  KP=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up "$1" hold
   xdotool key b # the one key it should get: it does listen
   wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
 }
@@ -83,11 +80,12 @@ crash_case() { # crash_case plain|wm SIGNAL
   start_lock keep || { kill $KP; return 1; }
   local before after
   before=$(drawing_pid)
-  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" &
+  "$ZUBX" watch "$WORK/root.ppm" 3500 >"$WORK/$T/watch-$1-$2.txt" 2>"$WORK/$T/watch-$1-$2.err" &
   local wp=$!
   (for _ in $(seq 5); do xdotool type --delay 25 qwertyuiopasdfgh; done) &
   local tp=$!
-  sleep 0.8
+  # Killed while it is watched and typed at.
+  wait_for grep -q watching "$WORK/$T/watch-$1-$2.err"
   kill -"$2" "$before"
   wait $tp
   wait $wp
@@ -161,7 +159,7 @@ attack_table() { # attack_table plain|wm
     [ "$ms" -gt "$worst" ] && worst=$ms
     judge_attack "$out" $k
     running || { stop_typing; kill $KP; fail "$1 $k ended the lock"; return 1; }
-    sleep 0.4
+    wait_for covered # the drawing process back before the next attack
   done
   stop_typing
   local keys
@@ -327,11 +325,11 @@ test_lock_covers_every_x_screen() {
   local k top out bad=""
   for k in none override unmap move resize destroy reparent kill killtop crash; do
     top=$(DISPLAY=:$n.1 "$ZUBX" topwindow)
-    DISPLAY=:$n.1 "$ZUBX" watch "$WORK/$T/other.ppm" 1300 >"$WORK/$T/watch-$k.txt" &
+    DISPLAY=:$n.1 "$ZUBX" watch "$WORK/$T/other.ppm" 1300 >"$WORK/$T/watch-$k.txt" 2>"$WORK/$T/watch-$k.err" &
     local wp=$!
     case $k in
-    none) sleep 1 ;;
-    crash) sleep 0.3 && kill -KILL "$(drawing_pid)" && sleep 0.7 ;;
+    none) ;; # the watch alone
+    crash) wait_for grep -q watching "$WORK/$T/watch-$k.err" && kill -KILL "$(drawing_pid)" ;;
     *) DISPLAY=:$n.1 "$ZUBX" attack $k 1000 "$top" >/dev/null ;;
     esac
     wait $wp
@@ -432,16 +430,6 @@ lock_procs() {
   done
 }
 
-# wait_for COMMAND... : up to 10 s (or $WAIT_S) for COMMAND to succeed.
-wait_for() {
-  local i
-  for i in $(seq $((${WAIT_S:-10} * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ]; }
 desktop_back() { "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 covered() { [ -n "$(drawing_pid)" ] && ! "$ZUBX" diff "$WORK/root.ppm" >/dev/null; }
 new_drawing() { local p; p=$(drawing_pid); [ -n "$p" ] && [ "$p" != "$1" ]; }
@@ -487,6 +475,18 @@ row_crash() { # row_crash SIGNAL: the drawing process killed, until the new one 
 row_segv() { row_crash SEGV; }
 row_abort() { row_crash ABRT; }
 row_stop() { local p; p=$(drawing_pid); kill -STOP "$p"; sleep 1; kill -CONT "$p"; } # a stall of a second
+# restart_asks HOW PID: drawing process PID killed, it starts again and one key brings up the
+# password box, never the end (else ROW_BAD says what failed, with HOW).
+restart_asks() {
+  kill -KILL "$2"
+  wait_for new_drawing "$2" || { ROW_BAD="$1: not started again"; return 1; }
+  wait_for covered
+  xdotool key Shift_L
+  wait_for box_up || { ROW_BAD="$1: no password box after the restart"; return 1; }
+  running || { ROW_BAD="$1: one key ended the lock"; return 1; }
+  xdotool key Escape
+  return 0
+}
 row_unreadable() { # the settings file gone unreadable (each way), then the drawing process killed
   local how p
   for how in mode000 deleted fifo folder; do
@@ -499,14 +499,7 @@ row_unreadable() { # the settings file gone unreadable (each way), then the draw
     folder) mkdir "$LDIR/windir/control.ini" ;;
     esac
     chown -h $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini" 2>/dev/null
-    kill -KILL "$p"
-    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
-    # One key: the password box, never the end.
-    wait_for covered
-    xdotool key Shift_L
-    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
-    running || { ROW_BAD="$how: one key ended the lock"; return; }
-    xdotool key Escape
+    restart_asks "$how" "$p" || return
   done
   rm -rf "$LDIR/windir/control.ini"
   printf '%b' "$LOCKED_USER" >"$LDIR/windir/control.ini"
@@ -548,9 +541,6 @@ row_fresh_picture() { # Clear off: the desktop changes under the lock, every cov
   grep -q "desktop 0 " "$WORK/$T/later.txt" || ROW_BAD="a new picture of the screen: $(cat "$WORK/$T/later.txt")"
 }
 
-# The incorrect-password box: a navy caption and its red stop icon (the bird has far less red).
-wrong_box_up() { [ "$("$ZUBX" count $NAVY)" -ge 1000 ] && [ "$("$ZUBX" count ff0000)" -ge 400 ]; }
-no_box() { [ "$("$ZUBX" count $NAVY)" -lt 1000 ]; }
 # Grey pixels: a greyed OK adds its text's; GREY, once two reads agree (the box is drawn).
 steady_grey() { local a; a=$("$ZUBX" count 808080); GREY=$("$ZUBX" count 808080); [ "$a" = "$GREY" ]; }
 ok_back() { [ "$("$ZUBX" count 808080)" -le "$1" ]; }
@@ -603,13 +593,7 @@ row_damaged() { # the settings file damaged as a power loss leaves it, then the 
     empty) : >"$LDIR/windir/control.ini" ;;
     esac
     chown $LOCK_UID:$LOCK_UID "$LDIR/windir/control.ini"
-    kill -KILL "$p"
-    wait_for new_drawing "$p" || { ROW_BAD="$how: not started again"; return; }
-    wait_for covered
-    xdotool key Shift_L
-    wait_for box_up || { ROW_BAD="$how: no password box after the restart"; return; }
-    running || { ROW_BAD="$how: one key ended the lock"; return; }
-    xdotool key Escape
+    restart_asks "$how" "$p" || return
   done
   # The file stays damaged: the right password is the one of the last good read.
 }
@@ -632,9 +616,8 @@ attack_row() { # attack_row ROW [ENV...]
   [ "$row" = fresh_picture ] && text=${LOCKED_USER/Clear=1/Clear=0}
   lock_user_dir "$text"
   painted_root || return 1
-  "$ZUBX" keylog 120 hold >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  wait_for grep -q ready "$WORK/$T/keylog.txt"
+  keylog_up 120 hold
+  local kp=$KP
   LOCK_OUTER=()
   [ "$row" = proc_hidden ] && LOCK_OUTER=(unshare -m --propagation private)
   lock_as_user "$@"

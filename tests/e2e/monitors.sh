@@ -62,12 +62,12 @@ dialogs_on_monitor() {
   # The saver covers both monitors: black everywhere but the bird.
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=ABC\r\n"
   start_zub /s
-  sleep 1
+  wait_for saver_shown && wait_for black_but_bird "$scale"
   where=$("$ZUBX" diff black)
   read -r _ n _ _ <<<"$where"
   [ "${n:-0}" -le $((64 * 64 * scale * scale)) ] || { stop_zub; fail "$case: the saver leaves the desktop showing: $where"; return 1; }
   xdotool key k
-  sleep 1
+  wait_for box_up
   "$ZUBX" shot "$WORK/monitors-shot.ppm" || { stop_zub; fail "no picture"; return 1; }
   stop_zub
   read -r lo hi rows <<<"$(dialog_columns "$WORK/monitors-shot.ppm")"
@@ -156,7 +156,8 @@ test_monitors_the_bird_keeps_to_the_primary_monitor() {
   painted_root || return 1
   fresh_windir "[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=0\r\n"
   start_zub /s
-  sleep 1
+  # Over the desktop's own picture the saver shows when the bird does.
+  wait_for changed_from "$WORK/root.ppm"
   local where n x0
   where=$("$ZUBX" diff "$WORK/root.ppm")
   stop_zub
@@ -168,7 +169,7 @@ test_monitors_the_bird_keeps_to_the_primary_monitor() {
   xdotool mousemove 300 300
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"
   start_zub /s
-  sleep 1
+  wait_for saver_shown && wait_for black_but_bird
   local walk
   walk=$("$ZUBX" walk black 8 "$SRC/resources" 1400 0 200 600 2>"$WORK/$T/walk.err")
   stop_zub
@@ -189,9 +190,10 @@ saver_on_a_shrinking_screen() {
   xdotool mousemove 100 100
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=0\r\n"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xrandr --fb 800x1024 >/dev/null 2>&1
-  sleep 1.5
+  # Started again on what is left: said, covering it, the bird on it.
+  wait_for grep -q "monitors changed" "$WORK/$T/err.txt" && wait_for saver_shown && wait_for bird_on_black
   local lit size
   size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
   lit=$((800 * 1024 - $("$ZUBX" count 000000)))
@@ -205,6 +207,12 @@ saver_on_a_shrinking_screen() {
   [ "$lit" -gt 100 ] && [ "$lit" -le $((64 * 64)) ] || fail "the bird is not on the screen that is left"
 }
 
+bird_on_black() { # more lit than a stray pixel, at most the bird's 64 x 64
+  local w h lit
+  IFS=x read -r w h < <(xdpyinfo | awk '/dimensions:/ {print $2}')
+  lit=$((w * h - $("$ZUBX" count 000000)))
+  [ "$lit" -gt 100 ] && [ "$lit" -le $((64 * 64)) ]
+}
 test_monitors_the_saver_starts_again_on_a_shrunk_screen() { on_screen 2560x1024x24 - saver_on_a_shrinking_screen; }
 
 # Under openbox, on a 2560 x 1024 screen cut at column 1024: the configuration window opens wholly
@@ -221,8 +229,7 @@ monitors_under_openbox() {
     to=$((want == 0 ? 1023 : 2559))
     fresh_windir
     start_zub /c
-    w=$(find_window Zub) || fail "primary '$primary', pointer at $pointer: no configuration window" || return 1
-    sleep 0.5
+    w=$(focused_window Zub) || fail "primary '$primary', pointer at $pointer: no configuration window with the focus" || return 1
     # Where openbox holds it: a frame of its own would count.
     read -r x y width height < <("$ZUBX" frame "$w")
     echo "    primary '${primary:-none}', pointer at $pointer: configuration window at $x,$y ${width}x$height"
@@ -249,7 +256,8 @@ CASES
   painted_root || return 1
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  # Drawn: black, and the bird on it.
+  wait_for saver_shown && wait_for black_but_bird && wait_for changed_from black
   local where n x0
   where=$("$ZUBX" diff black)
   read -r _ n _ _ x0 _ <<<"${where//,/ }"

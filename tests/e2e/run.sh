@@ -50,7 +50,7 @@ done
 
 WORK=$(mktemp -d /tmp/zub-e2e.XXXXXX)
 ZUBX=$WORK/zubx
-if ! cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" -o "$ZUBX" -lXext -lX11; then
+if ! build_zubx; then
   echo "e2e: cannot build the helper" >&2
   exit 2
 fi
@@ -67,15 +67,8 @@ WM_PIDS=()
 if command -v openbox >/dev/null && start_xvfb 120; then
   WM_PIDS+=("$XVFB_PID")
   WM_DISPLAY=$XVFB_DISPLAY
-  DISPLAY=$WM_DISPLAY openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-  WM_PIDS+=($!)
-  # Up once it names its check window on the root.
-  for _ in $(seq 100); do
-    DISPLAY=$WM_DISPLAY xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
-    grep -q . "$WORK/openbox.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  sleep 0.5
+  DISPLAY=$WM_DISPLAY openbox_up "$WORK/openbox.log"
+  WM_PIDS+=($OPENBOX_PID)
 fi
 trap cleanup EXIT
 

@@ -5,7 +5,7 @@ test_saver_walks_over_the_desktop() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
   start_zub /s
-  sleep 0.3
+  wait_for saver_shown || fail "the saver did not show" || return 1
   local walk
   walk=$("$ZUBX" walk "$WORK/root.ppm" 4 "$SRC/resources" 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -17,7 +17,7 @@ test_saver_walks_over_the_desktop() {
   wait_exit 5
   rc=$RC
   [ "$rc" = 0 ] || fail "a key: exit $rc" || return 1
-  sleep 0.2
+  WAIT_S=5 wait_for "$ZUBX" diff "$WORK/root.ppm" >/dev/null
   "$ZUBX" diff "$WORK/root.ppm" >/dev/null || fail "the desktop is not back after the saver: $("$ZUBX" diff "$WORK/root.ppm")"
 }
 
@@ -39,7 +39,7 @@ test_saver_walks_without_shared_memory() {
   painted_root || return 1
   fresh_windir "$SAVER_OFF"
   ZUB_NO_SHM=1 start_zub /s
-  sleep 0.3
+  wait_for saver_shown || fail "the saver did not show" || return 1
   walk_then_key "$WORK/root.ppm" "the bird does not walk"
 }
 
@@ -47,7 +47,7 @@ test_saver_clears_to_black() {
   painted_root || return 1
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 0.3
+  wait_for saver_shown && wait_for black_but_bird || fail "the saver did not show black" || return 1
   walk_then_key black "not a black screen with the bird on it"
 }
 
@@ -56,10 +56,11 @@ test_saver_stays_on_top() {
   painted_root || return 1
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 0.8
+  wait_for saver_shown || fail "the saver did not show" || return 1
   "$ZUBX" mapwindow 4 100 100 300 200 >"$WORK/$T/map.txt" &
   local mp=$!
-  sleep 0.6
+  # Mapped, and covered again.
+  wait_for grep -q mapped "$WORK/$T/map.txt" && wait_for saver_shown && wait_for black_but_bird
   local walk
   walk=$("$ZUBX" walk black 2 "$SRC/resources" 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -76,11 +77,10 @@ test_saver_small_moves_keep_it_large_moves_end_it() {
   fresh_windir "$SAVER_CLEAR"
   xdotool mousemove 320 240
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xdotool mousemove 323 240
-  sleep 0.5
   xdotool mousemove 322 239 # 2 across and 1 up from where it started: 3
-  sleep 0.7
+  sleep 0.7 # nothing is to happen: time for it not to
   running || fail "a move of 3 pixels ended the saver" || return 1
   xdotool mousemove 324 240
   local rc
@@ -89,43 +89,31 @@ test_saver_small_moves_keep_it_large_moves_end_it() {
   [ "$rc" = 0 ] || fail "a move of 4 pixels: exit $rc"
 }
 
-key_ends_it() { # key_ends_it KEY
+input_ends_it() { # input_ends_it key KEY | click BUTTON: that input ends the saver with 0
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   running || fail "the saver did not start" || return 1
-  xdotool key "$1"
+  xdotool "$1" "$2"
   local rc
   wait_exit 5
   rc=$RC
-  [ "$rc" = 0 ] || fail "key $1: exit $rc"
+  [ "$rc" = 0 ] || fail "$1 $2: exit $rc"
 }
-test_saver_a_letter_ends_it() { key_ends_it a; }
-test_saver_shift_alone_ends_it() { key_ends_it Shift_L; }
-test_saver_alt_key_ends_it() { key_ends_it alt+F4; }
-
-button_ends_it() { # button_ends_it N
-  fresh_windir "$SAVER_CLEAR"
-  start_zub /s
-  sleep 1
-  running || fail "the saver did not start" || return 1
-  xdotool click "$1"
-  local rc
-  wait_exit 5
-  rc=$RC
-  [ "$rc" = 0 ] || fail "button $1: exit $rc"
-}
-test_saver_left_button_ends_it() { button_ends_it 1; }
-test_saver_middle_button_ends_it() { button_ends_it 2; }
-test_saver_right_button_ends_it() { button_ends_it 3; }
+test_saver_a_letter_ends_it() { input_ends_it key a; }
+test_saver_shift_alone_ends_it() { input_ends_it key Shift_L; }
+test_saver_alt_key_ends_it() { input_ends_it key alt+F4; }
+test_saver_left_button_ends_it() { input_ends_it click 1; }
+test_saver_middle_button_ends_it() { input_ends_it click 2; }
+test_saver_right_button_ends_it() { input_ends_it click 3; }
 
 test_saver_wheel_does_not_end_it() {
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xdotool click 4
   xdotool click 5
-  sleep 0.7
+  sleep 0.7 # nothing is to happen: time for it not to
   running || fail "the wheel ended the saver" || return 1
   xdotool click 1
   wait_exit 5
@@ -154,7 +142,7 @@ test_saver_survives_a_lost_display() {
   local xp=$XVFB_PID
   fresh_windir "$SAVER_CLEAR"
   DISPLAY=$XVFB_DISPLAY start_zub /s
-  sleep 1
+  DISPLAY=$XVFB_DISPLAY wait_for saver_shown
   running || { kill $xp; fail "the saver did not start"; return 1; }
   kill $xp
   wait $xp 2>/dev/null
@@ -171,7 +159,7 @@ test_saver_survives_a_lost_display() {
 test_saver_second_copy_runs_only_on_another_display() {
   fresh_windir "$SAVER_CLEAR"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the first saver did not show" || return 1
   running || fail "the first saver did not start" || return 1
   local first=$ZPID rc
   (cd "$WORK/$T" && exec "$ZUB" /s >out2.txt 2>err2.txt) &
@@ -185,7 +173,7 @@ test_saver_second_copy_runs_only_on_another_display() {
   local xp=$XVFB_PID other ran=no
   (cd "$WORK/$T" && DISPLAY=$XVFB_DISPLAY exec "$ZUB" /s >out3.txt 2>err3.txt) &
   other=$!
-  sleep 1.5
+  DISPLAY=$XVFB_DISPLAY wait_for saver_shown
   kill -0 $other 2>/dev/null && ran=yes
   kill $other 2>/dev/null
   wait $other 2>/dev/null
@@ -203,30 +191,29 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
   need_encoded || fail "no encoded password (setting one failed: $WHY)" || return 1
   local enc=$ENCODED
   fresh_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
-  "$ZUBX" keylog 30 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 30
+  local kp=$KP
   xdotool key b # the one key it should get: it does listen
-  sleep 0.3
+  wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || { kill $kp; fail "the saver did not show"; return 1; }
   xdotool key Shift_L
-  sleep 1
+  wait_for box_up || { kill $kp; fail "a key brought up no password box"; return 1; }
   running || { kill $kp; fail "a key ended a protected saver at once"; return 1; }
   xdotool type --delay 30 wrong
   xdotool key Return
-  sleep 1
+  wait_for wrong_box_up || { kill $kp; fail "a wrong password brought up no incorrect-password box"; return 1; }
   xdotool key Return # OK on the incorrect-password box
-  sleep 1
+  wait_for no_box || { kill $kp; fail "OK did not close the incorrect-password box"; return 1; }
   running || { kill $kp; fail "a wrong password ended the saver"; return 1; }
   xdotool key Shift_L
-  sleep 1
+  wait_for box_up || { kill $kp; fail "a key brought up no password box again"; return 1; }
   xdotool type --delay 30 secret
   xdotool key Return
   local rc
   wait_exit 5
   rc=$RC
-  sleep 0.2
+  sleep 0.2 # a key that leaked would reach the client now: time for none to
   kill -TERM $kp 2>/dev/null
   wait $kp 2>/dev/null
   [ "$rc" = 0 ] || fail "the right password: exit $rc" || return 1
@@ -239,13 +226,12 @@ test_saver_password_wrong_keeps_it_right_ends_it() {
 # A key that ends the saver goes to the saver, not to the client that has the focus.
 test_saver_keys_never_reach_the_focused_client() {
   fresh_windir "$SAVER_CLEAR"
-  "$ZUBX" keylog 4 >"$WORK/$T/keylog.txt" &
-  local kp=$!
-  for _ in $(seq 50); do grep -q ready "$WORK/$T/keylog.txt" 2>/dev/null && break; sleep 0.1; done
+  keylog_up 4
+  local kp=$KP
   xdotool key b # the one key it should get: it does listen
-  sleep 0.3
+  wait_for grep -q "^keys 1" "$WORK/$T/keylog.txt"
   start_zub /s
-  sleep 1
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xdotool key a
   local rc
   wait_exit 5

@@ -23,7 +23,7 @@ bird_size() {
   fresh_windir "$SAVER_OFF"
   env $1 "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt" &
   ZPID=$!
-  sleep 1
+  wait_for saver_shown
   for _ in 1 2 3 4 5 6 7 8 9 10; do
     BIRD=$(changed_size)
     [ -n "$BIRD" ] && break
@@ -76,12 +76,11 @@ test_scale_pointer_moves_count_in_platform_pixels() {
   xdotool mousemove 1921 1081
   fresh_windir "$SAVER_OFF"
   start_zub /s
-  sleep 0.8
+  wait_for saver_shown || fail "the saver did not show" || return 1
   xdotool mousemove_relative 6 0
-  sleep 0.8
+  sleep 0.8 # nothing is to happen: time for it not to
   running || fail "a move of 6 device pixels (3 platform pixels) ended the saver" || return 1
   xdotool mousemove_relative -- -6 0
-  sleep 0.3
   xdotool mousemove_relative 8 0
   wait_exit 3
   [ "$RC" = 0 ] || fail "a move of 8 device pixels: $RC (the saver should end with 0)"
@@ -120,7 +119,8 @@ blocks_walk() {
   xdotool mousemove 3 3
   (exec env ZUB_SCALE="$scale" "$@" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
   ZPID=$!
-  sleep 0.3
+  wait_for saver_shown
+  [ "${WALK_CLEAR:-0}" = 1 ] && wait_for black_but_bird "$scale"
   local walk fits unfit outside
   walk=$("$ZUBX" walkat "$scale" "$ref" "${WALK_SECS:-6}" "$SRC/resources" 2>"$WORK/$T/walk.err")
   echo "    scale $scale, ${*:-shared memory} (depth $(xdpyinfo | awk '/depth of root/ {print $5}')): $walk"
@@ -216,7 +216,7 @@ small_screen_dialogs() {
   about=$(find_window "About Zub") || { stop_zub; fail "no About box"; return 1; }
   on_800x600 "$about" "About box" || ok=$((ok + 2))
   xdotool key Return
-  sleep 0.3
+  wait_for no_window "About Zub" && wait_for has_focus "$id"
   xdotool key Escape
   wait_exit 5
   [ "$RC" = 1 ] || fail "exit $RC" || return 1
@@ -228,6 +228,7 @@ test_scale_small_screen_keeps_the_dialogs_on_it() { on_screen 800x600x24 - small
 ALL+=(
   test_scale_bird_in_blocks_over_the_desktops_own_pixels
   test_scale_bird_pixels_never_show_the_desktop
+  test_scale_a_frame_across_both_edges_arrives_whole
   test_scale_frames_arrive_whole_at_scale_1
   test_scale_dpi_192_doubles_the_bird_and_the_configuration_window
   test_scale_pointer_moves_count_in_platform_pixels

@@ -31,26 +31,26 @@ zub_windows() { xdotool search --name '^Zub$' 2>/dev/null | wc -l; }
 # OK in the configuration dialog, after the keys given (xdotool key names).
 config_ok() {
   start_zub_as_user /c
-  find_window Zub >/dev/null || fail "no configuration window (did control.ini block it?)" || return 1
-  sleep 0.3
+  focused_window Zub >/dev/null || fail "no configuration window with the focus (did control.ini block it?)" || return 1
+  # Keys reach the focused window in the order they were typed: none needs to wait for the last.
   local k
-  for k in "$@"; do
-    xdotool key "$k"
-    sleep 0.2
-  done
+  for k in "$@"; do xdotool key "$k"; done
   xdotool key Return
 }
+# A message box over the dialog: two windows titled Zub. Only the dialog: one, with the focus.
+zub_box_up() { [ "$(zub_windows)" -ge 2 ]; }
+zub_dialog_alone() { [ "$(zub_windows)" = 1 ] && has_focus "$(xdotool search --name '^Zub$' 2>/dev/null | head -1)"; }
 
 # OK that cannot store says so: a second window (the message box) while the dialog stays. Closes
 # both and checks the dialog's exit code.
 expect_refused_ok() {
-  local wait=${1:-0.6} n
-  sleep "$wait"
+  local n
+  wait_for zub_box_up
   running || fail "the dialog closed as if the settings were stored" || return 1
   n=$(zub_windows)
   [ "$n" -ge 2 ] || fail "no message box over the dialog ($n windows titled Zub)" || return 1
   xdotool key Return # the message box
-  sleep 0.4
+  wait_for zub_dialog_alone
   running || fail "the dialog went with the message box" || return 1
   xdotool key Escape
   wait_exit 5
@@ -178,20 +178,20 @@ test_settings_lock_held_elsewhere_then_stale_temporary() {
   # flock holds the lock itself (-o: its child does not), so ending flock frees it.
   (exec "${AS_USER[@]}" flock -o -x "$WINDIR" sleep 30) &
   local holder=$!
-  sleep 0.3
+  wait_for pgrep -P $holder >/dev/null # flock starts its child once it holds the lock
   local sleeper
   sleeper=$(ps -o pid= --ppid $holder)
   config_ok alt+c || { kill $holder $sleeper; finish_user; return 1; }
-  sleep 1
+  sleep 1 # nothing is to happen yet: time for it not to
   running || { kill $holder $sleeper; finish_user; fail "OK closed while another program held the lock"; return 1; }
-  sleep 2
+  wait_for zub_box_up
   local n
   n=$(zub_windows)
   kill $holder $sleeper
   wait $holder 2>/dev/null
   [ "$n" -ge 2 ] || { finish_user; fail "no message box after the lock wait"; return 1; }
   xdotool key Return # the message box
-  sleep 0.4
+  wait_for zub_dialog_alone
   xdotool key Return # OK again, the lock free now
   wait_exit 5
   local rc=$RC clear left
@@ -205,6 +205,19 @@ test_settings_lock_held_elsewhere_then_stale_temporary() {
 
 # --- The lock holds when control.ini cannot be read -------------------------------------------
 
+# secret_opens LABEL: over the user's running protected saver a key brings up the password box,
+# not the end, and "secret" ends it with 0.
+secret_opens() {
+  xdotool key Shift_L
+  wait_for box_up
+  running || { finish_user; fail "$1: one key ended the protected saver"; return 1; }
+  xdotool type --delay 30 secret
+  xdotool key Return
+  wait_exit 5
+  finish_user
+  [ "$RC" = 0 ] || fail "$1: the right password: exit $RC"
+}
+
 # Protection on; control.ini becomes unreadable (mode 000, which only binds an ordinary user) or
 # is deleted while the saver runs: a key still asks for the password, and the password ends it.
 test_settings_unreadable_file_keeps_the_lock() {
@@ -214,16 +227,9 @@ test_settings_unreadable_file_keeps_the_lock() {
   for way in mode000 deleted; do
     user_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=$enc\r\n"
     start_zub_as_user /s
-    sleep 1
+    wait_for saver_shown
     if [ $way = mode000 ]; then chmod 000 "$WINDIR/control.ini"; else rm -f "$WINDIR/control.ini"; fi
-    xdotool key Shift_L
-    sleep 1
-    running || { finish_user; fail "$way: one key unlocked the saver"; return 1; }
-    xdotool type --delay 30 secret
-    xdotool key Return
-    wait_exit 5
-    finish_user
-    [ "$RC" = 0 ] || fail "$way: the right password: exit $RC" || return 1
+    secret_opens "$way" || return 1
   done
 }
 
@@ -236,16 +242,14 @@ test_settings_scramble_key_forms() {
   local enc=$ENCODED
   user_windir '[Screen Saver.Zub]\r\nPWProtected=1\r\n[ScreenSaver]\r\nScrambleKey=0x11\r\n'
   start_zub_as_user /c
-  find_window Zub >/dev/null || { finish_user; fail "no configuration window"; return 1; }
-  sleep 0.3
+  focused_window Zub >/dev/null || { finish_user; fail "no configuration window with the focus"; return 1; }
   xdotool key alt+s
-  find_window 'Change Password' >/dev/null || { finish_user; fail "no Change Password window"; return 1; }
-  sleep 0.3
+  focused_window 'Change Password' >/dev/null || { finish_user; fail "no Change Password window with the focus"; return 1; }
   xdotool type --delay 30 secret
   xdotool key Tab
   xdotool type --delay 30 secret
   xdotool key Return
-  sleep 0.5
+  wait_for no_window 'Change Password' # stored
   xdotool key Escape
   wait_exit 5
   local stored
@@ -258,15 +262,8 @@ test_settings_scramble_key_forms() {
     [ $key = 17 ] && pass=$stored || pass=$enc
     user_windir "[Screen Saver.Zub]\r\nClear=1\r\nPWProtected=1\r\n[ScreenSaver]\r\nScrambleKey=$key\r\nPassword=$pass\r\n"
     start_zub_as_user /s
-    sleep 1
-    xdotool key Shift_L
-    sleep 1
-    running || { finish_user; fail "ScrambleKey=$key: a key ended a protected saver"; return 1; }
-    xdotool type --delay 30 secret
-    xdotool key Return
-    wait_exit 5
-    finish_user
-    [ "$RC" = 0 ] || fail "ScrambleKey=$key: the password did not open it (exit $RC)" || return 1
+    wait_for saver_shown
+    secret_opens "ScrambleKey=$key" || return 1
   done
 }
 

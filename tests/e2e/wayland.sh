@@ -51,7 +51,7 @@ wl_helper() {
     wayland-scanner client-header "$x" "$gen/$b-client-protocol.h" &&
       wayland-scanner private-code "$x" "$gen/$b-protocol.c" || { fail "wayland-scanner failed on $b"; return 1; }
   done
-  cc -std=c11 -D_GNU_SOURCE -O2 -Wall -I"$gen" "$SRC/tests/e2e/zubwl.c" "$gen"/*.c -o "$WORK/zubwl-bin" \
+  cc -std=c11 -D_GNU_SOURCE -O2 -Wall -I"$gen" "$SRC/tests/e2e/zubwl.c" "$SRC/tests/e2e/zubpic.c" "$gen"/*.c -o "$WORK/zubwl-bin" \
     -lwayland-client 2>"$WORK/zubwl-cc.txt" || { fail "cannot build zubwl: $(head -3 "$WORK/zubwl-cc.txt")"; return 1; }
   # Where the session's user can run it.
   chmod 711 "$WORK"
@@ -650,4 +650,5 @@ ALL+=(test_wayland_protected_refuses_under_xwayland test_wayland_walks_over_the_
   test_wayland_second_output_at_scale_2 test_wayland_lock_holds_keys_and_survives_its_drawing_process
   test_wayland_lock_under_clear_is_black
   test_wayland_lock_outlives_a_new_output
+  test_wayland_a_forged_guardian_link_is_ignored
   test_wayland_configuration_dialog_on_xwayland test_wayland_swayidle_starts_it)

@@ -11,17 +11,19 @@ test_wm_saver_covers_everything() {
   fresh_windir "$SAVER_OFF"
   "$ZUBX" mapwindow 12 50 50 300 200 >"$WORK/$T/map.txt" &
   local mp=$!
-  sleep 0.5
+  # Mapped, and framed and drawn by the window manager.
+  wait_for grep -q mapped "$WORK/$T/map.txt" && wait_for screen_still
   "$ZUBX" shot "$WORK/$T/desktop.ppm" # the painted root with a managed window on it
   start_zub /s
-  sleep 0.5
+  wait_for saver_shown || { kill $mp; fail "the saver did not show"; return 1; }
   local walk
   walk=$("$ZUBX" walk "$WORK/$T/desktop.ppm" 3 "$SRC/resources" 2>"$WORK/$T/walk.err")
   local ok=$?
   echo "    walk: $walk"
-  "$ZUBX" mapwindow 3 200 200 200 150 >/dev/null &
+  "$ZUBX" mapwindow 3 200 200 200 150 >"$WORK/$T/map2.txt" &
   local mp2=$!
-  sleep 0.5
+  # Mapped, and covered again.
+  wait_for grep -q mapped "$WORK/$T/map2.txt" && wait_for saver_shown
   local walk2
   walk2=$("$ZUBX" walk "$WORK/$T/desktop.ppm" 2 "$SRC/resources" 2>>"$WORK/$T/walk.err")
   local ok2=$?
@@ -42,26 +44,24 @@ test_wm_config_follows_moves() {
   fresh_windir
   start_zub /c
   local w p
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.5
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
+  # Keys reach the focused window in the order they were typed: none needs to wait for the last.
   xdotool key alt+p
-  sleep 0.2
   xdotool key alt+s
-  p=$(find_window 'Change Password') || fail "no Change Password window" || return 1
+  p=$(focused_window 'Change Password') || fail "no Change Password window with the focus" || return 1
   local a b
   read -r ax ay _ < <("$ZUBX" winpos "$w")
   read -r bx by _ < <("$ZUBX" winpos "$p")
   xdotool key Escape
-  sleep 0.5
+  wait_for no_window 'Change Password' && wait_for has_focus "$w"
   xdotool windowmove "$w" 30 40
-  sleep 0.5
+  WAIT_S=5 wait_for window_at "$w" 30 40
   read -r cx cy _ < <("$ZUBX" winpos "$w")
   xdotool key alt+s
-  sleep 0.5
-  p=$(find_window 'Change Password') || fail "no Change Password window after the move" || return 1
+  p=$(focused_window 'Change Password') || fail "no Change Password window with the focus after the move" || return 1
   read -r dx dy _ < <("$ZUBX" winpos "$p")
   xdotool key Escape
-  sleep 0.3
+  wait_for no_window 'Change Password' && wait_for has_focus "$w"
   xdotool key Escape
   wait_exit 5
   echo "    dialog at $ax,$ay: password dialog at $bx,$by; moved to $cx,$cy: password dialog at $dx,$dy"
@@ -74,10 +74,9 @@ test_wm_config_close_button_cancels() {
   fresh_windir
   start_zub /c
   local w
-  w=$(find_window Zub) || fail "no configuration window" || return 1
-  sleep 0.5
+  w=$(focused_window Zub) || fail "no configuration window with the focus" || return 1
+  # The key, then the close: in the order sent.
   xdotool key alt+c
-  sleep 0.2
   "$ZUBX" wmclose "$w"
   wait_exit 5
   [ "$RC" = 1 ] || fail "the window manager's close: exit $RC" || return 1
@@ -93,19 +92,15 @@ test_wm_config_c_is_owned_by_the_active_window() {
   local other
   other=$(awk '/^mapped/ {print $2}' "$WORK/$T/map.txt")
   xdotool windowactivate --sync "$other" 2>/dev/null
-  sleep 0.3
+  wait_for active_is "$other"
   start_zub /c
   local w owner
   w=$(find_window Zub) || { kill $mp; fail "no configuration window"; return 1; }
   owner=$("$ZUBX" transient "$w")
   # The key goes where the focus is: only once the window manager has made the dialog active
   # (on a loaded machine that can come well after it maps).
-  local active
-  for _ in $(seq 50); do
-    active=$(xdotool getactivewindow 2>/dev/null) && [ "$((active))" = "$((w))" ] && break
-    sleep 0.1
-  done
-  echo "    active: $active, dialog: $w"
+  wait_for active_is "$w"
+  echo "    active: $(xdotool getactivewindow 2>/dev/null), dialog: $w"
   xdotool key Escape
   wait_exit 5
   kill $mp 2>/dev/null

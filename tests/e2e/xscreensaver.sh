@@ -136,7 +136,7 @@ xss_daemon_case() {
   window=$(tr '\0' '\n' <"/proc/$hack/environ" 2>/dev/null | sed -n 's/^XSCREENSAVER_WINDOW=//p')
   [ -n "$window" ] || fail "the hack has no XSCREENSAVER_WINDOW" || return 1
   echo "    xscreensaver runs zub (pid $hack) in window $window"
-  sleep 0.5
+  wait_for changed_from "$WORK/root.ppm" # the bird is out
   # The daemon's window covers the screen and holds the desktop's picture that it took: the bird
   # walks over the painted desktop.
   local walk
@@ -223,7 +223,7 @@ xss_settings_case() {
   local box
   box=$("$ZUBX" winpos "$pane") || fail "the preview has no place on the screen" || return 1
   echo "    the preview $pane is at $box (x y w h), zub's command: $(tr '\0' ' ' <"/proc/$hack/cmdline")"
-  sleep 2 # the dialog settles (its list scrolls to the selected hack)
+  wait_for still_outside $box # the dialog settles (its list scrolls to the selected hack)
   # The screen as it is, the pane black: what the bird walks over.
   "$ZUBX" shot "$WORK/$T/dialog.ppm" $box || fail "cannot read the screen" || return 1
   local walk
@@ -273,7 +273,7 @@ xss_preview_case() {
   local run=$WORK/$T/run
   mkdir -p "$run" && chmod 700 "$run"
   XDG_RUNTIME_DIR=$run XSCREENSAVER_WINDOW=$(host_id) start_zub /s --window-id "$(host_id)"
-  sleep 0.5
+  wait_for changed_from "$WORK/$T/expected-shot.ppm" # the bird is out
   running || fail "zub did not stay in the window" || return 1
   [ -z "$(pgrep -P "$ZPID")" ] || fail "zub runs a process of its own inside xscreensaver: $(pgrep -a -P "$ZPID")" ||
     return 1
@@ -288,7 +288,7 @@ xss_preview_case() {
   "$ZUBX" grabkbd 0.2 >/dev/null 2>&1 || fail "another program cannot grab the keyboard while zub runs" || return 1
   # Input is xscreensaver's business: keys, clicks and big moves end nothing here.
   xdotool key x mousemove 100 100 click 1 key Escape >/dev/null 2>&1
-  sleep 0.5
+  sleep 0.5 # nothing is to happen: time for it not to
   running || fail "input ended the hack" || return 1
   walk=$("$ZUBX" walk "$WORK/$T/expected-shot.ppm" 1.5 "$SRC/resources" 371 233 240 180 2>"$WORK/$T/walk2.err")
   ok=$?
@@ -319,7 +319,7 @@ xss_resize_case() {
   id=$(host_id)
   # Each run prints its figures as it ends: one line per start.
   XSCREENSAVER_WINDOW=$id ZUB_STATS=1 start_zub /s
-  sleep 0.5
+  wait_for changed_from "$WORK/$T/expected-none.ppm" # the bird is out
   running || fail "zub did not stay in the window" || return 1
   local size
   for size in "260 190" "330 240" "420 300" "520 380"; do
@@ -375,14 +375,14 @@ xss_two_windows_case() {
   local p1=$!
   XSS_PIDS+=("$p1")
   XSCREENSAVER_WINDOW=$second start_zub /s
-  sleep 1
+  sleep 1 # a copy that would not share the display ends at once: time for neither to
   kill -0 "$p1" 2>/dev/null || fail "the copy in the first window ended: $(head -2 "$WORK/$T/first.txt")" || return 1
   running || fail "the copy in the second window ended: $(head -2 "$WORK/$T/err.txt")" || return 1
   # One bird at a time for the eyes: the second copy goes with its window, the first walks on.
   wait "$secondHost" 2>/dev/null
   wait_exit 2
   [ "$RC" = 0 ] || fail "the second copy when its window went: exit $RC" || return 1
-  sleep 0.2
+  # (The server paints the root where that window was as it destroys it.)
   local walk
   walk=$("$ZUBX" walk "$WORK/$T/expected-shot.ppm" 2 "$SRC/resources" 30 30 300 200 2>"$WORK/$T/walk.err")
   local ok=$?
@@ -406,7 +406,7 @@ xss_screenshot_case() {
     start_host 64 48 320 240 3 "$shot" || return 1
     local pid=$XSS_HOST
     XSCREENSAVER_WINDOW=$(host_id) start_zub /s
-    sleep 0.4
+    wait_for changed_from "$WORK/$T/expected-$shot.ppm" # the bird is out
     local walk
     walk=$("$ZUBX" walk "$WORK/$T/expected-$shot.ppm" 1.6 "$SRC/resources" 64 48 320 240 2>"$WORK/$T/walk-$shot.err")
     local ok=$?

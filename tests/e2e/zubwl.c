@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "zubpic.h"
+
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -40,11 +42,6 @@ static struct zwlr_virtual_pointer_manager_v1* g_vpm;
 static struct wl_output* g_outputs[8];
 static int g_noutputs;
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
 static void die(const char* what) {
   fprintf(stderr, "zubwl: %s\n", what);
   exit(2);
@@ -93,11 +90,6 @@ static struct wl_buffer* shm_buffer(int w, int h, uint32_t format, uint32_t** pi
 }
 
 /* ---- the screen ----------------------------------------------------------------------------- */
-
-typedef struct {
-  int w, h;
-  uint32_t* px;
-} Image;
 
 typedef struct {
   struct wl_buffer* buffer;
@@ -168,231 +160,29 @@ static int grab(int output, Image* img) {
   return 1;
 }
 
-static int write_ppm(const char* path, const Image* img) {
-  FILE* f = strcmp(path, "-") == 0 ? stdout : fopen(path, "wb");
-  if (!f) return 0;
-  fprintf(f, "P6\n%d %d\n255\n", img->w, img->h);
-  for (size_t i = 0; i < (size_t)img->w * img->h; ++i) {
-    unsigned char rgb[3] = {(unsigned char)(img->px[i] >> 16), (unsigned char)(img->px[i] >> 8),
-                            (unsigned char)img->px[i]};
-    fwrite(rgb, 1, 3, f);
-  }
-  return fclose(f) == 0;
-}
+/* ---- the bird (judged as zubx judges it) --------------------------------------------------- */
 
-static int read_ppm(const char* path, Image* img) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
-  int w, h, max;
-  if (fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || max != 255) {
-    fclose(f);
-    return 0;
-  }
-  fgetc(f);
-  img->w = w;
-  img->h = h;
-  img->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
-  for (size_t i = 0; i < (size_t)w * h; ++i) {
-    unsigned char rgb[3];
-    if (fread(rgb, 1, 3, f) != 3) {
-      fclose(f);
-      return 0;
-    }
-    img->px[i] = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
-  }
-  fclose(f);
-  return 1;
-}
-
-/* ---- the bird (as zubx.c has it) ------------------------------------------------------------ */
-
-static unsigned rd16(const unsigned char* p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
-static uint32_t rd32(const unsigned char* p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
-
-static int read_bmp(const char* path, Image* bm) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
-  static unsigned char buf[1 << 16];
-  size_t n = fread(buf, 1, sizeof buf, f);
-  fclose(f);
-  if (n < 54 || buf[0] != 'B' || buf[1] != 'M') return 0;
-  uint32_t offBits = rd32(buf + 10), hdr = rd32(buf + 14);
-  int w = (int)rd32(buf + 18), h = (int)rd32(buf + 22);
-  unsigned bpp = rd16(buf + 28);
-  uint32_t comp = rd32(buf + 30), used = rd32(buf + 46);
-  if (comp != 0 || (bpp != 1 && bpp != 4 && bpp != 8) || w <= 0 || h == 0) return 0;
-  int topDown = h < 0;
-  if (topDown) h = -h;
-  uint32_t colours = used ? used : (1u << bpp);
-  const unsigned char* pal = buf + 14 + hdr;
-  size_t stride = ((size_t)w * bpp + 31) / 32 * 4;
-  if (offBits + stride * (size_t)h > n || 14 + hdr + colours * 4 > n) return 0;
-  bm->w = w;
-  bm->h = h;
-  bm->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* row = buf + offBits + stride * (size_t)(topDown ? y : h - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      unsigned idx = bpp == 8 ? row[x] : bpp == 4 ? ((x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4))
-                                                  : (unsigned)((row[x / 8] >> (7 - (x & 7))) & 1);
-      if (idx >= colours) idx = 0;
-      const unsigned char* q = pal + idx * 4;
-      bm->px[y * w + x] = (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
-    }
-  }
-  return 1;
-}
-
-enum { kBox = 64, kSprites = 8 };
-typedef struct {
-  uint32_t colour[kBox * kBox];
-  unsigned char bird[kBox * kBox];
-} Sprite;
-
-static int load_sprites(const char* dir, Sprite* s) {
-  for (int i = 0; i < kSprites; ++i) {
-    char ip[4096], mp[4096];
-    snprintf(ip, sizeof ip, "%s/bird%d.bmp", dir, 101 + 2 * i);
-    snprintf(mp, sizeof mp, "%s/bird%d.bmp", dir, 102 + 2 * i);
-    Image img = {0, 0, NULL}, mask = {0, 0, NULL};
-    if (!read_bmp(ip, &img) || !read_bmp(mp, &mask) || img.w != kBox || img.h != kBox || mask.w != kBox ||
-        mask.h != kBox)
-      return 0;
-    for (int p = 0; p < kBox * kBox; ++p) {
-      s[i].bird[p] = (mask.px[p] & 0xFFFFFF) == 0;
-      s[i].colour[p] = img.px[p];
-    }
-    free(img.px);
-    free(mask.px);
-  }
-  return 1;
-}
-
-typedef struct {
-  long count;
-  int x0, y0, x1, y1;
-} Diff;
-
-static Diff diff_images(const Image* a, const Image* b) {
-  Diff r = {0, 1 << 30, 1 << 30, -1, -1};
-  if (a->w != b->w || a->h != b->h) {
-    r.count = -1;
-    return r;
-  }
-  for (int y = 0; y < a->h; ++y)
-    for (int x = 0; x < a->w; ++x)
-      if (a->px[y * a->w + x] != b->px[y * a->w + x]) {
-        ++r.count;
-        if (x < r.x0) r.x0 = x;
-        if (y < r.y0) r.y0 = y;
-        if (x > r.x1) r.x1 = x;
-        if (y > r.y1) r.y1 = y;
-      }
-  return r;
-}
-
-static int g_scale = 1;
-
-static int sprite_fits(const Sprite* s, const Image* ref, const Image* scr, int bx, int by) {
-  int inside = 0;
-  const int box = kBox * g_scale;
-  for (int j = 0; j < box; ++j) {
-    int y = by + j;
-    if (y < 0 || y >= scr->h) continue;
-    for (int i = 0; i < box; ++i) {
-      int x = bx + i;
-      if (x < 0 || x >= scr->w) continue;
-      int p = j / g_scale * kBox + i / g_scale;
-      uint32_t want = s->bird[p] ? s->colour[p] : ref->px[y * ref->w + x];
-      if (scr->px[y * scr->w + x] != want) return 0;
-      inside += s->bird[p];
-    }
-  }
-  return inside > 0;
-}
-
-static int find_bird(const Sprite* sprites, const Image* ref, const Image* scr, const Diff* d, int* bx, int* by) {
-  const int box = kBox * g_scale;
-  if (d->x1 - d->x0 >= box || d->y1 - d->y0 >= box) return 0;
-  /* The bird's box starts on a block's edge. */
-  for (int s = 0; s < kSprites; ++s)
-    for (int y = d->y1 - box + 1; y <= d->y0; ++y)
-      for (int x = d->x1 - box + 1; x <= d->x0; ++x) {
-        if (((x % g_scale) + g_scale) % g_scale || ((y % g_scale) + g_scale) % g_scale) continue;
-        if (sprite_fits(&sprites[s], ref, scr, x, y)) {
-          *bx = x;
-          *by = y;
-          return 1;
-        }
-      }
-  return 0;
-}
-
-static int cmd_walk(const char* refPath, double seconds, const char* resdir, int output) {
-  Image ref = {0, 0, NULL}, scr = {0, 0, NULL}, last = {0, 0, NULL};
+static int cmd_walk(const char* refPath, double seconds, const char* resdir, int scale, int output) {
+  Image ref = {0, 0, NULL}, scr = {0, 0, NULL};
   if (!read_ppm(refPath, &ref)) die("cannot read the reference picture");
   static Sprite sprites[kSprites];
   if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
-  int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, moving = 0;
-  int px = 0, py = 0, have = 0, lastFit = 0;
-  double pt = 0, firstT = -1, lastT = 0, start = now_ms();
+  /* The bird's box starts on a block's edge. */
+  Stage stage = whole_screen(scale);
+  stage.aligned = 1;
+  Walk w;
+  walk_start(&w);
+  double start = now_ms();
   while (now_ms() - start < seconds * 1000) {
     if (!grab(output, &scr)) die("cannot read the screen");
-    double t = now_ms() - start;
-    if (last.px && last.w == scr.w && last.h == scr.h &&
-        memcmp(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h) == 0)
-      continue;
-    if (!last.px || last.w != scr.w || last.h != scr.h) {
-      free(last.px);
-      last.w = scr.w;
-      last.h = scr.h;
-      last.px = malloc(sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
-    }
-    memcpy(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
-    ++frames;
-    Diff df = diff_images(&ref, &scr);
-    if (df.count < 0) die("the output's size is not the reference's");
-    if (df.count == 0) continue;
-    ++seen;
-    int bx, by;
-    if (!find_bird(sprites, &ref, &scr, &df, &bx, &by)) {
-      ++unfit;
-      lastFit = 0;
-      if (unfit == 1 && getenv("ZUBWL_UNFIT")) write_ppm(getenv("ZUBWL_UNFIT"), &scr);
-      if (unfit <= 3)
-        fprintf(stderr, "zubwl: frame at %.0f ms: %ld pixels differ in %d,%d-%d,%d and no bird fits\n", t, df.count,
-                df.x0, df.y0, df.x1, df.y1);
-      continue;
-    }
-    lastFit = 1;
-    ++fits;
-    if (firstT < 0) firstT = t;
-    lastT = t;
-    if (have) {
-      int dx = bx - px, dy = by - py;
-      if (dx > scr.w / 2 || dx < -scr.w / 2 || dy > scr.h / 2 || dy < -scr.h / 2) {
-        ++wraps;
-      } else if (t - pt < 85) {
-        ++steps;
-        if (abs(dx) > 3 * g_scale || abs(dy) > 2 * g_scale) {
-          ++bad;
-          fprintf(stderr, "zubwl: the bird jumped by %d,%d in %.0f ms\n", dx, dy, t - pt);
-        }
-        if (dx || dy) ++moving;
-      }
-    }
-    px = bx;
-    py = by;
-    pt = t;
-    have = 1;
+    if (scr.w != ref.w || scr.h != ref.h) die("the output's size is not the reference's");
+    if (walk_frame(&w, &stage, sprites, &ref, &scr, now_ms() - start, "zubwl") < 0 && w.unfit == 1 &&
+        getenv("ZUBWL_UNFIT"))
+      write_ppm(getenv("ZUBWL_UNFIT"), &scr);
   }
-  double span = (lastT - firstT) / 1000;
-  double rate = span > 0 ? (fits - 1) / span : 0;
-  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d rate=%.1f/s last-fits=%d\n", frames, seen,
-         fits, unfit, steps, moving, wraps, rate, lastFit);
-  int ok = seen >= 10 && unfit * 10 <= seen && bad == 0 && steps > 0 && moving * 10 >= steps * 9 && rate >= 14 &&
-           rate <= 23 && lastFit;
-  return ok ? 0 : 1;
+  printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d rate=%.1f/s last-fits=%d\n", w.frames,
+         w.seen, w.fits, w.unfit, w.steps, w.moving, w.wraps, walk_rate(&w), w.lastFit);
+  return walk_ok(&w) ? 0 : 1;
 }
 
 /* ---- the pointer ---------------------------------------------------------------------------- */
@@ -560,10 +350,7 @@ int main(int argc, char** argv) {
     if (!grab(atoi(argv[2]), &img)) die("the copy failed");
     return write_ppm(argv[3], &img) ? 0 : 2;
   }
-  if (!strcmp(argv[1], "walk") && argc >= 7) {
-    g_scale = atoi(argv[5]) > 0 ? atoi(argv[5]) : 1;
-    return cmd_walk(argv[2], atof(argv[3]), argv[4], atoi(argv[6]));
-  }
+  if (!strcmp(argv[1], "walk") && argc >= 7) return cmd_walk(argv[2], atof(argv[3]), argv[4], atoi(argv[5]), atoi(argv[6]));
   if (!strcmp(argv[1], "keylog") && argc >= 3) return cmd_window(atof(argv[2]), 0);
   if (!strcmp(argv[1], "paint") && argc >= 3) return cmd_window(atof(argv[2]), 1);
   die("usage: zubwl pointer|shot|walk|keylog|paint ...");

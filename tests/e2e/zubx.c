@@ -18,9 +18,9 @@
  *                                   as it is; the bird lives in the screen's whole blocks
  *   zubx firstchange REF.ppm MS     wait until the screen differs from REF; print the
  *                                   milliseconds since this call started (exit 1 on timeout)
- *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds; count
- *                                   the samples that show REF, black, and both at once (a picture
- *                                   half arrived):
+ *   zubx mixed REF.ppm MS           sample two columns of the screen for MS milliseconds ("sampling"
+ *                                   as it starts); count the samples that show REF, black, and
+ *                                   both at once (a picture half arrived):
  *                                   "samples N desktop D black B mixed M" (exit 1 if M > 0)
  *   zubx grabkbd SECS               hold the keyboard grabbed for SECS seconds
  *   zubx keylog SECS [hold]         a focused window that counts the key presses it receives
@@ -85,16 +85,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-typedef struct {
-  int w, h;
-  uint32_t* px; /* 0x00RRGGBB */
-} Image;
-
-static double now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+#include "zubpic.h"
 
 static void sleep_ms(double ms) {
   struct timespec ts = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
@@ -222,41 +213,6 @@ static int grab_screen(Display* d, Image* out) {
   return 1;
 }
 
-static void write_ppm(const char* path, const Image* im) {
-  FILE* f = fopen(path, "wb");
-  if (!f) die("cannot write the picture");
-  fprintf(f, "P6\n%d %d\n255\n", im->w, im->h);
-  for (int i = 0; i < im->w * im->h; ++i) {
-    unsigned char rgb[3] = {(unsigned char)(im->px[i] >> 16), (unsigned char)(im->px[i] >> 8), (unsigned char)im->px[i]};
-    fwrite(rgb, 1, 3, f);
-  }
-  if (fclose(f) != 0) die("cannot write the picture");
-}
-
-static int read_ppm(const char* path, Image* im) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
-  int w = 0, h = 0, max = 0;
-  if (fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || max != 255 || w <= 0 || h <= 0) {
-    fclose(f);
-    return 0;
-  }
-  fgetc(f);
-  im->w = w;
-  im->h = h;
-  im->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
-  for (int i = 0; i < w * h; ++i) {
-    unsigned char rgb[3];
-    if (fread(rgb, 1, 3, f) != 3) {
-      fclose(f);
-      return 0;
-    }
-    im->px[i] = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
-  }
-  fclose(f);
-  return 1;
-}
-
 /* REF.ppm, or "black" for a black screen of the display's size. */
 static void load_reference(Display* d, const char* arg, Image* ref) {
   if (strcmp(arg, "black") == 0) {
@@ -313,7 +269,7 @@ static int cmd_paint(const char* out, int corners, int flip) {
   /* What the screen really shows now (the server may have fewer bits per channel); "flip" (the
      pattern turned round, painted under something that covers the screen): what it would show. */
   if (!flip && !grab_screen(d, &pic)) die("cannot read the screen");
-  write_ppm(out, &pic);
+  if (!write_ppm(out, &pic)) die("cannot write the picture");
   XDestroyImage(im);
   XCloseDisplay(d);
   return 0;
@@ -326,32 +282,9 @@ static int cmd_shot(const char* out, int bx, int by, int bw, int bh) {
   for (int y = by; y < by + bh; ++y)
     for (int x = bx; x < bx + bw; ++x)
       if (x >= 0 && y >= 0 && x < im.w && y < im.h) im.px[y * im.w + x] = 0;
-  write_ppm(out, &im);
+  if (!write_ppm(out, &im)) die("cannot write the picture");
   XCloseDisplay(d);
   return 0;
-}
-
-typedef struct {
-  long count;
-  int x0, y0, x1, y1; /* inclusive */
-} Diff;
-
-static Diff diff_images(const Image* a, const Image* b) {
-  Diff r = {0, 1 << 30, 1 << 30, -1, -1};
-  if (a->w != b->w || a->h != b->h) {
-    r.count = -1;
-    return r;
-  }
-  for (int y = 0; y < a->h; ++y)
-    for (int x = 0; x < a->w; ++x)
-      if (a->px[y * a->w + x] != b->px[y * a->w + x]) {
-        ++r.count;
-        if (x < r.x0) r.x0 = x;
-        if (y < r.y0) r.y0 = y;
-        if (x > r.x1) r.x1 = x;
-        if (y > r.y1) r.y1 = y;
-      }
-  return r;
 }
 
 static int cmd_diff(const char* refPath) {
@@ -401,6 +334,8 @@ static int cmd_mixed(const char* refPath, double ms) {
   const int xs[2] = {w / 4, (3 * w) / 4};
   const long some = 2 * 64;
   long samples = 0, desktop = 0, black = 0, mixed = 0;
+  printf("sampling\n");
+  fflush(stdout);
   double start = now_ms();
   while (now_ms() - start < ms) {
     int isMixed = 0, isBlack = 0;
@@ -440,130 +375,14 @@ static int cmd_mixed(const char* refPath, double ms) {
   return mixed ? 1 : 0;
 }
 
-/* ---- the bird's bitmaps --------------------------------------------------------------------- */
-
-typedef struct {
-  int w, h;
-  uint32_t* px; /* colours */
-} Bitmap;
-
-static unsigned rd16(const unsigned char* p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
-static uint32_t rd32(const unsigned char* p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
-
-/* Uncompressed 1-, 4- and 8-bit BMP files. */
-static int read_bmp(const char* path, Bitmap* bm) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
-  unsigned char buf[1 << 16];
-  size_t n = fread(buf, 1, sizeof buf, f);
-  fclose(f);
-  if (n < 54 || buf[0] != 'B' || buf[1] != 'M') return 0;
-  uint32_t offBits = rd32(buf + 10), hdr = rd32(buf + 14);
-  int w = (int)rd32(buf + 18), h = (int)rd32(buf + 22);
-  unsigned bpp = rd16(buf + 28);
-  uint32_t comp = rd32(buf + 30), used = rd32(buf + 46);
-  if (comp != 0 || (bpp != 1 && bpp != 4 && bpp != 8) || w <= 0 || h == 0) return 0;
-  int topDown = h < 0;
-  if (topDown) h = -h;
-  uint32_t colours = used ? used : (1u << bpp);
-  const unsigned char* pal = buf + 14 + hdr;
-  size_t stride = ((size_t)w * bpp + 31) / 32 * 4;
-  if (offBits + stride * (size_t)h > n || 14 + hdr + colours * 4 > n) return 0;
-  bm->w = w;
-  bm->h = h;
-  bm->px = malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* row = buf + offBits + stride * (size_t)(topDown ? y : h - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      unsigned idx;
-      if (bpp == 8)
-        idx = row[x];
-      else if (bpp == 4)
-        idx = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-      else
-        idx = (row[x / 8] >> (7 - (x & 7))) & 1;
-      if (idx >= colours) idx = 0;
-      const unsigned char* q = pal + idx * 4;
-      bm->px[y * w + x] = (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
-    }
-  }
-  return 1;
-}
-
-enum { kBox = 64, kSprites = 8 };
-
-typedef struct {
-  uint32_t colour[kBox * kBox];
-  unsigned char bird[kBox * kBox]; /* 1 where the mask is black */
-} Sprite;
-
-static int load_sprites(const char* dir, Sprite* s) {
-  for (int i = 0; i < kSprites; ++i) {
-    char ip[4096], mp[4096];
-    snprintf(ip, sizeof ip, "%s/bird%d.bmp", dir, 101 + 2 * i);
-    snprintf(mp, sizeof mp, "%s/bird%d.bmp", dir, 102 + 2 * i);
-    Bitmap img = {0, 0, NULL}, mask = {0, 0, NULL};
-    if (!read_bmp(ip, &img) || !read_bmp(mp, &mask) || img.w != kBox || img.h != kBox || mask.w != kBox ||
-        mask.h != kBox)
-      return 0;
-    for (int p = 0; p < kBox * kBox; ++p) {
-      s[i].bird[p] = (mask.px[p] & 0xFFFFFF) == 0;
-      s[i].colour[p] = img.px[p];
-    }
-    free(img.px);
-    free(mask.px);
-  }
-  return 1;
-}
-
-/* How many device pixels across one of the bird's pixels is. */
-static int g_scale = 1;
+/* ---- the bird ----------------------------------------------------------------------------- */
 
 /* Where the bird lives: the screen, or the window the saver draws in (its edges cut the bird). */
-static int g_clipX0 = 0, g_clipY0 = 0, g_clipX1 = 1 << 30, g_clipY1 = 1 << 30; /* exclusive ends */
-
-static int in_clip(int x, int y) { return x >= g_clipX0 && x < g_clipX1 && y >= g_clipY0 && y < g_clipY1; }
-
-/* Does sprite s at (bx, by) over ref give exactly what the screen shows inside its box? */
-static int sprite_fits(const Sprite* s, const Image* ref, const Image* scr, int bx, int by) {
-  int inside = 0;
-  const int box = kBox * g_scale;
-  for (int j = 0; j < box; ++j) {
-    int y = by + j;
-    if (y < 0 || y >= scr->h) continue;
-    for (int i = 0; i < box; ++i) {
-      int x = bx + i;
-      if (x < 0 || x >= scr->w) continue;
-      int p = j / g_scale * kBox + i / g_scale;
-      int shown = s->bird[p] && in_clip(x, y);
-      uint32_t want = shown ? s->colour[p] : ref->px[y * ref->w + x];
-      if (scr->px[y * scr->w + x] != want) return 0;
-      inside += shown;
-    }
-  }
-  return inside > 0;
-}
-
-/* The box holding every differing pixel, which sprite and where; 0 when none fits. */
-static int find_bird(const Sprite* sprites, const Image* ref, const Image* scr, const Diff* d, int* bx, int* by,
-                     int* which) {
-  const int box = kBox * g_scale;
-  if (d->x1 - d->x0 >= box || d->y1 - d->y0 >= box) return 0;
-  for (int s = 0; s < kSprites; ++s)
-    for (int y = d->y1 - box + 1; y <= d->y0; ++y)
-      for (int x = d->x1 - box + 1; x <= d->x0; ++x)
-        if (sprite_fits(&sprites[s], ref, scr, x, y)) {
-          *bx = x;
-          *by = y;
-          *which = s;
-          return 1;
-        }
-  return 0;
-}
+static Stage g_stage = {1, 0, 0, 1 << 30, 1 << 30, 0};
 
 static int cmd_walk(const char* refPath, double seconds, const char* resdir) {
   Display* d = open_display();
-  Image ref = {0, 0, NULL}, scr = {0, 0, NULL}, last = {0, 0, NULL};
+  Image ref = {0, 0, NULL}, scr = {0, 0, NULL};
   load_reference(d, refPath, &ref);
   static Sprite sprites[kSprites];
   if (!load_sprites(resdir, sprites)) die("cannot read the bird's bitmaps");
@@ -571,86 +390,24 @@ static int cmd_walk(const char* refPath, double seconds, const char* resdir) {
   Visual* v = DefaultVisual(d, DefaultScreen(d));
   for (int i = 0; i < kSprites; ++i)
     for (int p = 0; p < kBox * kBox; ++p) sprites[i].colour[p] = shown_colour(v, sprites[i].colour[p]);
-  if (g_scale > 1 && g_clipX1 == 1 << 30) { /* the saver's screen: whole blocks, what is left over stays */
-    g_clipX1 = DisplayWidth(d, DefaultScreen(d)) / g_scale * g_scale;
-    g_clipY1 = DisplayHeight(d, DefaultScreen(d)) / g_scale * g_scale;
+  if (g_stage.scale > 1 && g_stage.x1 == 1 << 30) { /* the saver's screen: whole blocks, what is left over stays */
+    g_stage.x1 = DisplayWidth(d, DefaultScreen(d)) / g_stage.scale * g_stage.scale;
+    g_stage.y1 = DisplayHeight(d, DefaultScreen(d)) / g_stage.scale * g_stage.scale;
   }
-  int frames = 0, seen = 0, fits = 0, unfit = 0, steps = 0, bad = 0, wraps = 0, maxdx = 0, maxdy = 0, moving = 0;
-  int outside = 0;
-  const int areaW = g_clipX1 < (1 << 30) ? g_clipX1 - g_clipX0 : 0,
-            areaH = g_clipY1 < (1 << 30) ? g_clipY1 - g_clipY0 : 0;
-  int px = 0, py = 0, have = 0, lastFit = 0;
-  double pt = 0, firstT = -1, lastT = 0;
+  Walk w;
+  walk_start(&w);
   double start = now_ms();
   while (now_ms() - start < seconds * 1000) {
     if (!grab_screen(d, &scr)) die("cannot read the screen");
-    double t = now_ms() - start;
-    if (last.px && memcmp(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h) == 0) {
-      sleep_ms(4);
-      continue;
-    }
-    if (!last.px) {
-      last.w = scr.w;
-      last.h = scr.h;
-      last.px = malloc(sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
-    }
-    memcpy(last.px, scr.px, sizeof(uint32_t) * (size_t)scr.w * (size_t)scr.h);
-    ++frames;
-    Diff df = diff_images(&ref, &scr);
-    if (df.count == 0) continue; /* the bird is not (yet) on the screen */
-    ++seen;
-    if (!in_clip(df.x0, df.y0) || !in_clip(df.x1, df.y1)) {
-      ++outside;
-      if (outside <= 3)
-        fprintf(stderr, "zubx: frame at %.0f ms: pixels changed in %d,%d-%d,%d, outside the window\n", t, df.x0, df.y0,
-                df.x1, df.y1);
-    }
-    int bx, by, which;
-    if (!find_bird(sprites, &ref, &scr, &df, &bx, &by, &which)) {
-      ++unfit;
-      lastFit = 0;
-      if (unfit <= 3)
-        fprintf(stderr, "zubx: frame at %.0f ms: %ld pixels differ in %d,%d-%d,%d and no bird fits\n", t, df.count,
-                df.x0, df.y0, df.x1, df.y1);
-      continue;
-    }
-    lastFit = 1;
-    ++fits;
-    if (firstT < 0) firstT = t;
-    lastT = t;
-    if (have) {
-      int dx = bx - px, dy = by - py;
-      const int aw = areaW ? areaW : scr.w, ah = areaH ? areaH : scr.h;
-      if (dx > aw / 2 || dx < -aw / 2 || dy > ah / 2 || dy < -ah / 2) {
-        ++wraps;                /* came back in from the other side */
-      } else if (t - pt < 85) { /* consecutive ticks */
-        ++steps;
-        if (abs(dx) > maxdx) maxdx = abs(dx);
-        if (abs(dy) > maxdy) maxdy = abs(dy);
-        if (abs(dx) > 3 * g_scale || abs(dy) > 2 * g_scale) {
-          ++bad;
-          fprintf(stderr, "zubx: the bird jumped by %d,%d in %.0f ms\n", dx, dy, t - pt);
-        }
-        if (dx || dy) ++moving;
-      }
-    }
-    px = bx;
-    py = by;
-    pt = t;
-    have = 1;
+    if (walk_frame(&w, &g_stage, sprites, &ref, &scr, now_ms() - start, "zubx") == 0) sleep_ms(4);
   }
-  double span = (lastT - firstT) / 1000;
-  double rate = span > 0 ? (fits - 1) / span : 0;
   printf("frames=%d with-bird=%d fits=%d unfit=%d steps=%d moving=%d wraps=%d max-dx=%d max-dy=%d rate=%.1f/s "
          "last-fits=%d "
          "outside=%d\n",
-         frames, seen, fits, unfit, steps, moving, wraps, maxdx, maxdy, rate, lastFit, outside);
+         w.frames, w.seen, w.fits, w.unfit, w.steps, w.moving, w.wraps, w.maxdx, w.maxdy, walk_rate(&w), w.lastFit,
+         w.outside);
   XCloseDisplay(d);
-  /* A walking bird: nearly every frame is the background with exactly one bird on it, it moves
-   * on every tick by at most 3 across and 2 up or down, about 18 times a second. */
-  int ok = seen >= 10 && unfit * 10 <= seen && bad == 0 && moving * 10 >= steps * 9 && steps > 0 && rate >= 14 &&
-           rate <= 23 && lastFit && outside == 0;
-  return ok ? 0 : 1;
+  return walk_ok(&w) ? 0 : 1;
 }
 
 /* ---- other clients -------------------------------------------------------------------------- */
@@ -862,7 +619,7 @@ static int cmd_host(int x, int y, int w, int h, double seconds, const char* shot
       if (used) want = onRoot ? pattern(X, Y, sw, sh) : pattern(px, py, w, h);
       im.px[Y * im.w + X] = shown_colour(v, want);
     }
-  write_ppm(out, &im);
+  if (!write_ppm(out, &im)) die("cannot write the picture");
   printf("0x%lx\n", (unsigned long)child);
   fflush(stdout);
   sleep_ms(seconds * 1000);
@@ -1198,14 +955,14 @@ int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "diff") == 0) return cmd_diff(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "firstchange") == 0) return cmd_firstchange(argv[2], atof(argv[3]));
   if (argc >= 9 && strcmp(argv[1], "walk") == 0) {
-    g_clipX0 = atoi(argv[5]);
-    g_clipY0 = atoi(argv[6]);
-    g_clipX1 = g_clipX0 + atoi(argv[7]);
-    g_clipY1 = g_clipY0 + atoi(argv[8]);
+    g_stage.x0 = atoi(argv[5]);
+    g_stage.y0 = atoi(argv[6]);
+    g_stage.x1 = g_stage.x0 + atoi(argv[7]);
+    g_stage.y1 = g_stage.y0 + atoi(argv[8]);
   }
   if (argc >= 5 && strcmp(argv[1], "walk") == 0) return cmd_walk(argv[2], atof(argv[3]), argv[4]);
   if (argc >= 6 && strcmp(argv[1], "walkat") == 0 && atoi(argv[2]) >= 1) {
-    g_scale = atoi(argv[2]);
+    g_stage.scale = atoi(argv[2]);
     return cmd_walk(argv[3], atof(argv[4]), argv[5]);
   }
   if (argc >= 5 && strcmp(argv[1], "resize") == 0)

@@ -31,7 +31,7 @@ done
 
 WORK=$(mktemp -d /tmp/zub-wine.XXXXXX)
 ZUBX=$WORK/zubx
-cc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall "$SRC/tests/e2e/zubx.c" -o "$ZUBX" -lXext -lX11 || {
+build_zubx || {
   echo "wine: cannot build the helper" >&2
   exit 2
 }

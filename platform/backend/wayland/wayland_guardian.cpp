@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "platform/backend/x11/x11_keys.h"
+#include "platform/guardian/link/guard_child.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -417,36 +418,10 @@ void Guardian::ReadLink() {
 }
 
 bool Guardian::StartChild() {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(sv[0]);
-    int fd = ::fcntl(sv[1], F_DUPFD, 3); // without close-on-exec
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", fd);
-    ::setenv("ZUB_WL_GUARD_FD", value, 1);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-      path[n] = 0;
-      ::execv(path, argv_);
-    }
-    ::execv("/proc/self/exe", argv_);
-    ::_exit(127);
-  }
-  ::close(sv[1]);
-  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
-  link_ = sv[0];
+  const guard::StartedChild started = guard::StartLinkedChild({.linkVariable = "ZUB_WL_GUARD_FD", .argv = argv_});
+  if (started.fault != guard::StartedChild::Fault::Nothing) return false;
+  const pid_t pid = started.pid;
+  link_ = started.link;
   pending_.clear();
   child_ = pid;
   childStarted_ = Now();

@@ -16,6 +16,7 @@
 // code. SIGTERM, SIGINT and SIGHUP go on to the drawing process, and the keeper ends by the same
 // signal: the session stays locked. A SIGKILL of the keeper leaves the drawing process running.
 #include "platform/backend/wayland/wayland_lock.h"
+#include "platform/guardian/link/guard_child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,36 +59,13 @@ struct Child {
 };
 
 bool Start(char** argv, bool black, Child& c) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-  // Read by the drawing process at its start: there before it is.
-  if (black) {
-    [[maybe_unused]] ssize_t n = ::send(sv[0], "B\n", 2, MSG_NOSIGNAL);
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(sv[0]);
-    const int fd = ::fcntl(sv[1], F_DUPFD, 3); // without close-on-exec
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", fd);
-    ::setenv("ZUB_WL_LOCK_FD", value, 1);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-    ::execv("/proc/self/exe", argv);
-    ::_exit(127);
-  }
-  ::close(sv[1]);
-  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
+  // "B" is read by the drawing process at its start: there before it is.
+  const guard::StartedChild started =
+      guard::StartLinkedChild({.linkVariable = "ZUB_WL_LOCK_FD", .argv = argv, .firstLine = black ? "B\n" : nullptr});
+  if (started.fault != guard::StartedChild::Fault::Nothing) return false;
   c = Child{};
-  c.pid = pid;
-  c.link = sv[0];
+  c.pid = started.pid;
+  c.link = started.link;
   return true;
 }
 

@@ -253,13 +253,7 @@ LRESULT EditControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_GETTEXTLENGTH: return static_cast<LRESULT>(buffer_.Length());
   case WM_ENABLE: Redraw(); return 0;
   case WM_ERASEBKGND: return 1; // painted whole in WM_PAINT
-  case WM_PAINT: {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window_, &ps);
-    if (dc) Paint(dc);
-    EndPaint(window_, &ps);
-    return 0;
-  }
+  case WM_PAINT: return look::PaintWindow(window_, [this](HDC dc) { Paint(dc); });
   case WM_SETFOCUS:
     focused_ = true;
     Redraw();

@@ -203,13 +203,7 @@ LRESULT HelpViewer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     look::Fill(static_cast<HDC>(wParam), c, look::kWindow);
     return 1;
   }
-  case WM_PAINT: {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window_, &ps);
-    if (dc) Paint(dc);
-    EndPaint(window_, &ps);
-    return 0;
-  }
+  case WM_PAINT: return look::PaintWindow(window_, [this](HDC dc) { Paint(dc); });
   case WM_LBUTTONDOWN:
     OnButtonDown(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
     return 0;

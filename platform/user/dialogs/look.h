@@ -15,6 +15,16 @@ inline constexpr COLORREF kShadow = RGB(128, 128, 128); // push-button shadow
 inline constexpr COLORREF kHighlight = RGB(255, 255, 255);
 inline constexpr COLORREF kGrayText = RGB(128, 128, 128); // disabled controls
 
+// WM_PAINT of a control that paints its whole window: paint(dc) between BeginPaint and EndPaint.
+template <class F>
+LRESULT PaintWindow(HWND window, F&& paint) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  if (dc) paint(dc);
+  EndPaint(window, &ps);
+  return 0;
+}
+
 void Fill(HDC dc, const RECT& rect, COLORREF color);
 void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color);
 // A frame `thickness` pixels wide just inside `rect`.

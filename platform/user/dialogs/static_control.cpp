@@ -104,13 +104,7 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   case WM_ENABLE: InvalidateRect(window_, nullptr, TRUE); return 0;
   case WM_ERASEBKGND: return 1; // painted whole in WM_PAINT
-  case WM_PAINT: {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window_, &ps);
-    if (dc) Paint(dc);
-    EndPaint(window_, &ps);
-    return 0;
-  }
+  case WM_PAINT: return look::PaintWindow(window_, [this](HDC dc) { Paint(dc); });
   case STM_SETICON: {
     if (!IsIcon()) return 0;
     HICON old = icon_;
