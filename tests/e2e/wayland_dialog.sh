@@ -282,6 +282,23 @@ wld_case_system_menu() {
 }
 test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
 
+# Run from inside a Wayland session, the X11 tests stay on the displays the suite starts: an X11
+# test of /c and one of /s, run by a suite whose caller has WAYLAND_DISPLAY (and the rest of a
+# session) naming a running sway, pass, and sway never gets a window of the program's.
+wld_case_caller_session() {
+  # (sway itself marks every window of the program's it ever maps.)
+  start_sway 800x600 "for_window [app_id=\"zub\"] exec touch $WL_HOME/mapped" || return 1
+  env WAYLAND_DISPLAY=wayland-1 XDG_RUNTIME_DIR="$WL_RT" XDG_SESSION_TYPE=wayland \
+    SWAYSOCK="$(ls "$WL_RT"/sway-ipc.*.sock | head -1)" \
+    bash "$SRC/tests/e2e/run.sh" "$BUILD" config_toggles_back_off saver_clears_to_black >"$WORK/$T/suite.txt" 2>&1
+  local rc=$?
+  sed -n 's/^\(PASS\|FAIL\)/    suite: \1/p' "$WORK/$T/suite.txt"
+  [ ! -e "$WL_HOME/mapped" ] || fail "a window of the program's opened on sway" || return 1
+  [ "$rc" = 0 ] && grep -q '^e2e: 2 passed, 0 failed' "$WORK/$T/suite.txt" ||
+    fail "the X11 tests did not pass (exit $rc): $(grep -m1 'FAIL\|^e2e: [^/]*$' "$WORK/$T/suite.txt")"
+}
+test_wayland_dialog_x11_tests_stay_off_the_callers_compositor() { wl_run wld_case_caller_session; }
+
 ALL+=(
   test_wayland_dialog_shows_floating_with_the_classic_frame
   test_wayland_dialog_at_scale_2
@@ -293,4 +310,5 @@ ALL+=(
   test_wayland_dialog_closed_by_the_compositor
   test_wayland_dialog_pointer_drags_and_clicks
   test_wayland_dialog_system_menu_is_a_popup
+  test_wayland_dialog_x11_tests_stay_off_the_callers_compositor
 )
