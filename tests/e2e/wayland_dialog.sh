@@ -282,6 +282,50 @@ wld_case_system_menu() {
 }
 test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
 
+# The system menu holds the seat: its xdg_popup asks for the grab with the serial of the key or
+# press that opened it (the protocol's trace shows it), and a press outside the program's windows,
+# on another program's window, closes it with nothing chosen; the dialog stays. Opened by Alt+Space
+# and by a press on its box.
+wld_case_menu_outside() { # wld_case_menu_outside keys|click
+  start_sway 800x600 || return 1
+  wl_pointer_start || return 1
+  # Another program's window, tiled over the output under the floating dialog.
+  (wl_client "$ZUBWL" keylog 60 >"$WORK/$T/keylog.txt" 2>&1) &
+  wl_wait_lines "$WORK/$T/keylog.txt" ready 1 10 || fail "the other window did not show" || return 1
+  WLD_ENV=(WAYLAND_DEBUG=client)
+  wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
+  cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
+  local x y rest
+  read -r x y rest <<<"$WLD_WIN"
+  if [ "$1" = keys ]; then
+    wld_keys -P Alt_L -k space -p Alt_L
+  else
+    wl_pointer abs $((x + 10)) $((y + 10)) 800 600
+    wl_pointer click 1
+  fi
+  wl_wait_pixel $((x + 100)) $((y + 37)) "$WLD_ACTIVE" 5 || fail "no system menu ($1)" || return 1
+  local grab
+  grab=$(awk '/wl_keyboard@[0-9]+\.key\(.*, 1\)$|wl_pointer@[0-9]+\.button\(.*, 1\)$/ {
+                split($0, f, /[(,]/); last = f[2] + 0 }
+              /-> xdg_popup@[0-9]+\.grab\(/ { split($0, f, /[,)]/); print (f[2] + 0) " " last; exit }' "$WORK/$T/err.txt")
+  echo "    $1: grab with serial ${grab% *}, the opening input's ${grab#* }"
+  [ -n "$grab" ] && [ "${grab% *}" = "${grab#* }" ] || fail "the menu's grab (serial, opening input's): '$grab' ($1)" || return 1
+  wl_pointer abs 10 10 800 600
+  wl_pointer click 1
+  wl_wait_pixel $((x + 100)) $((y + 37)) "$WLD_FACE" 5 || fail "the menu stayed after a press outside ($1)" || return 1
+  running || fail "the program ended" || return 1
+  [ -n "$(wld_window Zub)" ] || fail "the dialog went with the menu" || return 1
+  # (The press gave that window the keyboard.) Escape ends the dialog: the menu is closed.
+  wl_client swaymsg '[app_id="zub" title="^Zub$"] focus' >/dev/null
+  wld_wait_window Zub 5 || fail "the dialog did not take the keyboard back" || return 1
+  wld_end_with -k Escape || return 1
+  cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "closing the menu changed control.ini"
+}
+test_wayland_dialog_system_menu_closes_on_a_press_outside() {
+  wl_run wld_case_menu_outside keys && wl_run wld_case_menu_outside click
+}
+
 # Run from inside a Wayland session, the X11 tests stay on the displays the suite starts: an X11
 # test of /c and one of /s, run by a suite whose caller has WAYLAND_DISPLAY (and the rest of a
 # session) naming a running sway, pass, and sway never gets a window of the program's.
@@ -310,5 +354,6 @@ ALL+=(
   test_wayland_dialog_closed_by_the_compositor
   test_wayland_dialog_pointer_drags_and_clicks
   test_wayland_dialog_system_menu_is_a_popup
+  test_wayland_dialog_system_menu_closes_on_a_press_outside
   test_wayland_dialog_x11_tests_stay_off_the_callers_compositor
 )

@@ -88,7 +88,8 @@ void WindowsBackend::KeyboardEnter(wl_surface* surface) {
   if (Win* w = WinOf(surface)) pending_.push_back(WindowEvent(Event::Type::Activate, w->info.window));
 }
 
-void WindowsBackend::Key(std::uint32_t, std::uint32_t key, std::uint32_t state) {
+void WindowsBackend::Key(std::uint32_t serial, std::uint32_t key, std::uint32_t state) {
+  if (state == WL_KEYBOARD_KEY_STATE_PRESSED) inputSerial_ = serial;
   Event e;
   if (!KeyEvent(xkbState_, keymap_, key, state, &e)) return;
   pending_.push_back(e);
@@ -167,6 +168,7 @@ void WindowsBackend::PointerButton(std::uint32_t serial, std::uint32_t button, s
   default: return;
   }
   buttonSerial_ = serial;
+  if (state == WL_POINTER_BUTTON_STATE_PRESSED) inputSerial_ = serial;
   Event e;
   e.type = Event::Type::Button;
   e.button = which;

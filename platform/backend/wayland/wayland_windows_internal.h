@@ -166,11 +166,12 @@ private:
   Surface desktop_;
 
   // The pointer: over which window, where in platform coordinates, and the serials the
-  // compositor asks back (a move, the cursor).
+  // compositor asks back (a move, the cursor, a menu's grab).
   std::uint16_t pointerWin_ = 0;
   int pointerX_ = 0, pointerY_ = 0;
   bool pointerKnown_ = false;
   std::uint32_t enterSerial_ = 0, buttonSerial_ = 0;
+  std::uint32_t inputSerial_ = 0; // the last press of a key or button: a menu's grab names it
   bool cursorVisible_ = true;
   wl_cursor_theme* cursorTheme_ = nullptr;
   wl_cursor* cursor_ = nullptr;

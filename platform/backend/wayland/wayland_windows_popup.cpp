@@ -1,4 +1,5 @@
-// Menus on Wayland: an owned top-level without a caption is an xdg_popup of its owner.
+// Menus on Wayland: an owned top-level without a caption is an xdg_popup of its owner, holding
+// the seat as a menu does: a press outside the program's windows closes it.
 #include <algorithm>
 
 #include "platform/backend/wayland/wayland_windows_internal.h"
@@ -13,7 +14,8 @@ const xdg_popup_listener kPopup = {
     [](void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
       WinData(data)->backend->PopupPlaced(*WinData(data), x, y);
     },
-    [](void*, xdg_popup*) {}, nullptr};
+    // Dismissed by the compositor: the platform closes the menu, as after a press outside it.
+    [](void* data, xdg_popup*) { WinData(data)->backend->CloseAsked(*WinData(data)); }, nullptr};
 
 } // namespace
 
@@ -31,6 +33,8 @@ void WindowsBackend::MakePopup(Win& w, Win& owner) {
   xdg_positioner_destroy(pos);
   xdg_popup_add_listener(w.popup, &kPopup, &w);
   w.popupOf = owner.info.window;
+  // The grab, with the press or key that opened it, before the popup's first commit.
+  if (seat_ && inputSerial_) xdg_popup_grab(w.popup, seat_, inputSerial_);
 }
 
 void WindowsBackend::PopupPlaced(Win& w, int x, int y) {
