@@ -326,6 +326,44 @@ test_wayland_dialog_system_menu_closes_on_a_press_outside() {
   wl_run wld_case_menu_outside keys && wl_run wld_case_menu_outside click
 }
 
+# The cursor over the dialog at the output's scale: the theme's picture at its size times the
+# scale, shown at that buffer scale, so that it is as large on the screen at scale 2 as at 1 and
+# sharp (the protocol's trace shows what went up: "WIDTH BUFFER-SCALE").
+WLD_CURSOR_1=
+wld_case_cursor() { # wld_case_cursor SCALE
+  [ -e /usr/share/icons/Adwaita/cursors/left_ptr ] || { skip "no Adwaita cursor theme (tools/packages.txt installs it)"; return 0; }
+  start_sway $((800 * $1))x$((600 * $1)) "output HEADLESS-1 scale $1" || return 1
+  wl_pointer_start || return 1
+  WLD_ENV=(WAYLAND_DEBUG=client XCURSOR_THEME=Adwaita XCURSOR_SIZE=24)
+  wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
+  local x y rest shown i
+  read -r x y rest <<<"$WLD_WIN"
+  wl_pointer abs $((x + 100)) $((y + 100)) 800 600
+  for i in $(seq 100); do
+    shown=$(awk '
+      /-> wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@/ {
+        match($0, /wl_buffer@[0-9]+/); id = substr($0, RSTART + 10, RLENGTH - 10)
+        split(substr($0, RSTART + RLENGTH), f, /[ ,)]+/); width[id] = f[3] }
+      /-> wl_pointer@[0-9]+\.set_cursor\(/ { cur = match($0, /wl_surface@[0-9]+/) ? substr($0, RSTART, RLENGTH) : "" }
+      cur != "" && index($0, "-> " cur ".set_buffer_scale(") { match($0, /\([0-9]+\)/); sc = substr($0, RSTART + 1, RLENGTH - 2) }
+      cur != "" && index($0, "-> " cur ".attach(wl_buffer@") {
+        match($0, /wl_buffer@[0-9]+/); print width[substr($0, RSTART + 10, RLENGTH - 10)] " " (sc ? sc : 1); exit }' "$WORK/$T/err.txt")
+    [ -n "$shown" ] && break
+    sleep 0.05
+  done
+  echo "    scale $1: cursor picture ${shown% *} wide at buffer scale ${shown#* }"
+  [ -n "$shown" ] || fail "no cursor went up over the dialog at scale $1" || return 1
+  [ "${shown#* }" = "$1" ] || fail "the cursor at scale $1 has buffer scale ${shown#* }" || return 1
+  if [ "$1" = 1 ]; then
+    WLD_CURSOR_1=${shown% *}
+  else
+    [ "${shown% *}" = $((WLD_CURSOR_1 * $1)) ] || fail "the cursor at scale $1 is ${shown% *} wide, not $1 x $WLD_CURSOR_1" || return 1
+  fi
+  wld_end_with -k Escape
+}
+test_wayland_dialog_cursor_at_the_output_scale() { wl_run wld_case_cursor 1 && wl_run wld_case_cursor 2; }
+
 # Run from inside a Wayland session, the X11 tests stay on the displays the suite starts: an X11
 # test of /c and one of /s, run by a suite whose caller has WAYLAND_DISPLAY (and the rest of a
 # session) naming a running sway, pass, and sway never gets a window of the program's.
@@ -355,5 +393,6 @@ ALL+=(
   test_wayland_dialog_pointer_drags_and_clicks
   test_wayland_dialog_system_menu_is_a_popup
   test_wayland_dialog_system_menu_closes_on_a_press_outside
+  test_wayland_dialog_cursor_at_the_output_scale
   test_wayland_dialog_x11_tests_stay_off_the_callers_compositor
 )

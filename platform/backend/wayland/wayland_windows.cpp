@@ -226,12 +226,10 @@ std::unique_ptr<WindowsBackend> WindowsBackend::Open(std::string* why) {
   if (!b->wmBase_) return fail("the compositor has no xdg-shell (xdg_wm_base)");
   b->LayOut();
   b->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  // The session's cursor theme, as the desktop's other programs show it.
-  int size = 24;
-  if (const char* s = std::getenv("XCURSOR_SIZE"); s && std::atoi(s) > 0) size = std::min(std::atoi(s), 256);
-  b->cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, b->shm_);
-  if (b->cursorTheme_) b->cursor_ = wl_cursor_theme_get_cursor(b->cursorTheme_, "left_ptr");
-  if (b->cursor_) b->cursorSurface_ = wl_compositor_create_surface(b->compositor_);
+  // The session's cursor size (its theme is loaded at the scale the pointer meets).
+  if (const char* s = std::getenv("XCURSOR_SIZE"); s && std::atoi(s) > 0)
+    b->cursorSize_ = std::min(std::atoi(s), 256);
+  b->cursorSurface_ = wl_compositor_create_surface(b->compositor_);
   return b;
 }
 
@@ -417,8 +415,9 @@ void WindowsBackend::SurfaceOutputs(Win& w, wl_output* output, bool entered) {
   const int s = ScaleOf(w);
   if (s == w.scale) return;
   w.scale = s;
-  // Drawn again at the new scale.
+  // Drawn again at the new scale, and the cursor over it too.
   if (w.configured) pending_.push_back(WindowEvent(Event::Type::Expose, w.info.window));
+  if (pointerWin_ == w.info.window && enterSerial_) ShowCursor(enterSerial_);
 }
 
 bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {

@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/backend/wayland/wayland_windows_internal.h"
 
@@ -110,19 +111,35 @@ void WindowsBackend::Repeat() {
   repeatAt_ = std::max(repeatAt_ + step, now + step / 2);
 }
 
+wl_cursor* WindowsBackend::CursorAt(int scale) {
+  if (scale != cursorScale_) {
+    if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+    cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), cursorSize_ * scale, shm_);
+    cursor_ = cursorTheme_ ? wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr") : nullptr;
+    cursorScale_ = scale;
+  }
+  return cursor_;
+}
+
 void WindowsBackend::ShowCursor(std::uint32_t serial) {
   if (!pointer_) return;
-  wl_cursor_image* image = cursor_ && cursorVisible_ && cursor_->image_count ? cursor_->images[0] : nullptr;
+  const Win* over = Find(pointerWin_);
+  const int scale = over ? over->scale : 1;
+  wl_cursor* cursor = cursorVisible_ ? CursorAt(scale) : nullptr;
+  wl_cursor_image* image = cursor && cursor->image_count ? cursor->images[0] : nullptr;
   wl_buffer* buffer = image ? wl_cursor_image_get_buffer(image) : nullptr;
   if (!buffer || !cursorSurface_) {
     wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
     return;
   }
-  wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x),
-                        static_cast<std::int32_t>(image->hotspot_y));
+  // A picture of a size the scale does not divide is shown as it is (a theme without that size).
+  const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+  const int s = width % scale == 0 && height % scale == 0 ? scale : 1;
+  wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x) / s,
+                        static_cast<std::int32_t>(image->hotspot_y) / s);
+  if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(cursorSurface_, s);
   wl_surface_attach(cursorSurface_, buffer, 0, 0);
-  wl_surface_damage(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
-                    static_cast<std::int32_t>(image->height));
+  wl_surface_damage(cursorSurface_, 0, 0, width / s, height / s);
   wl_surface_commit(cursorSurface_);
 }
 
@@ -130,8 +147,8 @@ void WindowsBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, wl_
   enterSerial_ = serial;
   Win* w = WinOf(surface);
   if (!w) return;
-  ShowCursor(serial);
   pointerWin_ = w->info.window;
+  ShowCursor(serial); // (at the scale of the window it is over)
   pointerX_ = w->info.rect.left + wl_fixed_to_int(x);
   pointerY_ = w->info.rect.top + wl_fixed_to_int(y);
   pointerKnown_ = true;

@@ -173,9 +173,14 @@ private:
   std::uint32_t enterSerial_ = 0, buttonSerial_ = 0;
   std::uint32_t inputSerial_ = 0; // the last press of a key or button: a menu's grab names it
   bool cursorVisible_ = true;
+  // The session's cursor theme, as the desktop's other programs show it, at the scale of the
+  // window under the pointer (its size times that scale).
+  int cursorSize_ = 24;
+  int cursorScale_ = 0; // the theme's, 0 none loaded
   wl_cursor_theme* cursorTheme_ = nullptr;
   wl_cursor* cursor_ = nullptr;
   wl_surface* cursorSurface_ = nullptr;
+  wl_cursor* CursorAt(int scale);
 };
 
 } // namespace plat::wl
