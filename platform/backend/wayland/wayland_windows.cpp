@@ -230,6 +230,8 @@ std::unique_ptr<WindowsBackend> WindowsBackend::Open(std::string* why) {
   if (const char* s = std::getenv("XCURSOR_SIZE"); s && std::atoi(s) > 0)
     b->cursorSize_ = std::min(std::atoi(s), 256);
   b->cursorSurface_ = wl_compositor_create_surface(b->compositor_);
+  // Loaded now for the scale a window first shows at, not when the pointer first comes in.
+  b->CursorAt(b->outputs_.empty() || b->compositorVersion_ < 3 ? 1 : b->outputs_.front()->scale);
   return b;
 }
 
