@@ -235,7 +235,10 @@ test_wayland_dialog_closed_by_the_compositor() { wl_run wld_case_killed; }
 wld_case_pointer() {
   start_sway 800x600 || return 1
   wl_pointer_start || return 1
+  # (The requests on stderr: the drag starts once the compositor is asked to move the window.)
+  WLD_ENV=(WAYLAND_DEBUG=client)
   wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
   local x y w h rest
   read -r x y w h rest <<<"$WLD_WIN"
   # (Where the dialog's layout puts them, from its top-left corner.)
@@ -243,6 +246,11 @@ wld_case_pointer() {
   wl_pointer abs $((x + 60)) $((y + 10)) 800 600
   wl_pointer press 1
   local i
+  for i in $(seq 100); do
+    grep -q -- '-> xdg_toplevel@[0-9]*\.move(' "$WORK/$T/err.txt" && break
+    sleep 0.05
+  done
+  grep -q -- '-> xdg_toplevel@[0-9]*\.move(' "$WORK/$T/err.txt" || fail "the press on the caption asked for no move" || return 1
   for i in $(seq 10); do wl_pointer move -10 -8; done
   wl_pointer release 1
   local nx ny
