@@ -132,6 +132,42 @@ TEST_F(SysMenuTest, ClickingTheSystemMenuBoxOpensItAndAClickElsewhereClosesIt) {
   DestroyWindow(w);
 }
 
+// A display that dismisses the menu itself (a Wayland compositor, on a press outside the program's
+// windows) asks its window to close: the menu closes with nothing chosen, and keys go to the window
+// again.
+TEST_F(SysMenuTest, TheMenuAskedToCloseClosesWithNothingChosen) {
+  HWND w = Popup(50, 50, 200, 100, kFramed);
+  HWND menu = 0;
+  int open = 0, after = 0;
+  platform().Pump({[](plat::test::Session& s) {
+                     s.Key(VK_MENU, true);
+                     s.Key(VK_SPACE, true);
+                     s.Key(VK_SPACE, false);
+                     s.Key(VK_MENU, false);
+                   },
+                   [&](plat::test::Session& s) {
+                     open = VisibleTopLevels();
+                     for (auto& [h, info] : backend().TopLevels())
+                       if (info.visible && info.owner == w && !info.hasCaption) menu = h;
+                     log.clear();
+                     plat::Event e;
+                     e.type = plat::Event::Type::CloseRequest;
+                     e.window = menu;
+                     s.Backend().Inject(e);
+                     s.Advance(0);
+                     after = VisibleTopLevels();
+                     s.Press(VK_DOWN); // (in the menu, these would choose Close)
+                     s.Press(VK_RETURN);
+                   }});
+  EXPECT_EQ(open, 2);
+  ASSERT_NE(menu, 0);
+  EXPECT_EQ(after, 1);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(Count(w, WM_SYSCOMMAND), 0);
+  EXPECT_EQ(Count(w, WM_KEYDOWN), 2);
+  DestroyWindow(w);
+}
+
 TEST_F(SysMenuTest, AltTabSwitchesWindows) {
   HWND a = Popup(0, 0, 50, 50, kFramed);
   HWND b = Popup(60, 0, 50, 50, kFramed);

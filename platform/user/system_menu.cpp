@@ -257,6 +257,8 @@ void RunSystemMenu(HWND window) {
     }
     if (CallMsgFilter(&msg, MSGF_MENU)) continue;
     if (!IsWindow(top)) break;
+    // The display dismissed the menu itself (a compositor, on a press outside our windows).
+    if (msg.message == WM_SYSCOMMAND && msg.hwnd == loop.popup) break;
     switch (msg.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:

@@ -22,6 +22,13 @@ if [ ! -x "$ZUB" ]; then
   exit 2
 fi
 
+# The caller's session stays out of the tests: run from a Wayland desktop, its WAYLAND_DISPLAY would
+# take /c and /s to that compositor instead of the displays started here, and a desktop's scale or
+# a backend chosen for daily use would change what every test sees. The Wayland tests give the
+# program an environment of their own (wayland.sh).
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP SWAYSOCK \
+  ZUB_BACKEND ZUB_SCALE GDK_SCALE XSCREENSAVER_WINDOW
+
 . "$SRC/tests/e2e/lib.sh"
 
 # --- Tools -----------------------------------------------------------------------------------

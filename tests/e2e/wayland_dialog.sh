@@ -235,7 +235,10 @@ test_wayland_dialog_closed_by_the_compositor() { wl_run wld_case_killed; }
 wld_case_pointer() {
   start_sway 800x600 || return 1
   wl_pointer_start || return 1
+  # (The requests on stderr: the drag starts once the compositor is asked to move the window.)
+  WLD_ENV=(WAYLAND_DEBUG=client)
   wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
   local x y w h rest
   read -r x y w h rest <<<"$WLD_WIN"
   # (Where the dialog's layout puts them, from its top-left corner.)
@@ -243,6 +246,11 @@ wld_case_pointer() {
   wl_pointer abs $((x + 60)) $((y + 10)) 800 600
   wl_pointer press 1
   local i
+  for i in $(seq 100); do
+    grep -q -- '-> xdg_toplevel@[0-9]*\.move(' "$WORK/$T/err.txt" && break
+    sleep 0.05
+  done
+  grep -q -- '-> xdg_toplevel@[0-9]*\.move(' "$WORK/$T/err.txt" || fail "the press on the caption asked for no move" || return 1
   for i in $(seq 10); do wl_pointer move -10 -8; done
   wl_pointer release 1
   local nx ny
@@ -282,6 +290,105 @@ wld_case_system_menu() {
 }
 test_wayland_dialog_system_menu_is_a_popup() { wl_run wld_case_system_menu; }
 
+# The system menu holds the seat: its xdg_popup asks for the grab with the serial of the key or
+# press that opened it (the protocol's trace shows it), and a press outside the program's windows,
+# on another program's window, closes it with nothing chosen; the dialog stays. Opened by Alt+Space
+# and by a press on its box.
+wld_case_menu_outside() { # wld_case_menu_outside keys|click
+  start_sway 800x600 || return 1
+  wl_pointer_start || return 1
+  # Another program's window, tiled over the output under the floating dialog.
+  (wl_client "$ZUBWL" keylog 60 >"$WORK/$T/keylog.txt" 2>&1) &
+  wl_wait_lines "$WORK/$T/keylog.txt" ready 1 10 || fail "the other window did not show" || return 1
+  WLD_ENV=(WAYLAND_DEBUG=client)
+  wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
+  cp "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini"
+  local x y rest
+  read -r x y rest <<<"$WLD_WIN"
+  if [ "$1" = keys ]; then
+    wld_keys -P Alt_L -k space -p Alt_L
+  else
+    wl_pointer abs $((x + 10)) $((y + 10)) 800 600
+    wl_pointer click 1
+  fi
+  wl_wait_pixel $((x + 100)) $((y + 37)) "$WLD_ACTIVE" 5 || fail "no system menu ($1)" || return 1
+  local grab
+  grab=$(awk '/wl_keyboard@[0-9]+\.key\(.*, 1\)$|wl_pointer@[0-9]+\.button\(.*, 1\)$/ {
+                split($0, f, /[(,]/); last = f[2] + 0 }
+              /-> xdg_popup@[0-9]+\.grab\(/ { split($0, f, /[,)]/); print (f[2] + 0) " " last; exit }' "$WORK/$T/err.txt")
+  echo "    $1: grab with serial ${grab% *}, the opening input's ${grab#* }"
+  [ -n "$grab" ] && [ "${grab% *}" = "${grab#* }" ] || fail "the menu's grab (serial, opening input's): '$grab' ($1)" || return 1
+  wl_pointer abs 10 10 800 600
+  wl_pointer click 1
+  wl_wait_pixel $((x + 100)) $((y + 37)) "$WLD_FACE" 5 || fail "the menu stayed after a press outside ($1)" || return 1
+  running || fail "the program ended" || return 1
+  [ -n "$(wld_window Zub)" ] || fail "the dialog went with the menu" || return 1
+  # (The press gave that window the keyboard.) Escape ends the dialog: the menu is closed.
+  wl_client swaymsg '[app_id="zub" title="^Zub$"] focus' >/dev/null
+  wld_wait_window Zub 5 || fail "the dialog did not take the keyboard back" || return 1
+  wld_end_with -k Escape || return 1
+  cmp -s "$WL_HOME/windir/control.ini" "$WORK/$T/before.ini" || fail "closing the menu changed control.ini"
+}
+test_wayland_dialog_system_menu_closes_on_a_press_outside() {
+  wl_run wld_case_menu_outside keys && wl_run wld_case_menu_outside click
+}
+
+# The cursor over the dialog at the output's scale: the theme's picture at its size times the
+# scale, shown at that buffer scale, so that it is as large on the screen at scale 2 as at 1 and
+# sharp (the protocol's trace shows what went up: "WIDTH BUFFER-SCALE").
+WLD_CURSOR_1=
+wld_case_cursor() { # wld_case_cursor SCALE
+  [ -e /usr/share/icons/Adwaita/cursors/left_ptr ] || { skip "no Adwaita cursor theme (tools/packages.txt installs it)"; return 0; }
+  start_sway $((800 * $1))x$((600 * $1)) "output HEADLESS-1 scale $1" || return 1
+  wl_pointer_start || return 1
+  WLD_ENV=(WAYLAND_DEBUG=client XCURSOR_THEME=Adwaita XCURSOR_SIZE=24)
+  wld_start "$SAVER_OFF" /c || return 1
+  WLD_ENV=()
+  local x y rest shown i
+  read -r x y rest <<<"$WLD_WIN"
+  wl_pointer abs $((x + 100)) $((y + 100)) 800 600
+  for i in $(seq 100); do
+    shown=$(awk '
+      /-> wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@/ {
+        match($0, /wl_buffer@[0-9]+/); id = substr($0, RSTART + 10, RLENGTH - 10)
+        split(substr($0, RSTART + RLENGTH), f, /[ ,)]+/); width[id] = f[3] }
+      /-> wl_pointer@[0-9]+\.set_cursor\(/ { cur = match($0, /wl_surface@[0-9]+/) ? substr($0, RSTART, RLENGTH) : "" }
+      cur != "" && index($0, "-> " cur ".set_buffer_scale(") { match($0, /\([0-9]+\)/); sc = substr($0, RSTART + 1, RLENGTH - 2) }
+      cur != "" && index($0, "-> " cur ".attach(wl_buffer@") {
+        match($0, /wl_buffer@[0-9]+/); print width[substr($0, RSTART + 10, RLENGTH - 10)] " " (sc ? sc : 1); exit }' "$WORK/$T/err.txt")
+    [ -n "$shown" ] && break
+    sleep 0.05
+  done
+  echo "    scale $1: cursor picture ${shown% *} wide at buffer scale ${shown#* }"
+  [ -n "$shown" ] || fail "no cursor went up over the dialog at scale $1" || return 1
+  [ "${shown#* }" = "$1" ] || fail "the cursor at scale $1 has buffer scale ${shown#* }" || return 1
+  if [ "$1" = 1 ]; then
+    WLD_CURSOR_1=${shown% *}
+  else
+    [ "${shown% *}" = $((WLD_CURSOR_1 * $1)) ] || fail "the cursor at scale $1 is ${shown% *} wide, not $1 x $WLD_CURSOR_1" || return 1
+  fi
+  wld_end_with -k Escape
+}
+test_wayland_dialog_cursor_at_the_output_scale() { wl_run wld_case_cursor 1 && wl_run wld_case_cursor 2; }
+
+# Run from inside a Wayland session, the X11 tests stay on the displays the suite starts: an X11
+# test of /c and one of /s, run by a suite whose caller has WAYLAND_DISPLAY (and the rest of a
+# session) naming a running sway, pass, and sway never gets a window of the program's.
+wld_case_caller_session() {
+  # (sway itself marks every window of the program's it ever maps.)
+  start_sway 800x600 "for_window [app_id=\"zub\"] exec touch $WL_HOME/mapped" || return 1
+  env WAYLAND_DISPLAY=wayland-1 XDG_RUNTIME_DIR="$WL_RT" XDG_SESSION_TYPE=wayland \
+    SWAYSOCK="$(ls "$WL_RT"/sway-ipc.*.sock | head -1)" \
+    bash "$SRC/tests/e2e/run.sh" "$BUILD" config_toggles_back_off saver_clears_to_black >"$WORK/$T/suite.txt" 2>&1
+  local rc=$?
+  sed -n 's/^\(PASS\|FAIL\)/    suite: \1/p' "$WORK/$T/suite.txt"
+  [ ! -e "$WL_HOME/mapped" ] || fail "a window of the program's opened on sway" || return 1
+  [ "$rc" = 0 ] && grep -q '^e2e: 2 passed, 0 failed' "$WORK/$T/suite.txt" ||
+    fail "the X11 tests did not pass (exit $rc): $(grep -m1 'FAIL\|^e2e: [^/]*$' "$WORK/$T/suite.txt")"
+}
+test_wayland_dialog_x11_tests_stay_off_the_callers_compositor() { wl_run wld_case_caller_session; }
+
 ALL+=(
   test_wayland_dialog_shows_floating_with_the_classic_frame
   test_wayland_dialog_at_scale_2
@@ -293,4 +400,7 @@ ALL+=(
   test_wayland_dialog_closed_by_the_compositor
   test_wayland_dialog_pointer_drags_and_clicks
   test_wayland_dialog_system_menu_is_a_popup
+  test_wayland_dialog_system_menu_closes_on_a_press_outside
+  test_wayland_dialog_cursor_at_the_output_scale
+  test_wayland_dialog_x11_tests_stay_off_the_callers_compositor
 )

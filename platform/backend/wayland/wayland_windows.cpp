@@ -1,21 +1,16 @@
 // Configuration mode on Wayland: each top-level of the platform a window of the compositor's.
 #include "platform/backend/wayland/wayland_windows.h"
 
-#include <linux/input-event-codes.h>
 #include <poll.h>
-#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-#include "platform/backend/wayland/wayland_internal.h"
+#include "platform/backend/wayland/wayland_windows_internal.h"
 #include "platform/backend/x11/x11_keys.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 namespace plat::wl {
 
@@ -38,160 +33,6 @@ std::string Utf8Of(const std::string& cp1252) {
   }
   return out;
 }
-
-struct WinOutput {
-  wl_output* output = nullptr;
-  zxdg_output_v1* xdg = nullptr;
-  std::uint32_t name = 0;
-  int x = 0, y = 0, modeW = 0, modeH = 0, scale = 1, logicalW = 0, logicalH = 0;
-  ~WinOutput() {
-    if (xdg) zxdg_output_v1_destroy(xdg);
-    if (output) wl_output_destroy(output);
-  }
-  int Width() const { return logicalW > 0 ? logicalW : modeW / scale; }
-  int Height() const { return logicalH > 0 ? logicalH : modeH / scale; }
-};
-
-// A picture the compositor may hold, and the parts of the window's picture it does not show yet.
-struct WinBuffer {
-  std::unique_ptr<ShmBuffer> shm;
-  std::vector<Rect> stale; // platform pixels of the window
-};
-
-class WindowsBackend;
-
-struct Win {
-  WindowsBackend* backend = nullptr;
-  TopLevelInfo info; // as the platform last described it (no icon kept)
-  wl_surface* surface = nullptr;
-  xdg_surface* xsurface = nullptr;
-  xdg_toplevel* toplevel = nullptr;
-  xdg_popup* popup = nullptr;
-  std::uint16_t popupOf = 0; // the window the popup hangs from
-  zxdg_toplevel_decoration_v1* decoration = nullptr;
-  bool configured = false;
-  bool shown = false; // a picture went up since the surface was made
-  int shownW = 0, shownH = 0;
-  int scale = 1;
-  std::vector<wl_output*> on; // the outputs the surface shows on
-  std::vector<WinBuffer> buffers;
-};
-
-class WindowsBackend : public Backend, public NativeWindows {
-public:
-  static std::unique_ptr<WindowsBackend> Open(std::string* why);
-  ~WindowsBackend() override;
-
-  const char* Name() const override { return "wayland"; }
-  std::string DisplayName() const override { return displayName_; }
-  int ScreenWidth() const override { return screen_.Width(); }
-  int ScreenHeight() const override { return screen_.Height(); }
-  Rect ScreenRect() const override { return screen_; }
-  Rect Monitor() const override { return monitor_; }
-  const Surface& Desktop() const override { return desktop_; }
-  std::uint64_t NowMicros() override { return MonotonicMicros(); }
-  bool Wait(std::uint64_t deadline, std::vector<Event>& out) override;
-  // No client moves the pointer: the platform keeps its own place.
-  void WarpPointer(int, int) override {}
-  bool PointerAt(int& x, int& y) override;
-  void SetCursorVisible(bool visible) override;
-  // Nothing shows the composed screen: each window shows its own picture.
-  void Present(const Surface&, const std::vector<Rect>&) override {}
-  void TopLevelChanged(const TopLevelInfo& info) override;
-  void TopLevelDestroyed(std::uint16_t window) override;
-  NativeWindows* Windows() override { return this; }
-  // No other program's window is known to a Wayland client.
-  std::uint64_t ActiveNativeWindow() override { return 0; }
-  // The compositor stacks and focuses windows itself; a client can ask it for neither.
-  void TopLevelRaised(std::uint16_t) override {}
-  void TopLevelActivated(std::uint16_t) override {}
-  bool DragTopLevel(std::uint16_t window, int x, int y) override;
-  void PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) override;
-
-  // Listener callbacks.
-  void Global(wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t version);
-  void GlobalRemove(std::uint32_t name);
-  void Capabilities(std::uint32_t caps);
-  void Keymap(std::uint32_t format, int fd, std::uint32_t size) {
-    LoadKeymap(xkb_, format, fd, size, &keymap_, &xkbState_);
-  }
-  void KeyboardEnter(wl_surface* surface);
-  void KeyboardLeave() { repeatKey_ = 0; }
-  void RepeatInfo(std::int32_t rate, std::int32_t delay) {
-    repeatRate_ = std::max(rate, 0);
-    repeatDelay_ = std::max(delay, 0);
-  }
-  void Key(std::uint32_t serial, std::uint32_t key, std::uint32_t state);
-  void Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
-    if (xkbState_) xkb_state_update_mask(xkbState_, depressed, latched, locked, 0, 0, group);
-  }
-  void PointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
-  void PointerLeave(wl_surface* surface);
-  void PointerMotion(wl_fixed_t x, wl_fixed_t y);
-  void PointerButton(std::uint32_t serial, std::uint32_t button, std::uint32_t state);
-  void SurfaceOutputs(Win& w, wl_output* output, bool entered);
-  void Configured(Win& w, std::uint32_t serial);
-  void PopupPlaced(Win& w, int x, int y);
-  void CloseAsked(Win& w);
-  xdg_wm_base* WmBase() const { return wmBase_; }
-
-private:
-  WindowsBackend() = default;
-  bool Roundtrip();
-  bool Dispatch(int timeoutMs);
-  void Lost(const char* how);
-  void LayOut();
-  void Map(Win& w);
-  void Unmap(Win& w);
-  void SetParent(Win& w);
-  void SetFixedSize(Win& w);
-  Win* WinOf(wl_surface* surface);
-  Win* Find(std::uint16_t window);
-  int ScaleOf(const Win& w) const;
-  void ShowCursor(std::uint32_t serial);
-
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_compositor* compositor_ = nullptr;
-  std::uint32_t compositorVersion_ = 0;
-  wl_shm* shm_ = nullptr;
-  wl_seat* seat_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;
-  wl_pointer* pointer_ = nullptr;
-  xdg_wm_base* wmBase_ = nullptr;
-  zxdg_decoration_manager_v1* decorations_ = nullptr;
-  zxdg_output_manager_v1* xdgOutputs_ = nullptr;
-  std::vector<std::unique_ptr<WinOutput>> outputs_;
-  std::map<std::uint16_t, std::unique_ptr<Win>> wins_;
-  std::string displayName_;
-  bool lost_ = false;
-  std::vector<Event> pending_;
-
-  xkb_context* xkb_ = nullptr;
-  xkb_keymap* keymap_ = nullptr;
-  xkb_state* xkbState_ = nullptr;
-  // A held key repeats here: a Wayland compositor leaves that to its clients (an X server repeats
-  // keys itself). The compositor's rate (keys a second) and delay (ms), as sway's defaults until it
-  // gives its own.
-  std::int32_t repeatRate_ = 25, repeatDelay_ = 600;
-  std::uint32_t repeatKey_ = 0; // evdev code, 0 none
-  std::uint64_t repeatAt_ = 0;
-  void Repeat();
-
-  Rect screen_{0, 0, 1024, 768}, monitor_{0, 0, 1024, 768};
-  Surface desktop_;
-
-  // The pointer: over which window, where in platform coordinates, and the serials the
-  // compositor asks back (a move, the cursor).
-  std::uint16_t pointerWin_ = 0;
-  int pointerX_ = 0, pointerY_ = 0;
-  bool pointerKnown_ = false;
-  std::uint32_t enterSerial_ = 0, buttonSerial_ = 0;
-  bool cursorVisible_ = true;
-  wl_cursor_theme* cursorTheme_ = nullptr;
-  wl_cursor* cursor_ = nullptr;
-  wl_surface* cursorSurface_ = nullptr;
-};
 
 // ------------------------------------------------------------------------------------------------
 // Listeners
@@ -236,39 +77,6 @@ const xdg_wm_base_listener kWmBase = {[](void*, xdg_wm_base* base, std::uint32_t
   xdg_wm_base_pong(base, serial);
 }};
 
-const wl_seat_listener kWinSeat = {
-    [](void* data, wl_seat*, std::uint32_t caps) { Self(data)->Capabilities(caps); },
-    [](void*, wl_seat*, const char*) {}};
-
-const wl_keyboard_listener kWinKeyboard = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-      Self(data)->Keymap(format, fd, size);
-    },
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Self(data)->KeyboardEnter(surface); },
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Self(data)->KeyboardLeave(); },
-    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-      Self(data)->Key(serial, key, state);
-    },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
-       std::uint32_t group) { Self(data)->Modifiers(depressed, latched, locked, group); },
-    [](void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) { Self(data)->RepeatInfo(rate, delay); }};
-
-const wl_pointer_listener kWinPointer = {
-    [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-      Self(data)->PointerEnter(serial, surface, x, y);
-    },
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface) { Self(data)->PointerLeave(surface); },
-    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) { Self(data)->PointerMotion(x, y); },
-    [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button, std::uint32_t state) {
-      Self(data)->PointerButton(serial, button, state);
-    },
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
-
 Win* WinData(void* data) { return static_cast<Win*>(data); }
 
 const wl_surface_listener kWinSurface = {
@@ -286,21 +94,10 @@ const xdg_toplevel_listener kToplevel = {
     [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
     [](void* data, xdg_toplevel*) { WinData(data)->backend->CloseAsked(*WinData(data)); }, nullptr, nullptr};
 
-const xdg_popup_listener kPopup = {
-    [](void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
-      WinData(data)->backend->PopupPlaced(*WinData(data), x, y);
-    },
-    [](void*, xdg_popup*) {}, nullptr};
-
 const zxdg_toplevel_decoration_v1_listener kDecoration = {
     [](void*, zxdg_toplevel_decoration_v1*, std::uint32_t) {}};
 
-Event WindowEvent(Event::Type type, std::uint16_t window) {
-  Event e;
-  e.type = type;
-  e.window = window;
-  return e;
-}
+} // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Opening and closing
@@ -429,12 +226,12 @@ std::unique_ptr<WindowsBackend> WindowsBackend::Open(std::string* why) {
   if (!b->wmBase_) return fail("the compositor has no xdg-shell (xdg_wm_base)");
   b->LayOut();
   b->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  // The session's cursor theme, as the desktop's other programs show it.
-  int size = 24;
-  if (const char* s = std::getenv("XCURSOR_SIZE"); s && std::atoi(s) > 0) size = std::min(std::atoi(s), 256);
-  b->cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, b->shm_);
-  if (b->cursorTheme_) b->cursor_ = wl_cursor_theme_get_cursor(b->cursorTheme_, "left_ptr");
-  if (b->cursor_) b->cursorSurface_ = wl_compositor_create_surface(b->compositor_);
+  // The session's cursor size (its theme is loaded at the scale the pointer meets).
+  if (const char* s = std::getenv("XCURSOR_SIZE"); s && std::atoi(s) > 0)
+    b->cursorSize_ = std::min(std::atoi(s), 256);
+  b->cursorSurface_ = wl_compositor_create_surface(b->compositor_);
+  // Loaded now for the scale a window first shows at, not when the pointer first comes in.
+  b->CursorAt(b->outputs_.empty() || b->compositorVersion_ < 3 ? 1 : b->outputs_.front()->scale);
   return b;
 }
 
@@ -510,19 +307,7 @@ void WindowsBackend::Map(Win& w) {
   w.scale = ScaleOf(w);
   Win* owner = Find(w.info.owner);
   if (owner && owner != &w && owner->xsurface && !w.info.hasCaption) {
-    // A menu: beside its owner, where the platform put it (the compositor may slide it to fit).
-    xdg_positioner* pos = xdg_wm_base_create_positioner(wmBase_);
-    xdg_positioner_set_size(pos, std::max(w.info.rect.Width(), 1), std::max(w.info.rect.Height(), 1));
-    xdg_positioner_set_anchor_rect(pos, w.info.rect.left - owner->info.rect.left,
-                                   w.info.rect.top - owner->info.rect.top, 1, 1);
-    xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_TOP_LEFT);
-    xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
-    xdg_positioner_set_constraint_adjustment(pos, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X |
-                                                      XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
-    w.popup = xdg_surface_get_popup(w.xsurface, owner->xsurface, pos);
-    xdg_positioner_destroy(pos);
-    xdg_popup_add_listener(w.popup, &kPopup, &w);
-    w.popupOf = owner->info.window;
+    MakePopup(w, *owner);
   } else {
     w.toplevel = xdg_surface_get_toplevel(w.xsurface);
     xdg_toplevel_add_listener(w.toplevel, &kToplevel, &w);
@@ -621,19 +406,6 @@ void WindowsBackend::Configured(Win& w, std::uint32_t serial) {
   }
 }
 
-void WindowsBackend::PopupPlaced(Win& w, int x, int y) {
-  Win* owner = Find(w.popupOf);
-  if (!owner) return;
-  const int left = owner->info.rect.left + x, top = owner->info.rect.top + y;
-  if (left == w.info.rect.left && top == w.info.rect.top) return;
-  // Slid to fit the output: the platform learns where it is.
-  w.info.rect = w.info.rect.Offset(left - w.info.rect.left, top - w.info.rect.top);
-  Event e = WindowEvent(Event::Type::Moved, w.info.window);
-  e.x = left;
-  e.y = top;
-  pending_.push_back(e);
-}
-
 void WindowsBackend::CloseAsked(Win& w) { pending_.push_back(WindowEvent(Event::Type::CloseRequest, w.info.window)); }
 
 void WindowsBackend::SurfaceOutputs(Win& w, wl_output* output, bool entered) {
@@ -645,223 +417,9 @@ void WindowsBackend::SurfaceOutputs(Win& w, wl_output* output, bool entered) {
   const int s = ScaleOf(w);
   if (s == w.scale) return;
   w.scale = s;
-  // Drawn again at the new scale.
+  // Drawn again at the new scale, and the cursor over it too.
   if (w.configured) pending_.push_back(WindowEvent(Event::Type::Expose, w.info.window));
-}
-
-void WindowsBackend::PresentTopLevel(std::uint16_t window, const Surface& picture, const std::vector<Rect>& dirty) {
-  Win* w = Find(window);
-  if (lost_ || !w || !w->surface || !w->configured) return; // (the whole picture follows the configure)
-  const int s = w->scale;
-  const int width = picture.Width() * s, height = picture.Height() * s;
-  if (width <= 0 || height <= 0) return;
-  // Pictures of another size are of no more use.
-  std::erase_if(w->buffers, [&](const WinBuffer& b) {
-    return !b.shm->busy && (b.shm->width != width || b.shm->height != height);
-  });
-  WinBuffer* target = nullptr;
-  for (WinBuffer& b : w->buffers)
-    if (!b.shm->busy && b.shm->width == width && b.shm->height == height) target = &b;
-  if (!target) {
-    std::unique_ptr<ShmBuffer> made = MakeShmBuffer(shm_, width, height, WL_SHM_FORMAT_XRGB8888, true);
-    if (!made) return;
-    w->buffers.push_back(WinBuffer{std::move(made), {picture.Bounds()}});
-    target = &w->buffers.back();
-  }
-  const bool whole = !w->shown || w->shownW != width || w->shownH != height;
-  std::vector<Rect> draw = target->stale;
-  if (whole) draw.assign(1, picture.Bounds());
-  else
-    draw.insert(draw.end(), dirty.begin(), dirty.end());
-  std::uint32_t* px = target->shm->pixels;
-  const std::size_t stride = static_cast<std::size_t>(width);
-  for (Rect r : draw) {
-    r = r.Intersect(picture.Bounds());
-    for (int y = r.top; y < r.bottom; ++y) {
-      const std::uint32_t* in = picture.Row(y);
-      std::uint32_t* row = px + static_cast<std::size_t>(y * s) * stride;
-      if (s == 1) {
-        for (int x = r.left; x < r.right; ++x) row[x] = in[x] & 0xFFFFFF;
-        continue;
-      }
-      for (int x = r.left; x < r.right; ++x) std::fill_n(row + x * s, s, in[x] & 0xFFFFFF);
-      for (int j = 1; j < s; ++j)
-        std::memcpy(row + static_cast<std::size_t>(j) * stride + r.left * s, row + r.left * s,
-                    static_cast<std::size_t>(r.Width() * s) * 4);
-    }
-  }
-  target->stale.clear();
-  // The other pictures miss what changed here, to be drawn when they are used again.
-  for (WinBuffer& b : w->buffers) {
-    if (&b == target) continue;
-    b.stale.insert(b.stale.end(), dirty.begin(), dirty.end());
-    if (b.stale.size() > 16) {
-      Rect all;
-      for (const Rect& r : b.stale) all = all.Empty() ? r : all.Union(r);
-      b.stale.assign(1, all);
-    }
-  }
-  if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(w->surface, s);
-  wl_surface_attach(w->surface, target->shm->buffer, 0, 0);
-  for (const Rect& r : whole ? std::vector<Rect>{picture.Bounds()} : dirty) {
-    const Rect d = r.Intersect(picture.Bounds());
-    if (d.Empty()) continue;
-    if (compositorVersion_ >= 4)
-      wl_surface_damage_buffer(w->surface, d.left * s, d.top * s, d.Width() * s, d.Height() * s);
-    else
-      wl_surface_damage(w->surface, d.left, d.top, d.Width(), d.Height());
-  }
-  target->shm->busy = true;
-  wl_surface_commit(w->surface);
-  w->shown = true;
-  w->shownW = width;
-  w->shownH = height;
-  wl_display_flush(display_);
-}
-
-bool WindowsBackend::DragTopLevel(std::uint16_t window, int x, int y) {
-  Win* w = Find(window);
-  if (lost_ || !w || !w->toplevel || !seat_ || !buttonSerial_) return false;
-  // The compositor moves it and holds the pointer until the button comes up: that release never
-  // reaches us, so the platform has it now. The window keeps its place in platform coordinates.
-  xdg_toplevel_move(w->toplevel, seat_, buttonSerial_);
-  wl_display_flush(display_);
-  Event up;
-  up.type = Event::Type::Button;
-  up.button = 1;
-  up.down = false;
-  up.x = x;
-  up.y = y;
-  pending_.push_back(up);
-  return true;
-}
-
-// ------------------------------------------------------------------------------------------------
-// Input
-
-void WindowsBackend::Capabilities(std::uint32_t caps) {
-  const bool keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD, pointer = caps & WL_SEAT_CAPABILITY_POINTER;
-  if (keyboard && !keyboard_) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &kWinKeyboard, this);
-  } else if (!keyboard && keyboard_) {
-    wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
-  }
-  if (pointer && !pointer_) {
-    pointer_ = wl_seat_get_pointer(seat_);
-    wl_pointer_add_listener(pointer_, &kWinPointer, this);
-  } else if (!pointer && pointer_) {
-    wl_pointer_destroy(pointer_);
-    pointer_ = nullptr;
-  }
-}
-
-void WindowsBackend::KeyboardEnter(wl_surface* surface) {
-  // The compositor gave a window the keyboard: it is the active one (the platform refuses a
-  // disabled owner of a modal dialog, whose keys then go on to the dialog).
-  if (Win* w = WinOf(surface)) pending_.push_back(WindowEvent(Event::Type::Activate, w->info.window));
-}
-
-void WindowsBackend::Key(std::uint32_t, std::uint32_t key, std::uint32_t state) {
-  Event e;
-  if (!KeyEvent(xkbState_, keymap_, key, state, &e)) return;
-  pending_.push_back(e);
-  if (e.down && repeatRate_ > 0 && keymap_ && xkb_keymap_key_repeats(keymap_, key + 8)) {
-    repeatKey_ = key;
-    repeatAt_ = MonotonicMicros() + static_cast<std::uint64_t>(repeatDelay_) * 1000;
-  } else if (!e.down && key == repeatKey_) {
-    repeatKey_ = 0;
-  }
-}
-
-void WindowsBackend::Repeat() {
-  if (!repeatKey_ || repeatRate_ <= 0) return;
-  const std::uint64_t now = MonotonicMicros(), step = 1000000 / static_cast<std::uint64_t>(repeatRate_);
-  // A late wake types what came due, not a burst to catch up.
-  if (now < repeatAt_) return;
-  if (Event e; KeyEvent(xkbState_, keymap_, repeatKey_, WL_KEYBOARD_KEY_STATE_PRESSED, &e)) pending_.push_back(e);
-  repeatAt_ = std::max(repeatAt_ + step, now + step / 2);
-}
-
-void WindowsBackend::ShowCursor(std::uint32_t serial) {
-  if (!pointer_) return;
-  wl_cursor_image* image = cursor_ && cursorVisible_ && cursor_->image_count ? cursor_->images[0] : nullptr;
-  wl_buffer* buffer = image ? wl_cursor_image_get_buffer(image) : nullptr;
-  if (!buffer || !cursorSurface_) {
-    wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
-    return;
-  }
-  wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x),
-                        static_cast<std::int32_t>(image->hotspot_y));
-  wl_surface_attach(cursorSurface_, buffer, 0, 0);
-  wl_surface_damage(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
-                    static_cast<std::int32_t>(image->height));
-  wl_surface_commit(cursorSurface_);
-}
-
-void WindowsBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-  enterSerial_ = serial;
-  Win* w = WinOf(surface);
-  if (!w) return;
-  ShowCursor(serial);
-  pointerWin_ = w->info.window;
-  pointerX_ = w->info.rect.left + wl_fixed_to_int(x);
-  pointerY_ = w->info.rect.top + wl_fixed_to_int(y);
-  pointerKnown_ = true;
-  Event e;
-  e.type = Event::Type::Pointer;
-  e.x = pointerX_;
-  e.y = pointerY_;
-  pending_.push_back(e);
-}
-
-void WindowsBackend::PointerLeave(wl_surface* surface) {
-  if (Win* w = WinOf(surface); w && w->info.window == pointerWin_) pointerWin_ = 0;
-}
-
-void WindowsBackend::PointerMotion(wl_fixed_t x, wl_fixed_t y) {
-  Win* w = Find(pointerWin_);
-  if (!w) return;
-  // Surface-local, from where the platform has the window.
-  pointerX_ = w->info.rect.left + wl_fixed_to_int(x);
-  pointerY_ = w->info.rect.top + wl_fixed_to_int(y);
-  Event e;
-  e.type = Event::Type::Motion;
-  e.x = pointerX_;
-  e.y = pointerY_;
-  pending_.push_back(e);
-}
-
-void WindowsBackend::PointerButton(std::uint32_t serial, std::uint32_t button, std::uint32_t state) {
-  int which = 0;
-  switch (button) {
-  case BTN_LEFT: which = 1; break;
-  case BTN_MIDDLE: which = 2; break;
-  case BTN_RIGHT: which = 3; break;
-  default: return;
-  }
-  buttonSerial_ = serial;
-  Event e;
-  e.type = Event::Type::Button;
-  e.button = which;
-  e.down = state == WL_POINTER_BUTTON_STATE_PRESSED;
-  e.x = pointerX_;
-  e.y = pointerY_;
-  pending_.push_back(e);
-}
-
-bool WindowsBackend::PointerAt(int& x, int& y) {
-  if (!pointerKnown_ || !pointerWin_) return false;
-  x = pointerX_;
-  y = pointerY_;
-  return true;
-}
-
-void WindowsBackend::SetCursorVisible(bool visible) {
-  if (visible == cursorVisible_) return;
-  cursorVisible_ = visible;
-  if (pointerWin_ && enterSerial_) ShowCursor(enterSerial_);
+  if (pointerWin_ == w.info.window && enterSerial_) ShowCursor(enterSerial_);
 }
 
 bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
@@ -884,8 +442,6 @@ bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
     if (pending_.empty() && deadline != UINT64_MAX && MonotonicMicros() >= deadline) return true;
   }
 }
-
-} // namespace
 
 } // namespace plat::wl
 
