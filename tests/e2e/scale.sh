@@ -159,8 +159,8 @@ test_scale_bird_pixels_never_show_the_desktop() {
 }
 
 # Where the bird crosses the left and right edges, one band of rows holds its pixels at both ends:
-# at scale 2 on a screen 1100 device pixels wide such a frame is larger than the shared memory
-# takes in one picture and goes through it in pieces. Watched until the bird has come round,
+# at scale 2 on a screen 2100 device pixels wide such a frame is larger than the shared memory
+# takes in one picture, and wider than the desktop's tiles serve at once: it goes in pieces. Watched until the bird has come round,
 # over the desktop and over black: each sampled frame is still one bird of blocks.
 wrap_walk() {
   local clear=$1 tries walk wraps=0
@@ -170,7 +170,7 @@ wrap_walk() {
   ZPID=$!
   local ref=$WORK/root.ppm
   [ "$clear" = 1 ] && ref=black
-  for ((tries = 0; tries < 12 && wraps == 0; ++tries)); do
+  for ((tries = 0; tries < 20 && wraps == 0; ++tries)); do
     walk=$("$ZUBX" walkat 2 "$ref" 6 "$SRC/resources" 2>"$WORK/$T/walk.err")
     echo "    clear=$clear: $walk"
     grep -q ' unfit=0 ' <<<"$walk" && grep -q ' outside=0' <<<"$walk" ||
@@ -184,8 +184,8 @@ wrap_walk() {
 }
 
 test_scale_a_frame_across_both_edges_arrives_whole() {
-  on_screen 1100x241x24 - wrap_walk 0 || return 1
-  on_screen 1100x241x24 - wrap_walk 1
+  on_screen 2100x241x24 - wrap_walk 0 || return 1
+  on_screen 2100x241x24 - wrap_walk 1
 }
 
 # At scale 1 each frame reaches the screen whole, from a small screen to 4K: no sample shows a

@@ -167,28 +167,32 @@ std::size_t X11Backend::ShowStored(const Surface::Part& part, std::size_t stride
 
 bool X11Backend::StoredInBands(const Surface::Part& part, std::size_t stride, bool overDesktop, const Rect& d,
                                Drawable to, int ox, int oy) {
-  // Too large for a quarter (the bird crossing the screen's edge): bands of whole blocks through
+  // Too large for a quarter (the bird crossing the screen's edge): pieces of whole blocks through
   // the stage rather than the device picture in memory of our own (484 kB twice at 4K and scale 2,
-  // the process's peak). Into a pixmap of its own when it would go straight to the window, so that
-  // one copy shows it whole.
+  // the process's peak), each at most eight desktop tiles wide so that the tiles serve it. Into a
+  // pixmap of its own when it would go straight to the window, so that one copy shows it whole.
   const int s = scale_, w = d.Width(), h = d.Height();
-  const int band = static_cast<int>(stage_->QuarterBytes() / (static_cast<std::size_t>(w) * 4)) / s * s;
+  const int across = std::min(w, 8 * DesktopSource::kTileW * s);
+  const int band = static_cast<int>(stage_->QuarterBytes() / (static_cast<std::size_t>(across) * 4)) / s * s;
   if (band < s) return false;
   const Pixmap own = to == saver_ ? StagingPixmap(d) : 0;
   const Drawable into = own ? own : to;
   const int bx = own ? d.left : ox, by = own ? d.top : oy;
   bool ok = true;
-  for (int y0 = 0; ok && y0 < h; y0 += band) {
-    const int bh = std::min(band, h - y0);
-    Surface::Part piece = part;
-    piece.pixels += static_cast<std::size_t>(y0 / s) * stride;
-    piece.rect.top += y0 / s;
-    piece.rect.bottom = std::min(part.rect.bottom, piece.rect.top + (bh + s - 1) / s);
-    const Rect pd{d.left, d.top + y0, d.right, d.top + y0 + bh};
-    std::uint32_t* room = stage_->Reserve(w, bh);
-    ok = room && StoredInto(piece, stride, overDesktop, pd, room, static_cast<std::size_t>(w));
-    if (ok) stage_->PutReserved(into, gc_, pd.left - bx, pd.top - by);
-  }
+  for (int y0 = 0; ok && y0 < h; y0 += band)
+    for (int x0 = 0; ok && x0 < w; x0 += across) {
+      const int bh = std::min(band, h - y0), bw = std::min(across, w - x0);
+      Surface::Part piece = part;
+      piece.pixels += static_cast<std::size_t>(y0 / s) * stride + static_cast<std::size_t>(x0 / s);
+      piece.rect.left += x0 / s;
+      piece.rect.top += y0 / s;
+      piece.rect.right = std::min(part.rect.right, piece.rect.left + (bw + s - 1) / s);
+      piece.rect.bottom = std::min(part.rect.bottom, piece.rect.top + (bh + s - 1) / s);
+      const Rect pd{d.left + x0, d.top + y0, d.left + x0 + bw, d.top + y0 + bh};
+      std::uint32_t* room = stage_->Reserve(bw, bh);
+      ok = room && StoredInto(piece, stride, overDesktop, pd, room, static_cast<std::size_t>(bw));
+      if (ok) stage_->PutReserved(into, gc_, pd.left - bx, pd.top - by);
+    }
   if (!own) return ok;
   if (ok)
     CopyStaged(own, saver_, d);
