@@ -19,19 +19,14 @@
 #include "platform/guardian/link/guard_child.h"
 #include "platform/guardian/link/guard_signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace plat::wl {
