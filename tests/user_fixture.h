@@ -89,6 +89,16 @@ protected:
       DispatchMessage(&m);
     }
   }
+  // Black over cx x cy of w's client area at (x, y), after a screen that showed all before it (and
+  // with no present left over from that).
+  void BlackAfterAScreen(HWND w, int x, int y, int cx, int cy) {
+    Drain();
+    session().Screen();
+    backend().ForgetPresents();
+    HDC dc = GetDC(w);
+    PatBlt(dc, x, y, cx, cy, BLACKNESS);
+    ReleaseDC(w, dc);
+  }
   // The messages among `kinds` that reached `window` (0: any window), in order.
   std::vector<Entry> Got(HWND window, std::initializer_list<UINT> kinds) const {
     std::vector<Entry> out;

@@ -190,12 +190,7 @@ TEST_F(PaintTest, DrawingOnTheScreenDCShowsOverWindows) {
 
 TEST_F(PaintTest, OnlyWhatChangedIsPresented) {
   HWND w = Popup(0, 0, 640, 480);
-  Drain();
-  session().Screen();
-  backend().ForgetPresents();
-  HDC dc = GetDC(w);
-  PatBlt(dc, 100, 100, 67, 66, BLACKNESS);
-  ReleaseDC(w, dc);
+  BlackAfterAScreen(w, 100, 100, 67, 66);
   session().Screen();
   ASSERT_EQ(backend().Presents().size(), 1u);
   long area = 0;
@@ -203,7 +198,7 @@ TEST_F(PaintTest, OnlyWhatChangedIsPresented) {
   EXPECT_EQ(area, 67L * 66L);
   // A sprite's box put back with two of its pixels changed: only their box is presented.
   backend().ForgetPresents();
-  dc = GetDC(w);
+  HDC dc = GetDC(w);
   HDC work = CreateCompatibleDC(dc);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, 67, 66);
   HGDIOBJ old = SelectObject(work, bitmap);

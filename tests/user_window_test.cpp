@@ -239,12 +239,7 @@ TEST_F(WindowTest, TheBackendHearsOfTopLevelWindowsAndTheirPictures) {
   EXPECT_EQ(tops.at(w).title, "Two");
   MoveWindow(w, 30, 40, 100, 80, FALSE);
   EXPECT_EQ(tops.at(w).rect, (plat::Rect{30, 40, 130, 120}));
-  Drain();
-  session().Screen();
-  backend().ForgetPresents();
-  HDC dc = GetDC(w);
-  PatBlt(dc, 5, 6, 7, 8, BLACKNESS);
-  ReleaseDC(w, dc);
+  BlackAfterAScreen(w, 5, 6, 7, 8);
   session().Screen();
   ASSERT_TRUE(backend().TopLevelPresents().count(w));
   EXPECT_EQ(backend().TopLevelPresents().at(w), (std::vector<plat::Rect>{{6, 27, 13, 35}})); // client at 1, 21
@@ -274,12 +269,7 @@ TEST_P(NativeRoleTest, WindowsReachTheDisplayOnlyWhereItHasThem) {
                           nullptr);
   ASSERT_TRUE(backend().TopLevels().count(w));
   EXPECT_TRUE(backend().TopLevels().at(w).visible);
-  Drain();
-  session().Screen();
-  backend().ForgetPresents();
-  HDC dc = GetDC(w);
-  PatBlt(dc, 5, 6, 7, 8, BLACKNESS);
-  ReleaseDC(w, dc);
+  BlackAfterAScreen(w, 5, 6, 7, 8);
   EXPECT_EQ(session().Pixel(16, 47), 0u); // client at 1, 21: composed either way
   EXPECT_EQ(session().Pixel(15, 47), 0xFFFFFFu);
   EXPECT_EQ(backend().TopLevelPresents().count(w), native ? 1u : 0u);

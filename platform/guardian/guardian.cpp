@@ -76,6 +76,7 @@
 #include "platform/guardian/guardian.h"
 #include "platform/guardian/guardian_internal.h"
 #include "platform/guardian/link/guard_child.h"
+#include "platform/guardian/link/guard_signals.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -101,23 +102,6 @@ bool IsSaverWord(const std::string& line) {
   for (const char* w : {"/s", "-s", "s"})
     if (::strcasecmp(line.c_str(), w) == 0) return true;
   return false;
-}
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-  int saved = errno;
-  unsigned char c = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-  errno = saved;
-}
-
-void RestoreSignals() {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-  for (int& fd : g_signalPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 }
 
 void Say(const std::string& line) {
@@ -292,27 +276,11 @@ void Guardian::ReapChild() {
 
 int Guardian::EndBySignal(int sig) {
   if (child_ > 0) {
-    const std::uint64_t until = Now() + kTerminateWait;
-    int status = 0;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (Now() >= until) {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &status, 0);
-        break;
-      }
-      ::usleep(5000);
-    }
+    WaitOrKill(child_, Now() + kTerminateWait);
     child_ = -1;
   }
   GiveBack();
-  RestoreSignals();
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  return 128 + sig;
+  return EndBySameSignal(sig);
 }
 
 int Guardian::Run() {
@@ -329,14 +297,9 @@ int Guardian::Run() {
   };
   exe_ = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (exe_ < 0) return notLocked("cannot open the program's own file to run the screen saver");
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return notLocked("too few file descriptors for the lock");
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
-  // A connection the server closed (XKillClient) must not end the guardian on its next write.
-  ::signal(SIGPIPE, SIG_IGN);
+  if (!OpenSignalPipe()) return notLocked("too few file descriptors for the lock");
+  // SIGPIPE ignored too: a connection the server closed (XKillClient) must not end the guardian.
+  CatchSignals();
 
   // The first takes the desktop's picture before anything of ours shows; the others' covers, with
   // the same picture, go right under it.
@@ -377,15 +340,14 @@ int Guardian::Run() {
     int timeout = -1;
     if (wake) timeout = wake > now ? static_cast<int>(std::min<std::uint64_t>((wake - now + 999) / 1000, 60000)) : 0;
     if (queued) timeout = 0;
-    pollfd p[kConns + 2] = {{g_signalPipe[0], POLLIN, 0},
+    pollfd p[kConns + 2] = {{SignalPipeFd(), POLLIN, 0},
                             {link_, static_cast<short>(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0}};
     for (int k = 0; k < kConns; ++k) p[k + 2] = {c_[k].Alive() ? ConnectionNumber(c_[k].d) : -1, POLLIN, 0};
     int r = ::poll(p, kConns + 2, timeout);
     if (r < 0 && errno != EINTR) break;
 
-    unsigned char sig = 0;
     bool childSignal = false;
-    while (::read(g_signalPipe[0], &sig, 1) == 1) {
+    while (const int sig = NextSignal()) {
       if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) {
         Feed(Event(GuardEvent::Kind::Terminate, Now(), 0, sig));
         break;

@@ -12,15 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace plat::guard {
-
-std::uint64_t Now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 std::vector<unsigned long> g_refused;
 int IgnoreXError(Display*, XErrorEvent* e) {

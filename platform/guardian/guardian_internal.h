@@ -13,10 +13,9 @@
 #include "platform/guardian/guardian.h"
 #include "platform/guardian/guardian_state.h"
 #include "platform/guardian/link/guard_protocol.h"
+#include "platform/guardian/link/guard_signals.h"
 
 namespace plat::guard {
-
-std::uint64_t Now();
 
 // Time constants of the loop (the restart schedule is guardian_state.h's).
 constexpr std::uint64_t kKeyboardWait = 2000000;    // another program's grab may end by then

@@ -79,15 +79,26 @@ wl_pointer_stop() {
   [ -n "$WL_PFD" ] && exec {WL_PFD}>&-
   WL_PFD=
 }
-# wl_wait_lines FILE WORD COUNT SECONDS: until FILE holds COUNT lines that are WORD.
-wl_wait_lines() {
-  local i
-  for i in $(seq $(($4 * 20))); do
-    [ "$(grep -c "^$2\$" "$1" 2>/dev/null)" -ge "$3" ] && return 0
-    sleep 0.05
+# wl_until SECONDS COMMAND...: until COMMAND succeeds, tried every 0.05 s (every WL_EVERY s when
+# set) for SECONDS. A COMMAND that returns 3 gave up (and said why): so does the wait, with 3.
+wl_until() {
+  # (Names of its own: COMMAND sees its caller's variables. The waits COMMAND runs poll as usual.)
+  local wl_u_every=${WL_EVERY:-0.05} WL_EVERY= wl_u_i wl_u_rc
+  local wl_u_n
+  wl_u_n=$(awk -v s="$1" -v e="$wl_u_every" 'BEGIN { print int(s / e + 0.5) }')
+  shift
+  for wl_u_i in $(seq "$wl_u_n"); do
+    "$@"
+    wl_u_rc=$?
+    [ $wl_u_rc = 0 ] && return 0
+    [ $wl_u_rc = 3 ] && return 3
+    sleep "$wl_u_every"
   done
   return 1
 }
+# wl_wait_lines FILE WORD COUNT SECONDS: until FILE holds COUNT lines that are WORD.
+wl_wait_lines() { wl_until "$4" wl_has_lines "$1" "$2" "$3"; }
+wl_has_lines() { [ "$(grep -c "^$2\$" "$1" 2>/dev/null)" -ge "$3" ]; }
 
 # wl_as CMD...: as the session's user, in its environment (WL_ENV adds to it).
 WL_ENV=()
@@ -164,23 +175,14 @@ wl_pixel() {
   wl_client grim -t ppm -g "$1,$2 1x1" - 2>/dev/null | tail -c 3 | od -An -tx1 | tr -d ' \n'
 }
 # wl_wait_pixel X Y RRGGBB SECONDS: until that pixel shows that colour.
-wl_wait_pixel() {
-  local i
-  for i in $(seq $(($4 * 20))); do
-    [ "$(wl_pixel "$1" "$2")" = "$3" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+wl_wait_pixel() { wl_until "$4" wl_pixel_is "$1" "$2" "$3"; }
+wl_pixel_is() { [ "$(wl_pixel "$1" "$2")" = "$3" ]; }
 # wl_wait_not_pixel X Y RRGGBB SECONDS: until that pixel shows another colour.
-wl_wait_not_pixel() {
-  local i p
-  for i in $(seq $(($4 * 20))); do
-    p=$(wl_pixel "$1" "$2")
-    [ -n "$p" ] && [ "$p" != "$3" ] && return 0
-    sleep 0.05
-  done
-  return 1
+wl_wait_not_pixel() { wl_until "$4" wl_pixel_not "$1" "$2" "$3"; }
+wl_pixel_not() {
+  local p
+  p=$(wl_pixel "$1" "$2")
+  [ -n "$p" ] && [ "$p" != "$3" ]
 }
 
 # start_zub_wl ENV... -- ARGS...: the program as the session's user with the environment given.
@@ -272,14 +274,8 @@ wl_walk() {
   [ $ok = 0 ] || fail "the bird does not walk over the desktop ($(head -3 "$WORK/$T/walk.err" | tr '\n' ' '))"
 }
 # wl_wait_shot OUTPUT REF SECONDS: until that output shows REF again.
-wl_wait_shot() {
-  local i
-  for i in $(seq $(($3 * 10))); do
-    wl_shot "$1" "$WORK/$T/now.ppm" && cmp -s "$WORK/$T/now.ppm" "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wl_wait_shot() { WL_EVERY=0.1 wl_until "$3" wl_shows "$1" "$2"; }
+wl_shows() { wl_shot "$1" "$WORK/$T/now.ppm" && cmp -s "$WORK/$T/now.ppm" "$2"; }
 # wl_paint: a window full of a pattern on the output in focus, as the desktop's picture.
 wl_paint() {
   (wl_client "$ZUBWL" paint 600 >"$WORK/$T/paint.txt" 2>&1) &
@@ -287,15 +283,18 @@ wl_paint() {
 }
 # wl_saver_up: the saver started (no password) and drawing: its first frame differs from REF.
 wl_start_saver() { # wl_start_saver OUTPUT REF ENV...
-  local out=$1 ref=$2 i
+  local out=$1 ref=$2 rc
   shift 2
   start_zub_wl WAYLAND_DISPLAY=wayland-1 "$@" -- /s
-  for i in $(seq 100); do
-    wl_shot "$out" "$WORK/$T/now.ppm" && ! cmp -s "$WORK/$T/now.ppm" "$ref" && return 0
-    running || { fail "the saver ended: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')"; return 1; }
-    sleep 0.1
-  done
-  fail "the saver never drew"
+  WL_EVERY=0.1 wl_until 10 wl_saver_drew "$out" "$ref"
+  rc=$?
+  [ $rc = 0 ] && return 0
+  [ $rc = 3 ] || fail "the saver never drew"
+}
+wl_saver_drew() { # wl_saver_drew OUTPUT REF: gives up once the saver ended
+  wl_shot "$1" "$WORK/$T/now.ppm" && ! cmp -s "$WORK/$T/now.ppm" "$2" && return 0
+  running || { fail "the saver ended: $(head -3 "$WORK/$T/err.txt" | tr '\n' ' ')"; return 3; }
+  return 1
 }
 
 # The bird walks over the desktop's picture from wlr-screencopy (a window's pattern), a key ends
@@ -467,33 +466,14 @@ sleep_until_dialog() {
   wl_wait_pixel 320 250 ffffff 5 || fail "no password dialog"
 }
 # wl_wait_changed_from OUTPUT PICTURE SECONDS: until the output shows something else.
-wl_wait_changed_from() {
-  local i
-  for i in $(seq $(($3 * 10))); do
-    wl_shot "$1" "$WORK/$T/ch.ppm" && ! cmp -s "$WORK/$T/ch.ppm" "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wl_wait_changed_from() { WL_EVERY=0.1 wl_until "$3" wl_shows_other "$1" "$2"; }
+wl_shows_other() { wl_shot "$1" "$WORK/$T/ch.ppm" && ! cmp -s "$WORK/$T/ch.ppm" "$2"; }
 wl_wait_changed() { wl_wait_changed_from "$@"; }
 # wl_wait_lines_re FILE REGEX SECONDS
-wl_wait_lines_re() {
-  local i
-  for i in $(seq $(($3 * 20))); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
+wl_wait_lines_re() { wl_until "$3" grep -q "$2" "$1" 2>/dev/null; }
 # wl_wait_procs N SECONDS: until N of the program's processes run.
-wl_wait_procs() {
-  local i
-  for i in $(seq $(($2 * 20))); do
-    [ "$(zub_pids | wc -l)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+wl_wait_procs() { wl_until "$2" wl_procs_are "$1"; }
+wl_procs_are() { [ "$(zub_pids | wc -l)" = "$1" ]; }
 test_wayland_lock_holds_keys_and_survives_its_drawing_process() { wl_run wl_case_lock; }
 
 # Under Clear Screen First no pixel of the desktop shows: beside the unprotected saver (at this
@@ -532,19 +512,25 @@ wl_desktop_pixels() {
   tail -c +$(($(head -3 "$1" | wc -c) + 1)) "$1" | od -An -v -tx1 -w3 | tr -d ' ' | grep -c "^$WL_BG\$"
 }
 
+# wl_start_forged VARIABLE SOCKET: the saver on that Wayland socket, VARIABLE naming a socket of
+# its own (whose other end is the program itself, not a parent), until it says it ignores it.
+wl_start_forged() {
+  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY="$2") && exec_as_wl python3 -c 'import os, socket, sys
+a, b = socket.socketpair()
+os.set_inheritable(b.fileno(), True)
+os.environ[sys.argv[1]] = str(b.fileno())
+os.execv(sys.argv[2], sys.argv[2:])' "$1" "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
+  ZPID=$!
+  wl_wait_lines_re "$WORK/$T/err.txt" "$1=.*ignored" 5 ||
+    fail "nothing said of the forged link: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')"
+}
+
 # A guardian's link named by whoever started the program (here a socket of its own, whose other end
 # is the program itself, not a parent) is no guardian: it says so, and the program guards itself.
 wl_case_forged_link() {
   start_sway 640x480 || return 1
   wl_settings "$WL_PROTECTED"
-  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY=wayland-1) && exec_as_wl python3 -c 'import os, socket, sys
-a, b = socket.socketpair()
-os.set_inheritable(b.fileno(), True)
-os.environ["ZUB_WL_GUARD_FD"] = str(b.fileno())
-os.execv(sys.argv[1], sys.argv[1:])' "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
-  ZPID=$!
-  wl_wait_lines_re "$WORK/$T/err.txt" "ZUB_WL_GUARD_FD=.*ignored" 5 ||
-    fail "nothing said of the forged link: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_start_forged ZUB_WL_GUARD_FD wayland-1 || return 1
   wl_wait_procs 2 10 || fail "a guardian and its drawing process do not both run ($(zub_pids | wc -l))" || return 1
   # Locked: a key asks for the password.
   wl_wait_frames 2 || return 1

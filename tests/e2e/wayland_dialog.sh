@@ -16,35 +16,22 @@ wld_titles() {
 }
 # wld_wait_window TITLE SECONDS: until sway shows it with the keyboard; its line in WLD_WIN.
 WLD_WIN=
-wld_wait_window() {
-  local i
-  for i in $(seq $(($2 * 20))); do
-    WLD_WIN=$(wld_window "$1")
-    [ -n "$WLD_WIN" ] && [ "${WLD_WIN##* }" = true ] && return 0
-    running || return 1
-    sleep 0.05
-  done
+wld_wait_window() { wl_until "$2" wld_focused "$1"; }
+wld_focused() { # gives up once the program ended
+  WLD_WIN=$(wld_window "$1")
+  [ -n "$WLD_WIN" ] && [ "${WLD_WIN##* }" = true ] && return 0
+  running || return 3
   return 1
 }
 # wld_wait_count TITLE N SECONDS: until sway has N windows of that title.
-wld_wait_count() {
-  local i n
-  for i in $(seq $(($3 * 20))); do
-    n=$(wl_client swaymsg -t get_tree 2>/dev/null | jq --arg t "$1" '[.. | objects | select(.name? == $t and .type == "floating_con")] | length')
-    [ "$n" = "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
+wld_wait_count() { wl_until "$3" wld_count_is "$1" "$2"; }
+wld_count_is() {
+  [ "$(wl_client swaymsg -t get_tree 2>/dev/null |
+    jq --arg t "$1" '[.. | objects | select(.name? == $t and .type == "floating_con")] | length')" = "$2" ]
 }
 # wld_wait_gone TITLE SECONDS: until sway has no window of that title.
-wld_wait_gone() {
-  local i
-  for i in $(seq $(($2 * 20))); do
-    [ -z "$(wld_window "$1")" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+wld_wait_gone() { wl_until "$2" wld_none "$1"; }
+wld_none() { [ -z "$(wld_window "$1")" ]; }
 # wld_start CONTROL.INI ARGS...: the program on the compositor (no DISPLAY; WLD_ENV added to its
 # environment) until its dialog has the keyboard.
 WLD_ENV=()
@@ -171,6 +158,21 @@ wld_case_password_and_help() {
 }
 test_wayland_dialog_change_password_and_help() { wl_run wld_case_password_and_help; }
 
+# wld_passwords_differ WHY KEYS...: in the change-password dialog (opening), KEYS bring up the
+# message box over it (else WHY fails, with sway's windows), Return closes the box and Escape the
+# dialog.
+wld_passwords_differ() {
+  local why=$1
+  shift
+  wld_wait_window 'Change Password' 10 || fail "no Change Password window" || return 1
+  wld_keys "$@"
+  wld_wait_count 'Change Password' 2 10 || fail "$why (windows: $(wld_titles))" || return 1
+  wld_keys -k Return
+  wld_wait_count 'Change Password' 1 5 || fail "Return did not close the message box" || return 1
+  wld_keys -k Escape
+  wld_wait_gone 'Change Password' 5 || fail "Escape did not close the change-password dialog"
+}
+
 # About (no mnemonic: by Tab) opens as a window of its own and OK closes it; passwords that do not match bring up a
 # message box over the change-password dialog (titled as that dialog), which Return closes.
 wld_case_about_and_message_box() {
@@ -183,13 +185,7 @@ wld_case_about_and_message_box() {
   wld_wait_gone 'About Zub' 5 || fail "Return did not close About" || return 1
   wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
   wld_keys -P Alt_L p -p Alt_L -P Alt_L s -p Alt_L
-  wld_wait_window 'Change Password' 10 || fail "no Change Password window" || return 1
-  wld_keys one -k Tab two -k Return
-  wld_wait_count 'Change Password' 2 10 || fail "no message box for passwords that differ" || return 1
-  wld_keys -k Return
-  wld_wait_count 'Change Password' 1 5 || fail "Return did not close the message box" || return 1
-  wld_keys -k Escape
-  wld_wait_gone 'Change Password' 5 || fail "Escape did not close the change-password dialog" || return 1
+  wld_passwords_differ "no message box for passwords that differ" one -k Tab two -k Return || return 1
   wld_wait_window Zub 5 || fail "the keyboard did not come back to the dialog" || return 1
   wld_end_with -k Escape || return 1
   [ -z "$(wld_ini ScreenSaver Password)" ] || fail "passwords that differ were stored"
@@ -203,13 +199,7 @@ wld_case_repeat() {
   start_sway 800x600 || return 1
   wld_start '[Screen Saver.Zub]\r\nPWProtected=1\r\n' /c || return 1
   wld_keys -P Alt_L s -p Alt_L
-  wld_wait_window 'Change Password' 10 || fail "no Change Password window" || return 1
-  wld_keys -P x -s 1500 -p x -k Tab x -k Return
-  wld_wait_count 'Change Password' 2 10 || fail "no message box: the held x did not repeat (windows: $(wld_titles))" || return 1
-  wld_keys -k Return
-  wld_wait_count 'Change Password' 1 5 || fail "Return did not close the message box" || return 1
-  wld_keys -k Escape
-  wld_wait_gone 'Change Password' 5 || fail "Escape did not close the change-password dialog" || return 1
+  wld_passwords_differ "no message box: the held x did not repeat" -P x -s 1500 -p x -k Tab x -k Return || return 1
   wld_end_with -k Escape || return 1
   [ -z "$(wld_ini ScreenSaver Password)" ] || fail "a password was stored"
 }

@@ -86,46 +86,35 @@ wsl_base() {
 }
 # wsl_wait_bird N SECONDS BASE...: until output N shows the bird over BASE (in $WORK/$T/bird.ppm).
 wsl_wait_bird() {
-  local n=$1 i share
-  shift
-  for i in $(seq $(($1 * 5))); do
-    wsl_dump "$n" "$WORK/$T/bird.ppm" || return 1
-    share=$(wsl_share "$WORK/$T/bird.ppm" "${@:2}")
-    [ "$share" -lt 1000 ] && break
-    sleep 0.2
-  done
-  [ "$share" -lt 1000 ] || { fail "no bird over ${*:2}"; return 1; }
-  wsl_base "$WORK/$T/bird.ppm" "${@:2}"
+  local n=$1 s=$2 share=1000
+  shift 2
+  WL_EVERY=0.2 wl_until "$s" wsl_bird_shows "$n" "$@"
+  [ $? = 3 ] && return 1
+  [ "$share" -lt 1000 ] || { fail "no bird over $*"; return 1; }
+  wsl_base "$WORK/$T/bird.ppm" "$@"
+}
+wsl_bird_shows() { # wsl_bird_shows N BASE...: share (wsl_wait_bird's) below all of it
+  wsl_dump "$1" "$WORK/$T/bird.ppm" || return 3
+  share=$(wsl_share "$WORK/$T/bird.ppm" "${@:2}")
+  [ "$share" -lt 1000 ]
 }
 # wsl_wait_pixel N X Y RRGGBB SECONDS: until output N shows that colour there.
-wsl_wait_pixel() {
-  local i
-  for i in $(seq $(($5 * 10))); do
-    wsl_dump "$1" "$WORK/$T/px.ppm" || return 1
-    [ "$(wsl_pixel "$WORK/$T/px.ppm" "$2" "$3")" = "$4" ] && return 0
-    sleep 0.1
-  done
-  return 1
+wsl_wait_pixel() { WL_EVERY=0.1 wl_until "$5" wsl_pixel_is "$1" "$2" "$3" "$4"; }
+wsl_pixel_is() {
+  wsl_dump "$1" "$WORK/$T/px.ppm" || return 3
+  [ "$(wsl_pixel "$WORK/$T/px.ppm" "$2" "$3")" = "$4" ]
 }
 # wsl_wait_moved N FILE SECONDS: until output N shows something else than FILE.
-wsl_wait_moved() {
-  local i
-  for i in $(seq $(($3 * 10))); do
-    wsl_dump "$1" "$WORK/$T/mv.ppm" || return 1
-    cmp -s "$WORK/$T/mv.ppm" "$2" || return 0
-    sleep 0.1
-  done
-  return 1
+wsl_wait_moved() { WL_EVERY=0.1 wl_until "$3" wsl_moved "$1" "$2"; }
+wsl_moved() {
+  wsl_dump "$1" "$WORK/$T/mv.ppm" || return 3
+  ! cmp -s "$WORK/$T/mv.ppm" "$2"
 }
 wsl_zub() { start_zub_wl WAYLAND_DISPLAY="$WSL_SOCK" -- /s; }
-wsl_run() {
+# wsl_run CASE: wl_run's, with the compositor built first and stopped after.
+wsl_run() { wl_run wsl_built "$@"; }
+wsl_built() {
   local rc=0
-  wl_prepare
-  case $? in
-  0) ;;
-  2) return 0 ;;
-  *) return 1 ;;
-  esac
   wsl_build
   case $? in
   0) "$@" || rc=1 ;;
@@ -134,7 +123,6 @@ wsl_run() {
   esac
   stop_zub
   wsl_stop
-  wl_finish
   return $rc
 }
 wsl_password() {
@@ -259,14 +247,7 @@ test_wayland_session_lock_kept_where_no_client_may_take_it_over() { wsl_run wsl_
 wsl_case_forged() {
   wl_settings "$WL_PROTECTED"
   wsl_start --lock --output 640x480 || return 1
-  (cd "$WL_HOME" && WL_ENV=(WAYLAND_DISPLAY="$WSL_SOCK") && exec_as_wl python3 -c 'import os, socket, sys
-a, b = socket.socketpair()
-os.set_inheritable(b.fileno(), True)
-os.environ["ZUB_WL_LOCK_FD"] = str(b.fileno())
-os.execv(sys.argv[1], sys.argv[1:])' "$ZUB" /s >"$WORK/$T/out.txt" 2>"$WORK/$T/err.txt") &
-  ZPID=$!
-  wl_wait_lines_re "$WORK/$T/err.txt" "ZUB_WL_LOCK_FD=.*ignored" 5 ||
-    fail "nothing said of the forged link: $(head -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
+  wl_start_forged ZUB_WL_LOCK_FD "$WSL_SOCK" || return 1
   wl_wait_lines "$WSL_LOG" locked 1 10 || fail "the session was not locked: $(tail -2 "$WORK/$T/err.txt" | tr '\n' ' ')" || return 1
   wl_wait_procs 2 5 || fail "not a keeper and its drawing process ($(zub_pids | wc -l))" || return 1
 }

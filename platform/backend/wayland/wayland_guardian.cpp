@@ -48,6 +48,7 @@
 
 #include "platform/backend/x11/x11_keys.h"
 #include "platform/guardian/link/guard_child.h"
+#include "platform/guardian/link/guard_signals.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -58,19 +59,7 @@ namespace plat::wl {
 
 namespace {
 
-std::uint64_t Now() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000u;
-}
-
-int g_signalPipe[2] = {-1, -1};
-void OnSignal(int sig) {
-  int saved = errno;
-  unsigned char c = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-  errno = saved;
-}
+using guard::Now;
 
 // One output's cover as shown: made again (newest at the bottom on sway) each time the drawing
 // process shows its own, so that the guardian's stays under them.
@@ -382,7 +371,7 @@ bool Guardian::Dispatch(int timeoutMs) {
   while (wl_display_prepare_read(display_) != 0)
     if (wl_display_dispatch_pending(display_) < 0) return false;
   wl_display_flush(display_);
-  pollfd p[3] = {{wl_display_get_fd(display_), POLLIN, 0}, {link_, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+  pollfd p[3] = {{wl_display_get_fd(display_), POLLIN, 0}, {link_, POLLIN, 0}, {guard::SignalPipeFd(), POLLIN, 0}};
   int r = ::poll(p, 3, timeoutMs);
   if (r > 0 && (p[0].revents & POLLIN)) {
     if (wl_display_read_events(display_) < 0) return false;
@@ -497,22 +486,11 @@ bool Guardian::ShowCovers() {
 int Guardian::Terminate(int sig) {
   if (child_ > 0) {
     ::kill(child_, sig);
-    const std::uint64_t until = Now() + 2000000;
-    int status = 0;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (Now() >= until) {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &status, 0);
-        break;
-      }
-      ::usleep(5000);
-    }
+    guard::WaitOrKill(child_, Now() + 2000000);
     child_ = -1;
   }
   GiveBack();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-  return 128 + sig;
+  return guard::EndBySameSignal(sig);
 }
 
 Guardian::~Guardian() {
@@ -567,7 +545,7 @@ int Guardian::Run() {
     frames.push_back(zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, c->output));
     zwlr_screencopy_frame_v1_add_listener(frames.back(), &kCopy, ctx.back().get());
   }
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  if (!guard::OpenSignalPipe()) return -1;
   const std::uint64_t copyBy = Now() + 3000000;
   while (Now() < copyBy &&
          !std::all_of(covers_.begin(), covers_.end(), [](const std::unique_ptr<Cover>& c) { return c->copyDone; }))
@@ -582,12 +560,7 @@ int Guardian::Run() {
   }
   if (!ShowCovers()) return -1;
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  guard::CatchSignals();
   if (!StartChild()) return -1;
 
   for (;;) {
@@ -602,8 +575,7 @@ int Guardian::Run() {
       }
       return 0;
     }
-    unsigned char sig = 0;
-    while (::read(g_signalPipe[0], &sig, 1) == 1)
+    while (const int sig = guard::NextSignal())
       if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) return Terminate(sig);
     int status = 0;
     if (child_ > 0 && ::waitpid(child_, &status, WNOHANG) == child_) {
@@ -618,19 +590,7 @@ int Guardian::Run() {
         GiveBack();
         return 0;
       }
-      if (Now() - childStarted_ >= 60000000) inARow_ = 0;
-      ++inARow_;
-      std::uint64_t pause = 250000;
-      for (int i = 1; i < inARow_ && pause < 30000000; ++i) pause *= 2;
-      pause = std::min<std::uint64_t>(pause, 30000000);
-      char how[64];
-      if (WIFSIGNALED(status))
-        std::snprintf(how, sizeof how, "was ended by signal %d", WTERMSIG(status));
-      else
-        std::snprintf(how, sizeof how, "ended without the password (exit %d)", code);
-      std::fprintf(stderr, "zub: the screen saver %s; the screen stays locked, starting it again in %.2f s\n", how,
-                   static_cast<double>(pause) / 1e6);
-      restartAt_ = Now() + pause;
+      restartAt_ = Now() + guard::SayRestart(status, Now() - childStarted_, inARow_, "screen");
     }
     if (restartAt_ && Now() >= restartAt_) {
       restartAt_ = 0;
@@ -648,11 +608,7 @@ int Guardian::Run() {
 int RunGuardian(char** argv, const std::function<bool()>& protectedNow, bool black) {
   Guardian guardian(argv, protectedNow, black);
   int code = guardian.Run();
-  for (int& fd : g_signalPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  guard::RestoreSignals();
   return code;
 }
 

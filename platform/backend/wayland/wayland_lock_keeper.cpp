@@ -17,39 +17,23 @@
 // signal: the session stays locked. A SIGKILL of the keeper leaves the drawing process running.
 #include "platform/backend/wayland/wayland_lock.h"
 #include "platform/guardian/link/guard_child.h"
+#include "platform/guardian/link/guard_signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace plat::wl {
 
 namespace {
 
-std::uint64_t Now() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000u;
-}
-
-int g_pipe[2] = {-1, -1};
-void OnSignal(int sig) {
-  int saved = errno;
-  unsigned char c = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
-  errno = saved;
-}
+using guard::Now;
 
 struct Child {
   pid_t pid = -1;
@@ -95,21 +79,18 @@ int Keep(char** argv, bool black) {
     int timeout = 200;
     const std::uint64_t now = Now();
     if (restartAt) timeout = static_cast<int>(restartAt > now ? (restartAt - now + 999) / 1000 : 0);
-    pollfd p[2] = {{c.link, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    pollfd p[2] = {{c.link, POLLIN, 0}, {guard::SignalPipeFd(), POLLIN, 0}};
     ::poll(p, 2, timeout);
     if (c.link >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) Read(c);
     everLocked = everLocked || c.locked;
-    unsigned char sig = 0;
-    while (::read(g_pipe[0], &sig, 1) == 1) {
+    while (const int sig = guard::NextSignal()) {
       if (sig != SIGTERM && sig != SIGINT && sig != SIGHUP) continue;
       if (c.pid > 0) {
         ::kill(c.pid, sig);
         ::waitpid(c.pid, nullptr, 0);
       }
       if (everLocked) std::fprintf(stderr, "zub: ended by signal %d; the session stays locked\n", sig);
-      ::signal(sig, SIG_DFL);
-      ::raise(sig);
-      return 128 + sig;
+      return guard::EndBySameSignal(sig);
     }
     int status = 0;
     if (c.pid > 0 && ::waitpid(c.pid, &status, WNOHANG) == c.pid) {
@@ -120,19 +101,7 @@ int Keep(char** argv, bool black) {
       if (c.unlocked) return code < 0 ? 0 : code;
       // An exit before the lock said why; a signal may have come after the compositor locked.
       if (!everLocked && code >= 0) return code;
-      if (Now() - started >= 60000000) inARow = 0;
-      ++inARow;
-      std::uint64_t pause = 250000;
-      for (int i = 1; i < inARow && pause < 30000000; ++i) pause *= 2;
-      pause = std::min<std::uint64_t>(pause, 30000000);
-      char how[64];
-      if (WIFSIGNALED(status))
-        std::snprintf(how, sizeof how, "was ended by signal %d", WTERMSIG(status));
-      else
-        std::snprintf(how, sizeof how, "ended without the password (exit %d)", code);
-      std::fprintf(stderr, "zub: the screen saver %s; the session stays locked, starting it again in %.2f s\n", how,
-                   static_cast<double>(pause) / 1e6);
-      restartAt = Now() + pause;
+      restartAt = Now() + guard::SayRestart(status, Now() - started, inARow, "session");
     }
     if (restartAt && Now() >= restartAt) {
       restartAt = 0;
@@ -148,19 +117,10 @@ int Keep(char** argv, bool black) {
 } // namespace
 
 int RunLockKeeper(char** argv, bool black) {
-  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  if (!guard::OpenSignalPipe()) return -1;
+  guard::CatchSignals();
   const int code = Keep(argv, black);
-  for (int& fd : g_pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  guard::RestoreSignals();
   return code;
 }
 

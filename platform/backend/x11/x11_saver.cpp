@@ -249,36 +249,27 @@ void SaverMode::ReadGuardian() {
     // As the saver window would have had it from the server (root coordinates are its own).
     XEvent ev{};
     const Window to = x_.saver_ ? x_.saver_ : x_.root_;
+    auto common = [&](auto& e, int type, std::uint64_t state, std::uint64_t time) {
+      e.type = type;
+      e.display = x_.display_;
+      e.window = to;
+      e.root = x_.root_;
+      e.state = static_cast<unsigned>(state);
+      e.time = static_cast<Time>(time);
+      e.same_screen = True;
+    };
     if (m.kind == guard::Message::Kind::Key) {
-      ev.xkey.type = m.a ? KeyPress : KeyRelease;
-      ev.xkey.display = x_.display_;
-      ev.xkey.window = to;
-      ev.xkey.root = x_.root_;
+      common(ev.xkey, m.a ? KeyPress : KeyRelease, m.c, m.d);
       ev.xkey.keycode = static_cast<unsigned>(m.b);
-      ev.xkey.state = static_cast<unsigned>(m.c);
-      ev.xkey.time = static_cast<Time>(m.d);
-      ev.xkey.same_screen = True;
     } else if (m.kind == guard::Message::Kind::Button) {
-      ev.xbutton.type = m.a ? ButtonPress : ButtonRelease;
-      ev.xbutton.display = x_.display_;
-      ev.xbutton.window = to;
-      ev.xbutton.root = x_.root_;
+      common(ev.xbutton, m.a ? ButtonPress : ButtonRelease, m.c, m.f);
       ev.xbutton.button = static_cast<unsigned>(m.b);
-      ev.xbutton.state = static_cast<unsigned>(m.c);
       ev.xbutton.x = ev.xbutton.x_root = static_cast<int>(m.d);
       ev.xbutton.y = ev.xbutton.y_root = static_cast<int>(m.e);
-      ev.xbutton.time = static_cast<Time>(m.f);
-      ev.xbutton.same_screen = True;
     } else {
-      ev.xmotion.type = MotionNotify;
-      ev.xmotion.display = x_.display_;
-      ev.xmotion.window = to;
-      ev.xmotion.root = x_.root_;
+      common(ev.xmotion, MotionNotify, m.c, m.d);
       ev.xmotion.x = ev.xmotion.x_root = static_cast<int>(m.a);
       ev.xmotion.y = ev.xmotion.y_root = static_cast<int>(m.b);
-      ev.xmotion.state = static_cast<unsigned>(m.c);
-      ev.xmotion.time = static_cast<Time>(m.d);
-      ev.xmotion.same_screen = True;
     }
     linkInput_.push_back(ev);
   }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +79,22 @@ StartedChild StartLinkedChild(const ChildStart& start) {
   r.pid = pid;
   r.link = sv[0];
   return r;
+}
+
+std::uint64_t SayRestart(int status, std::uint64_t ranFor, int& inARow, const char* locked) {
+  if (ranFor >= 60000000) inARow = 0;
+  ++inARow;
+  std::uint64_t pause = 250000;
+  for (int i = 1; i < inARow && pause < 30000000; ++i) pause *= 2;
+  pause = std::min<std::uint64_t>(pause, 30000000);
+  char how[64];
+  if (WIFSIGNALED(status))
+    std::snprintf(how, sizeof how, "was ended by signal %d", WTERMSIG(status));
+  else
+    std::snprintf(how, sizeof how, "ended without the password (exit %d)", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::fprintf(stderr, "zub: the screen saver %s; the %s stays locked, starting it again in %.2f s\n", how, locked,
+               static_cast<double>(pause) / 1e6);
+  return pause;
 }
 
 } // namespace plat::guard

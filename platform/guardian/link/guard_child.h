@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace plat::guard {
 
 struct ChildStart {
@@ -30,5 +32,11 @@ struct StartedChild {
 // close-on-exec), its signal mask is emptied and SIGTERM, SIGINT, SIGHUP, SIGCHLD and SIGPIPE go
 // back to their defaults before exec; an exec that fails (or no descriptor for it) ends it with 127.
 StartedChild StartLinkedChild(const ChildStart& start);
+
+// After an end of the drawing process (its wait status) that was not the saver's own, while what
+// stays locked is `locked` ("screen", "session"): says so on stderr with the pause before the next
+// start, which it returns (microseconds). The pause doubles from 250 ms to 30 s with the ends in a
+// row, counted in inARow afresh when the one that ended ran for a minute (ranFor, microseconds).
+std::uint64_t SayRestart(int status, std::uint64_t ranFor, int& inARow, const char* locked);
 
 } // namespace plat::guard
