@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,64 @@ void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_
 }
 } // namespace
 
+
+namespace {
+// Band memory given back lately, to serve the next band of that size: a sprite moving over a
+// sparse screen stores a band of rows where it enters and gives one back where it leaves, of about
+// the same size, every few ticks. A few small ones only (at most 256 kB), for the process. With
+// them the X11 saver's tick makes some 0.1 allocations of band memory, against 0.8 without
+// (bench/x11/allocs.sh -v, 640 x 480).
+struct SpareBands {
+  static constexpr std::size_t kMost = 4, kMostPixels = 16 * 1024; // each
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kKeep = false; // a use after freeing is still caught
+#else
+  static constexpr bool kKeep = true;
+#endif
+  std::uint32_t* at[kMost] = {};
+  std::size_t size[kMost] = {};
+  std::size_t count = 0;
+};
+thread_local SpareBands g_spare;
+} // namespace
+
+std::uint32_t* Surface::Pixels::Take(std::size_t n, std::size_t& room) {
+  SpareBands& s = g_spare;
+  std::size_t best = s.count; // the smallest that holds n, at most twice n
+  for (std::size_t i = 0; i < s.count; ++i)
+    if (s.size[i] >= n && s.size[i] <= 2 * n && (best == s.count || s.size[i] < s.size[best])) best = i;
+  if (best == s.count) {
+    room = n;
+    return new std::uint32_t[room];
+  }
+  std::uint32_t* p = s.at[best];
+  room = s.size[best];
+  --s.count;
+  s.at[best] = s.at[s.count];
+  s.size[best] = s.size[s.count];
+  return p;
+}
+
+std::size_t Surface::Pixels::BandRoom(std::size_t n) {
+  return n <= SpareBands::kMostPixels ? std::max<std::size_t>(std::bit_ceil(n), 4096) : n;
+}
+
+void Surface::Pixels::Give(std::uint32_t* p, std::size_t room) noexcept {
+  if (!p) return;
+  SpareBands& s = g_spare;
+  if (SpareBands::kKeep && room <= SpareBands::kMostPixels) {
+    if (s.count == SpareBands::kMost) { // the oldest goes
+      delete[] s.at[0];
+      --s.count;
+      s.at[0] = s.at[s.count];
+      s.size[0] = s.size[s.count];
+    }
+    s.at[s.count] = p;
+    s.size[s.count++] = room;
+    return;
+  }
+  delete[] p;
+}
 
 void Surface::Pixels::Count(long pixels) {
   if (pixels == 0) return;
@@ -147,8 +206,9 @@ void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, s
 namespace {
 
 // Sorts runs and joins those that overlap or touch.
-template <class Run>
-void Merge(std::vector<Run>& runs) {
+template <class Runs>
+void Merge(Runs& runs) {
+  using Run = typename Runs::value_type;
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
   std::size_t n = 0;
   for (const Run& r : runs) {
@@ -163,8 +223,8 @@ void Merge(std::vector<Run>& runs) {
 }
 
 // At most `limit` runs: the two nearest become one, holding the columns between them.
-template <class Run>
-void Limit(std::vector<Run>& runs, std::size_t limit) {
+template <class Runs>
+void Limit(Runs& runs, std::size_t limit) {
   while (runs.size() > limit) {
     std::size_t best = 0;
     for (std::size_t i = 1; i + 1 < runs.size(); ++i)
@@ -175,9 +235,10 @@ void Limit(std::vector<Run>& runs, std::size_t limit) {
 }
 
 // The columns of `runs` outside `cut` (both sorted and apart).
-template <class Run>
-std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& cut) {
-  std::vector<Run> out;
+template <class Runs>
+Runs Without(const Runs& runs, const Runs& cut) {
+  using Run = typename Runs::value_type;
+  Runs out;
   for (const Run& r : runs) {
     int x = r.x0;
     for (const Run& c : cut) {
@@ -192,7 +253,7 @@ std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& c
 
 } // namespace
 
-void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
+void Surface::Rebuild(Band& b, int band, Runs want) const {
   Touch(band);
   Limit(want, kRuns); // the columns between two joined are the band's background
   const int rows = BandRows(band), top = BandTop(band);
@@ -208,7 +269,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
     return;
   }
   const auto ns = static_cast<std::size_t>(stride);
-  Pixels pixels(static_cast<std::size_t>(rows) * ns);
+  Pixels pixels(static_cast<std::size_t>(rows) * ns, Pixels::BandRoom(static_cast<std::size_t>(rows) * ns));
   for (const Run& w : want) {
     std::uint32_t* base = pixels.get() + w.at;
     int x = w.x0;
@@ -241,7 +302,7 @@ int Surface::Extend(Band& b, int band, int left, int right) const {
     x0 = (std::min(std::max(left, 0), width_ - 1) / kStep) * kStep;
     x1 = std::min(width_, x0 + kStep);
   }
-  std::vector<Run> want(b.runs, b.runs + b.count);
+  Runs want(b.runs, b.runs + b.count);
   want.push_back(Run{x0, x1, 0});
   Merge(want);
   Limit(want, kRuns);
@@ -275,7 +336,7 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
   }
 }
 
-bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
+bool Surface::PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind,
                         std::uint32_t fill, const Surface& src, int dx, int dy) {
   if (flat_) return false; // every pixel is stored
   Touch(band);
@@ -291,9 +352,9 @@ bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::v
     if (kind == Kind::Source && !source_)
       for (const Band& o : bands_)
         if (o.kind == Kind::Source) return false; // they would change picture
-    std::vector<Run> want(b.runs, b.runs + b.count);
-    const std::vector<Run> backgroundIn = Without(segments, want);
-    std::vector<Run> keep = Without(std::vector<Run>{Run{0, width_, 0}}, segments);
+    Runs want(b.runs, b.runs + b.count);
+    const Runs backgroundIn = Without(segments, want);
+    Runs keep = Without(Runs{Run{0, width_, 0}}, segments);
     for (Run& r : keep) { // in steps, as Extend holds them
       r.x0 = (r.x0 / kStep) * kStep;
       r.x1 = std::min(width_, ((r.x1 + kStep - 1) / kStep) * kStep);
@@ -320,7 +381,7 @@ bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::v
   }
   // The band's background is src's there now: over whole rows, its runs there go.
   if (whole) {
-    std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
+    Runs want = Without(Runs(b.runs, b.runs + b.count), segments);
     Limit(want, kRuns);
     if (want.size() != static_cast<std::size_t>(b.count) ||
         !std::equal(want.begin(), want.end(), b.runs,
@@ -365,7 +426,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
-  std::vector<Run> stored, copy, background;
+  Runs stored, copy, background;
   for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
@@ -421,7 +482,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (one) {
       Merge(stored);
       copy = stored;
-      background = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, stored);
+      background = Without(Runs{Run{dst.left, dst.right, 0}}, stored);
     } else {
       copy.push_back(Run{dst.left, dst.right, 0});
     }
@@ -439,7 +500,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
-  std::vector<Run> segment; // made when first needed: a whole surface filled needs none
+  Runs segment; // made when first needed: a whole surface filled needs none
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
@@ -467,10 +528,11 @@ bool Surface::operator==(const Surface& o) const {
   return true;
 }
 
-std::vector<Surface::Part> Surface::Parts(Rect r) const {
-  std::vector<Part> parts;
+Surface::PartList Surface::Parts(Rect r) const {
+  PartList parts;
   r = r.Intersect(Bounds());
   if (r.Empty()) return parts;
+  parts.reserve(kMaxPiece / sizeof(Part)); // one piece for a tick's few
   auto background = [&](const Band& b, Rect part) {
     if (part.Empty()) return;
     const Kind kind = b.kind == Kind::Source && !source_ ? Kind::Solid : b.kind;
@@ -506,8 +568,10 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
 std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
   if (flat_) return 0;
   std::size_t freed = 0;
-  std::vector<std::uint32_t> picture;
-  std::vector<Run> want;
+  // The source's pixels to compare with, kept from call to call (a band's rows over the columns
+  // compared: some 8 kB by a sprite's side): a saver's tick calls here every time.
+  thread_local std::vector<std::uint32_t> picture;
+  Runs want;
   // Only the bands stored or written lately; the range left is those that still are.
   const int lo = activeLo_, hi = activeHi_;
   activeLo_ = activeHi_ = 0;
@@ -519,7 +583,7 @@ std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: no
   return freed;
 }
 
-void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
+void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, Runs& want, std::size_t& freed) {
   const int rows = BandRows(band), top = BandTop(band);
   if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
     freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
@@ -594,7 +658,7 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
       if (!SameColours(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w)) return false;
     return true;
   };
-  std::vector<Run> cut;
+  Runs cut;
   for (int k = 0; k < b.count; ++k) {
     const Run r = b.runs[k];
     const bool away = r.x1 <= keep0 || r.x0 >= keep1;
@@ -611,7 +675,7 @@ std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& pi
     return 0;
   }
   const std::size_t before = static_cast<std::size_t>(rows) * b.Stride();
-  Rebuild(b, band, Without(std::vector<Run>(b.runs, b.runs + b.count), cut));
+  Rebuild(b, band, Without(Runs(b.runs, b.runs + b.count), cut));
   if (!b.pixels) b.drawn = false;
   return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
 }
