@@ -1,27 +1,17 @@
 #include "platform/core/surface.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "platform/core/surface_runs.h"
 
 namespace plat {
 
+using namespace surface_detail;
+
 namespace {
-std::atomic<long> g_storedPixels{0}, g_peakPixels{0};
-
-constexpr std::uint32_t kColour = 0x00FFFFFF;
-
-// Whether n pixels show the same colours (stored pixels that do go back to the source's picture,
-// which they then are again).
-bool SameColours(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-  std::uint32_t differ = 0;
-  for (std::size_t i = 0; i < n; ++i) differ |= (a[i] ^ b[i]) & kColour;
-  return differ == 0;
-}
 
 // Rows that do not overlap, `width` pixels each.
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
@@ -43,77 +33,6 @@ void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_
   }
 }
 } // namespace
-
-
-namespace {
-// Band memory given back lately, to serve the next band of that size: a sprite moving over a
-// sparse screen stores a band of rows where it enters and gives one back where it leaves, of about
-// the same size, every few ticks. A few small ones only (at most 256 kB), for the process. With
-// them the X11 saver's tick makes some 0.1 allocations of band memory, against 0.8 without
-// (bench/x11/allocs.sh -v, 640 x 480).
-struct SpareBands {
-  static constexpr std::size_t kMost = 4, kMostPixels = 16 * 1024; // each
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kKeep = false; // a use after freeing is still caught
-#else
-  static constexpr bool kKeep = true;
-#endif
-  std::uint32_t* at[kMost] = {};
-  std::size_t size[kMost] = {};
-  std::size_t count = 0;
-};
-thread_local SpareBands g_spare;
-} // namespace
-
-std::uint32_t* Surface::Pixels::Take(std::size_t n, std::size_t& room) {
-  SpareBands& s = g_spare;
-  std::size_t best = s.count; // the smallest that holds n, at most twice n
-  for (std::size_t i = 0; i < s.count; ++i)
-    if (s.size[i] >= n && s.size[i] <= 2 * n && (best == s.count || s.size[i] < s.size[best])) best = i;
-  if (best == s.count) {
-    room = n;
-    return new std::uint32_t[room];
-  }
-  std::uint32_t* p = s.at[best];
-  room = s.size[best];
-  --s.count;
-  s.at[best] = s.at[s.count];
-  s.size[best] = s.size[s.count];
-  return p;
-}
-
-std::size_t Surface::Pixels::BandRoom(std::size_t n) {
-  return n <= SpareBands::kMostPixels ? std::max<std::size_t>(std::bit_ceil(n), 4096) : n;
-}
-
-void Surface::Pixels::Give(std::uint32_t* p, std::size_t room) noexcept {
-  if (!p) return;
-  SpareBands& s = g_spare;
-  if (SpareBands::kKeep && room <= SpareBands::kMostPixels) {
-    if (s.count == SpareBands::kMost) { // the oldest goes
-      delete[] s.at[0];
-      --s.count;
-      s.at[0] = s.at[s.count];
-      s.size[0] = s.size[s.count];
-    }
-    s.at[s.count] = p;
-    s.size[s.count++] = room;
-    return;
-  }
-  delete[] p;
-}
-
-void Surface::Pixels::Count(long pixels) {
-  if (pixels == 0) return;
-  const long now = g_storedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
-  long peak = g_peakPixels.load(std::memory_order_relaxed);
-  while (now > peak && !g_peakPixels.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-std::size_t Surface::AllStoredBytes() { return static_cast<std::size_t>(g_storedPixels.load()) * 4; }
-std::size_t Surface::PeakStoredBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
-void Surface::ResetPeakStoredBytes() { g_peakPixels.store(g_storedPixels.load()); }
 
 void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool flat) {
   width_ = std::max(width, 0);
@@ -203,55 +122,6 @@ void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, s
   for (int y = 0; y < r.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, r.Width(), v);
 }
 
-namespace {
-
-// Sorts runs and joins those that overlap or touch.
-template <class Runs>
-void Merge(Runs& runs) {
-  using Run = typename Runs::value_type;
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
-  std::size_t n = 0;
-  for (const Run& r : runs) {
-    if (r.x1 <= r.x0) continue;
-    if (n > 0 && r.x0 <= runs[n - 1].x1) {
-      runs[n - 1].x1 = std::max(runs[n - 1].x1, r.x1);
-      continue;
-    }
-    runs[n++] = r;
-  }
-  runs.resize(n);
-}
-
-// At most `limit` runs: the two nearest become one, holding the columns between them.
-template <class Runs>
-void Limit(Runs& runs, std::size_t limit) {
-  while (runs.size() > limit) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i + 1 < runs.size(); ++i)
-      if (runs[i + 1].x0 - runs[i].x1 < runs[best + 1].x0 - runs[best].x1) best = i;
-    runs[best].x1 = runs[best + 1].x1;
-    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-  }
-}
-
-// The columns of `runs` outside `cut` (both sorted and apart).
-template <class Runs>
-Runs Without(const Runs& runs, const Runs& cut) {
-  using Run = typename Runs::value_type;
-  Runs out;
-  for (const Run& r : runs) {
-    int x = r.x0;
-    for (const Run& c : cut) {
-      if (c.x1 <= x || c.x0 >= r.x1) continue;
-      if (c.x0 > x) out.push_back(Run{x, c.x0, 0});
-      x = std::max(x, c.x1);
-    }
-    if (x < r.x1) out.push_back(Run{x, r.x1, 0});
-  }
-  return out;
-}
-
-} // namespace
 
 void Surface::Rebuild(Band& b, int band, Runs want) const {
   Touch(band);
@@ -563,137 +433,6 @@ Surface::PartList Surface::Parts(Rect r) const {
     background(b, Rect{x, top, r.right, bottom});
   }
   return parts;
-}
-
-std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
-  if (flat_) return 0;
-  std::size_t freed = 0;
-  // The source's pixels to compare with, kept from call to call (a band's rows over the columns
-  // compared: some 8 kB by a sprite's side): a saver's tick calls here every time.
-  thread_local std::vector<std::uint32_t> picture;
-  Runs want;
-  // Only the bands stored or written lately; the range left is those that still are.
-  const int lo = activeLo_, hi = activeHi_;
-  activeLo_ = activeHi_ = 0;
-  for (int band = lo; band < hi; ++band) {
-    Band& b = bands_[static_cast<std::size_t>(band)];
-    ReleaseBand(b, band, picture, want, freed);
-    if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
-  }
-  return freed;
-}
-
-void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, Runs& want, std::size_t& freed) {
-  const int rows = BandRows(band), top = BandTop(band);
-  if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
-    freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
-    Drop(b, b.kind, b.fill);
-    return;
-  }
-  if (!source_) return;
-  const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
-  if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
-  b.quiet = b.written;
-  b.written = false;
-  b.px0 = b.wx0;
-  b.px1 = b.wx1;
-  b.wx0 = INT32_MAX;
-  b.wx1 = -1;
-  if (!look) return;
-  // Each run keeps the columns that differ from the picture, in steps.
-  want.clear();
-  for (int k = 0; k < b.count; ++k) {
-    const Run& r = b.runs[k];
-    const int w = r.x1 - r.x0;
-    const auto uw = static_cast<std::size_t>(w);
-    picture.resize(static_cast<std::size_t>(rows) * uw);
-    ReadSource(Rect{r.x0, top, r.x1, top + rows}, picture.data(), uw);
-    int first = INT32_MAX, last = -1;
-    for (int y = 0; y < rows; ++y) {
-      const std::uint32_t* have = b.At(y, k, r.x0);
-      const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
-      if (SameColours(have, want0, uw)) continue;
-      for (int x = 0; x < w; ++x)
-        if ((have[x] ^ want0[x]) & kColour) {
-          first = std::min(first, x);
-          break;
-        }
-      for (int x = w - 1; x >= 0; --x)
-        if ((have[x] ^ want0[x]) & kColour) {
-          last = std::max(last, x);
-          break;
-        }
-    }
-    if (last >= 0)
-      want.push_back(Run{r.x0 + (first / kStep) * kStep, std::min(r.x1, r.x0 + ((last + kStep) / kStep) * kStep), 0});
-  }
-  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride() * 4;
-  if (want.empty()) {
-    Drop(b, Kind::Source, 0);
-    freed += before;
-    return;
-  }
-  if (want.size() != static_cast<std::size_t>(b.count) ||
-      !std::equal(want.begin(), want.end(), b.runs,
-                  [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; })) {
-    Rebuild(b, band, want);
-    freed += before - static_cast<std::size_t>(rows) * b.Stride() * 4;
-  }
-  b.checked = true;
-}
-
-std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture) {
-  // Only parts of two steps or more, or runs wholly away from the drawing: a sprite walking on
-  // leaves one step behind every few ticks, and each look is a read of the source.
-  const int keep0 = (std::min(b.wx0, b.px0) / kStep) * kStep;
-  const int keep1 = std::min(width_, ((std::max(b.wx1, b.px1) + kStep - 1) / kStep) * kStep);
-  if (keep0 >= keep1) return 0;
-  if (keep0 == b.triedX0 && keep1 == b.triedX1) return 0; // looked there already
-  const int rows = BandRows(band), top = BandTop(band);
-  auto clean = [&](int k, int from, int to) { // columns [from, to) of run k equal the source's picture
-    const auto w = static_cast<std::size_t>(to - from);
-    picture.resize(static_cast<std::size_t>(rows) * w);
-    ReadSource(Rect{from, top, to, top + rows}, picture.data(), w);
-    for (int y = 0; y < rows; ++y)
-      if (!SameColours(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w)) return false;
-    return true;
-  };
-  Runs cut;
-  for (int k = 0; k < b.count; ++k) {
-    const Run r = b.runs[k];
-    const bool away = r.x1 <= keep0 || r.x0 >= keep1;
-    if (away) {
-      if (clean(k, r.x0, r.x1)) cut.push_back(Run{r.x0, r.x1, 0});
-      continue;
-    }
-    if (keep0 - r.x0 >= 2 * kStep && clean(k, r.x0, keep0)) cut.push_back(Run{r.x0, keep0, 0});
-    if (r.x1 - keep1 >= 2 * kStep && clean(k, keep1, r.x1)) cut.push_back(Run{keep1, r.x1, 0});
-  }
-  if (cut.empty()) {
-    b.triedX0 = keep0;
-    b.triedX1 = keep1;
-    return 0;
-  }
-  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride();
-  Rebuild(b, band, Without(Runs(b.runs, b.runs + b.count), cut));
-  if (!b.pixels) b.drawn = false;
-  return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
-}
-
-std::size_t Surface::StoredBytes() const {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < bands_.size(); ++i)
-    bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
-  return bytes;
-}
-
-std::vector<Rect> Surface::StoredRuns(int y) const {
-  std::vector<Rect> runs;
-  const int band = y >> shift_;
-  const Band& b = bands_[static_cast<std::size_t>(band)];
-  for (int i = 0; i < b.count; ++i)
-    runs.push_back(Rect{b.runs[i].x0, BandTop(band), b.runs[i].x1, BandTop(band) + BandRows(band)});
-  return runs;
 }
 
 } // namespace plat
