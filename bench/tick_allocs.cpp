@@ -1,6 +1,9 @@
-// How many times a steady bird tick (the timer's step and the screen composed after it, on the
-// headless screen) calls the C library's allocator. Prints the figure; it should be 0. With
-// TICK_ALLOCS_TRACE=1 each allocation of the measured ticks prints its call stack on stderr.
+// How many times a steady bird tick (the timer's step, then the screen composed and shown as the
+// loop does before it waits, on the headless screen) calls the C library's allocator. Prints the
+// figures: the step's and the platform's composing should be 0; the headless screen keeps a log of
+// what it was shown (one allocation a tick), which the X11 one does not (bench/x11/allocs.sh
+// counts the running saver). With TICK_ALLOCS_TRACE=1 each allocation of the measured ticks prints
+// its call stack on stderr.
 //
 //   build/tick_allocs [TICKS]
 #include <execinfo.h>
@@ -90,14 +93,20 @@ int main(int argc, char** argv) {
     StepBird();
     platform->session().Screen();
   }
-  counting = true;
+  long stepping = 0;
   for (long i = 0; i < ticks; ++i) {
+    const long before = calls;
+    counting = true;
     StepBird();
+    counting = false;
+    stepping += calls - before;
+    counting = true;
     platform->session().Screen();
+    counting = false;
   }
-  counting = false;
-  std::printf("tick_allocs: %ld allocations in %ld steady ticks: %.3f a tick\n", calls, ticks,
-              static_cast<double>(calls) / static_cast<double>(ticks));
+  const auto perTick = [&](long n) { return static_cast<double>(n) / static_cast<double>(ticks); };
+  std::printf("tick_allocs: %ld steady ticks: %.3f allocations a tick in the step, %.3f in composing and showing\n",
+              ticks, perTick(stepping), perTick(calls - stepping));
   FreeBird(0);
   Bird = nullptr;
   DestroyWindow(SaverWindow);

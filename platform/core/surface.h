@@ -286,7 +286,7 @@ private:
   bool mono_ = false;
   bool flat_ = false; // plain rows, all stored: never sparse
   int shift_ = kShift; // rows of a band: 1 << shift_
-  mutable std::vector<Band> bands_;
+  mutable std::vector<Band, PieceAllocator<Band>> bands_; // a bitmap's one band: a piece
   // The bands ReleaseClean must look at (stored, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;
   void Touch(int band) const {
