@@ -32,11 +32,23 @@ struct SpareBands {
   std::uint32_t* at[kMost] = {};
   std::size_t size[kMost] = {};
   std::size_t count = 0;
+  ~SpareBands();
 };
 thread_local SpareBands g_spare;
+// Set once the thread's list is gone (pixels freed later go at once): a flag of its own, since
+// what a destructor writes into its own object may never be stored.
+thread_local bool g_spareGone = false;
+SpareBands::~SpareBands() {
+  g_spareGone = true;
+  for (std::size_t i = 0; i < count; ++i) delete[] at[i];
+}
 } // namespace
 
 std::uint32_t* Surface::Pixels::Take(std::size_t n, std::size_t& room) {
+  if (g_spareGone) {
+    room = n;
+    return new std::uint32_t[n];
+  }
   SpareBands& s = g_spare;
   std::size_t best = s.count; // the smallest that holds n, at most twice n
   for (std::size_t i = 0; i < s.count; ++i)
@@ -60,7 +72,7 @@ std::size_t Surface::Pixels::BandRoom(std::size_t n) {
 void Surface::Pixels::Give(std::uint32_t* p, std::size_t room) noexcept {
   if (!p) return;
   SpareBands& s = g_spare;
-  if (SpareBands::kKeep && room <= SpareBands::kMostPixels) {
+  if (SpareBands::kKeep && !g_spareGone && room <= SpareBands::kMostPixels) {
     if (s.count == SpareBands::kMost) { // the oldest goes
       delete[] s.at[0];
       --s.count;
