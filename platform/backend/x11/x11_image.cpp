@@ -361,7 +361,7 @@ void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint
 
 #if defined(__x86_64__)
 // Scale 2, whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did
-// (bench/blocks_bench: 63 ps a device pixel).
+// (bench/blocks_bench: 62 ps a device pixel).
 [[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
                                          const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), colour = _mm256_set1_epi32(0xFFFFFF);
@@ -393,9 +393,9 @@ void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint
 // shows is fixed by the group's place among them: one load of the eight, then for each group one
 // permute, and each device row one blend with the desktop's and one store, with nothing carried
 // from group to group but the position. The row's end comes in masked loads and stores, so the
-// whole row is done here. (bench/blocks_bench, BM_Blocks, a device pixel: 71-86 ps at scales 3 to
-// 8 against 63 at scale 2, where the pass before, a permute table walked group by group and the
-// row's end the plain way, took 88-121.)
+// whole row is done here. (bench/blocks_bench, a device pixel: 70-83 ps at scales 3 to 8 against
+// 62 at scale 2 over a tick's rectangle, 75-92 against 71 over one device area; the pass before, a
+// permute table walked group by group and the row's end the plain way, took 88-121.)
 // One group of eight device columns, `deep` rows of them (Deep when it is not 0), from the eight
 // pixels as `pick` spreads them.
 template <int Deep>
@@ -595,6 +595,9 @@ std::uint32_t* Stage::Reserve(int w, int h) {
                                                    static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   if (!slot) return nullptr;
   const auto k = static_cast<std::size_t>(slot->quarter);
+  // A round trip when the connection has not said the server is past the quarter's last picture:
+  // one tick in 11 or 12 at 1920 x 1080 (30-34 in 364, counted with perf's probes), and Xlib's
+  // reply to it a steady tick's only allocations with the desktop's reads (bench/x11/allocs.sh -v).
   if (slot->enters && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
   reserved_ = *slot;
   reservedW_ = w;
