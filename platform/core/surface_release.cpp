@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <vector>
 
@@ -19,11 +18,12 @@ std::atomic<long> g_storedPixels{0}, g_peakPixels{0};
 
 // Band memory given back lately, to serve the next band of that size: a sprite moving over a
 // sparse screen stores a band of rows where it enters and gives one back where it leaves, of about
-// the same size, every few ticks. A few small ones only (at most 256 kB), for the process. With
-// them the X11 saver's tick makes some 0.1 allocations of band memory, against 0.8 without
-// (bench/x11/allocs.sh -v, 640 x 480).
+// the same size, every few ticks. A few small ones only (at most 128 kB), for the process. With
+// them the X11 saver's tick makes some 0.25 allocations of band memory at 640 x 480 and none at
+// 3840 x 2160, against 0.8 without (bench/x11/allocs.sh -v).
 struct SpareBands {
-  static constexpr std::size_t kMost = 4, kMostPixels = 16 * 1024; // each
+  // At most kMost of them, each of kMostPixels at most, kMostTogether together (128 kB).
+  static constexpr std::size_t kMost = 4, kMostPixels = 16 * 1024, kMostTogether = 32 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
   static constexpr bool kKeep = false; // a use after freeing is still caught
 #else
@@ -31,7 +31,14 @@ struct SpareBands {
 #endif
   std::uint32_t* at[kMost] = {};
   std::size_t size[kMost] = {};
-  std::size_t count = 0;
+  std::size_t count = 0, pixels = 0;
+  void DropOldest() {
+    delete[] at[0];
+    pixels -= size[0];
+    --count;
+    at[0] = at[count];
+    size[0] = size[count];
+  }
   ~SpareBands();
 };
 thread_local SpareBands g_spare;
@@ -59,28 +66,27 @@ std::uint32_t* Surface::Pixels::Take(std::size_t n, std::size_t& room) {
   }
   std::uint32_t* p = s.at[best];
   room = s.size[best];
+  s.pixels -= room;
   --s.count;
   s.at[best] = s.at[s.count];
   s.size[best] = s.size[s.count];
   return p;
 }
 
+// In steps of two of a band's steps (16 rows of 64 columns each).
 std::size_t Surface::Pixels::BandRoom(std::size_t n) {
-  return n <= SpareBands::kMostPixels ? std::max<std::size_t>(std::bit_ceil(n), 4096) : n;
+  constexpr std::size_t kGrain = 2048;
+  return n <= SpareBands::kMostPixels ? (n + kGrain - 1) / kGrain * kGrain : n;
 }
 
 void Surface::Pixels::Give(std::uint32_t* p, std::size_t room) noexcept {
   if (!p) return;
   SpareBands& s = g_spare;
   if (SpareBands::kKeep && !g_spareGone && room <= SpareBands::kMostPixels) {
-    if (s.count == SpareBands::kMost) { // the oldest goes
-      delete[] s.at[0];
-      --s.count;
-      s.at[0] = s.at[s.count];
-      s.size[0] = s.size[s.count];
-    }
+    while (s.count == SpareBands::kMost || (s.count && s.pixels + room > SpareBands::kMostTogether)) s.DropOldest();
     s.at[s.count] = p;
     s.size[s.count++] = room;
+    s.pixels += room;
     return;
   }
   delete[] p;
