@@ -7,11 +7,11 @@
 #
 #   bench/x11/allocs.sh [-v] [-a AFTER] [-t SECONDS] BUILD_DIR [SIZE[@SCALE]...]   (default 1920x1080)
 #
-# One run (`bench/x11/allocs.sh build 640x480 1920x1080 3840x2160 3840x2160@2`):
-#   640 x 480: 0.58 a tick; 1920 x 1080: 0.62; 3840 x 2160: 0.60; 4K at scale 2: 0.64
-# all of them Xlib's, for the replies of the round trips the saver makes (a read of the desktop's
-# pixels where the bird enters a part of it not kept, a wait for the server before shared memory
-# is written again); none of the program's own. The build before made some 30 a tick.
+# One run (`bench/x11/allocs.sh -a 20 -t 15 build 640x480 1920x1080 3840x2160 3840x2160@2 3840x2160@3`):
+#   640 x 480: 0.57 a tick; 1920 x 1080: 0.57; 3840 x 2160: 0.50; 4K at scale 2: 0.27; at scale 3: 0.44
+# nearly all of them Xlib's, for the replies of the round trips the saver makes (a read of the
+# desktop's pixels where the bird enters a part of it not kept, a wait for the server before shared
+# memory is written again); of the program's own, band memory now and then (-v says which).
 set -u
 
 VERBOSE=0 AFTER=8 SECS=10
