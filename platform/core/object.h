@@ -59,7 +59,9 @@ struct PieceAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(TakePiece(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept { GivePiece(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const PieceAllocator<U>&) const { return true; }
+  bool operator==(const PieceAllocator<U>&) const {
+    return true;
+  }
 };
 
 struct Object {

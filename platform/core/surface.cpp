@@ -122,7 +122,6 @@ void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, s
   for (int y = 0; y < r.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, r.Width(), v);
 }
 
-
 void Surface::Rebuild(Band& b, int band, Runs want) const {
   Touch(band);
   Limit(want, kRuns); // the columns between two joined are the band's background
@@ -206,8 +205,8 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
   }
 }
 
-bool Surface::PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind,
-                        std::uint32_t fill, const Surface& src, int dx, int dy) {
+bool Surface::PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind, std::uint32_t fill,
+                            const Surface& src, int dx, int dy) {
   if (flat_) return false; // every pixel is stored
   Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);

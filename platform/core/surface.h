@@ -190,6 +190,7 @@ private:
     static void Count(long pixels);
     // Memory for n pixels (room for `room`): a band's given back lately, else new.
     static std::uint32_t* Take(std::size_t n, std::size_t& room);
+
   public:
     // The room a band of n pixels asks for: one of a few sizes, so that a band grown or trimmed by a
     // step finds memory given back by another.
@@ -274,8 +275,8 @@ private:
   // Rows [top, bottom) of the band, columns [left, right), become the background `kind`/`fill`
   // (from src, whose own background it is there, seen through (dx, dy)). Returns false when the
   // band's own background is another and is better left so (the caller then writes pixels).
-  bool PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind,
-                 std::uint32_t fill, const Surface& src, int dx, int dy);
+  bool PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind, std::uint32_t fill,
+                     const Surface& src, int dx, int dy);
   // ReleaseClean's work on one band.
   void ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, Runs& want, std::size_t& freed);
   // Gives back stored runs (or their edges) far from where the band is drawn that equal the source's

@@ -400,8 +400,8 @@ void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint
 // pixels as `pick` spreads them.
 template <int Deep>
 [[gnu::target("avx2"), gnu::always_inline]] inline void BlockGroup(const __m256i& eight, const __m256i& pick, int deep,
-                                                                  const std::uint32_t* under, std::size_t underStride,
-                                                                  std::uint32_t* out, std::size_t outStride) {
+                                                                   const std::uint32_t* under, std::size_t underStride,
+                                                                   std::uint32_t* out, std::size_t outStride) {
   const __m256i pixels = _mm256_permutevar8x32_epi32(eight, pick);
   const __m256i colour = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFFFF));
   const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
@@ -413,21 +413,19 @@ template <int Deep>
       _mm256_storeu_si256(o, colour);
       continue;
     }
-    const __m256i u =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + static_cast<std::size_t>(j) * underStride));
+    const __m256i u = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(under + static_cast<std::size_t>(j) * underStride));
     _mm256_storeu_si256(o, _mm256_blendv_epi8(colour, u, keep));
   }
 }
 
-// The groups g0 .. g1 - 1 of eight pixels at device column c.
+// The first g1 groups of the eight pixels at device column c.
 template <int S, int Deep>
-[[gnu::target("avx2"), gnu::always_inline]] inline void BlockGroups(const __m256i& eight, const __m256i* pick, int g1,
-                                                                   int c, int deep, const std::uint32_t* under,
-                                                                   std::size_t underStride, std::uint32_t* out,
-                                                                   std::size_t outStride) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+BlockGroups(const __m256i& eight, const __m256i* pick, int g1, int c, int deep, const std::uint32_t* under,
+            std::size_t underStride, std::uint32_t* out, std::size_t outStride) {
   for (int g = 0; g < g1; ++g)
-    BlockGroup<Deep>(eight, pick[g], deep, under ? under + c + 8 * g : nullptr, underStride, out + c + 8 * g,
-                     outStride);
+    BlockGroup<Deep>(eight, pick[g], deep, under ? under + c + 8 * g : nullptr, underStride, out + c + 8 * g, outStride);
 }
 
 template <int S>
@@ -453,8 +451,8 @@ template <int S>
   const int left = std::min(8, cols - first);
   if (left <= 0 || c >= n) return c;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i eight =
-      _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first), _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes));
+  const __m256i eight = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes));
   const int groups = std::min(S, (n - c) / 8);
   BlockGroups<S, 0>(eight, pick, groups, c, deep, under, underStride, out, outStride);
   c += 8 * groups;
@@ -470,8 +468,9 @@ template <int S>
         _mm256_maskstore_epi32(o, mask, colour);
         continue;
       }
-      const __m256i u = _mm256_maskload_epi32(
-          reinterpret_cast<const int*>(under + static_cast<std::size_t>(j) * underStride + c), mask);
+      const __m256i u = _mm256_maskload_epi32(reinterpret_cast<const int*>(
+                                                  under + static_cast<std::size_t>(j) * underStride + c),
+                                              mask);
       _mm256_maskstore_epi32(o, mask, _mm256_blendv_epi8(colour, u, keep));
     }
     c = n;
