@@ -2,9 +2,12 @@
 // platform pixels, half of them still the desktop's) written as scale x scale blocks over the
 // desktop's device pixels held apart, as a frame is composed in shared memory. The time per device
 // pixel should not grow with the scale.
+//
+//   taskset -c 3 build/blocks_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #if __has_include(<X11/Xlib.h>)
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -14,10 +17,9 @@
 
 namespace {
 
-void BM_Blocks(benchmark::State& state) {
-  const int scale = static_cast<int>(state.range(0));
-  constexpr int kCols = 67, kRows = 66;
-  const int w = kCols * scale, h = kRows * scale;
+// `kCols` x `kRows` platform pixels at `scale` into at most `maxW` x `maxH` device pixels.
+void RunBlocks(benchmark::State& state, int scale, int kCols, int kRows, int maxW, int maxH) {
+  const int w = std::min(kCols * scale, maxW), h = std::min(kRows * scale, maxH);
   std::mt19937 rng(7);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kCols * kRows));
   for (int y = 0; y < kRows; ++y)
@@ -35,7 +37,19 @@ void BM_Blocks(benchmark::State& state) {
   state.counters["ns_per_device_pixel"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * w * h, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Blocks)->DenseRange(1, 4)->Arg(8);
+void BM_Blocks(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  RunBlocks(state, scale, 67, 66, 67 * scale, 66 * scale);
+}
+BENCHMARK(BM_Blocks)->DenseRange(1, 8);
+
+// The same device pixels at every scale (402 x 396, the bird's rectangle at scale 6), so that the
+// memory a pass touches is the same too: what the pass itself costs a device pixel.
+void BM_BlocksSameArea(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  RunBlocks(state, scale, (402 + scale - 1) / scale, (396 + scale - 1) / scale, 402, 396);
+}
+BENCHMARK(BM_BlocksSameArea)->DenseRange(1, 8);
 
 } // namespace
 #endif

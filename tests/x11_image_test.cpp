@@ -123,6 +123,8 @@ TEST(Blocks, EveryScaleAndCutMatchesThePixelByPixelPicture) {
       {40, 3, 3, 116, 8}, // the same cut inside a block
       {30, 2, 5, 150, 10}, {20, 2, 8, 160, 16}, {35, 2, 7, 243, 13}, {33, 2, 4, 131, 7},
       {50, 2, 1, 50, 2}, {45, 3, 1, 40, 3}, // one to one: pixels past the device's room left out
+      {67, 3, 3, 201, 9}, {67, 2, 6, 402, 12}, {67, 2, 5, 333, 10}, // eight pixels at a time, a few left
+      {41, 2, 7, 287, 14}, {16, 9, 8, 128, 72}, {17, 2, 4, 61, 8},   // ... and the row's end in one load
   };
   // Without the desktop, over it where the blocks go, and over a copy of it held apart.
   enum class Under { Nothing, InPlace, Apart };

@@ -19,6 +19,12 @@ struct Table {
   std::vector<Slot> slots; // the whole space from the first handle given out
   std::uint16_t next = 1;
   Census census{};
+  // Pieces kept by size (index: bytes / 16 - 1).
+  struct Spare {
+    void* at[kPiecesPerSize] = {};
+    std::size_t count = 0;
+  };
+  Spare spare[kMaxPiece / 16] = {};
 };
 
 constinit Table g_table;
@@ -49,6 +55,35 @@ std::vector<TraceEntry>& traceLog() {
 
 
 bool g_traceOn = false;
+
+// Under the address sanitizer every piece goes back, so that a use after freeing is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepPieces = false;
+#else
+constexpr bool kKeepPieces = true;
+#endif
+
+void* TakePiece(std::size_t bytes) {
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 15) & ~std::size_t{15};
+  if (kKeepPieces && rounded <= kMaxPiece) {
+    Table::Spare& s = table().spare[rounded / 16 - 1];
+    if (s.count) return s.at[--s.count];
+  }
+  return ::operator new(rounded);
+}
+
+void GivePiece(void* piece, std::size_t bytes) noexcept {
+  if (!piece) return;
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 15) & ~std::size_t{15};
+  if (kKeepPieces && rounded <= kMaxPiece) {
+    Table::Spare& s = table().spare[rounded / 16 - 1];
+    if (s.count < kPiecesPerSize) {
+      s.at[s.count++] = piece;
+      return;
+    }
+  }
+  ::operator delete(piece);
+}
 
 const char* KindName(Kind kind) {
   static const char* const names[] = {"Memory", "Module", "Resource",     "Window",  "DC",   "Bitmap",

@@ -38,8 +38,36 @@ enum class Kind : std::uint8_t {
 
 const char* KindName(Kind kind);
 
+// Small pieces of memory as a run's objects free them, kept to serve the next ones of their size:
+// a saver's tick makes and frees the same few records and buffers every time (two DCs, two
+// bitmaps, two palettes, three memory blocks, the lists of runs and parts its surfaces work out),
+// and takes them from here, not from the C library. Up to kPiecesPerSize of each size in steps of
+// 16 bytes to kMaxPiece are kept, for the process (the handle table's own): at most 128 kB, some
+// 3 kB in a saver. (bench/tick_allocs: a headless tick made 17 allocations without them and kept
+// band memory, 1 with them, the headless screen's log of what it showed.)
+constexpr std::size_t kMaxPiece = 512, kPiecesPerSize = 8;
+void* TakePiece(std::size_t bytes);
+void GivePiece(void* piece, std::size_t bytes) noexcept;
+
+// An allocator of pieces, for a container that one of those records holds.
+template <class T>
+struct PieceAllocator {
+  using value_type = T;
+  PieceAllocator() = default;
+  template <class U>
+  PieceAllocator(const PieceAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(TakePiece(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { GivePiece(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PieceAllocator<U>&) const {
+    return true;
+  }
+};
+
 struct Object {
   virtual ~Object() = default;
+  static void* operator new(std::size_t bytes) { return TakePiece(bytes); }
+  static void operator delete(void* p, std::size_t bytes) noexcept { GivePiece(p, bytes); }
   Kind kind = Kind::Count;
   std::uint16_t handle = 0;
   bool stock = false; // stock objects live for the whole run and are not counted

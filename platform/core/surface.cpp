@@ -1,26 +1,17 @@
 #include "platform/core/surface.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "platform/core/surface_runs.h"
 
 namespace plat {
 
+using namespace surface_detail;
+
 namespace {
-std::atomic<long> g_storedPixels{0}, g_peakPixels{0};
-
-constexpr std::uint32_t kColour = 0x00FFFFFF;
-
-// Whether n pixels show the same colours (stored pixels that do go back to the source's picture,
-// which they then are again).
-bool SameColours(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-  std::uint32_t differ = 0;
-  for (std::size_t i = 0; i < n; ++i) differ |= (a[i] ^ b[i]) & kColour;
-  return differ == 0;
-}
 
 // Rows that do not overlap, `width` pixels each.
 void CopyRows(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride,
@@ -42,19 +33,6 @@ void CopyChangedRows(std::uint32_t* to, std::size_t toStride, const std::uint32_
   }
 }
 } // namespace
-
-
-void Surface::Pixels::Count(long pixels) {
-  if (pixels == 0) return;
-  const long now = g_storedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels;
-  long peak = g_peakPixels.load(std::memory_order_relaxed);
-  while (now > peak && !g_peakPixels.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-std::size_t Surface::AllStoredBytes() { return static_cast<std::size_t>(g_storedPixels.load()) * 4; }
-std::size_t Surface::PeakStoredBytes() { return static_cast<std::size_t>(g_peakPixels.load()) * 4; }
-void Surface::ResetPeakStoredBytes() { g_peakPixels.store(g_storedPixels.load()); }
 
 void Surface::Shape(int width, int height, bool mono, std::uint32_t fill, bool flat) {
   width_ = std::max(width, 0);
@@ -144,55 +122,7 @@ void Surface::ReadBackground(const Band& b, const Rect& r, std::uint32_t* out, s
   for (int y = 0; y < r.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, r.Width(), v);
 }
 
-namespace {
-
-// Sorts runs and joins those that overlap or touch.
-template <class Run>
-void Merge(std::vector<Run>& runs) {
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
-  std::size_t n = 0;
-  for (const Run& r : runs) {
-    if (r.x1 <= r.x0) continue;
-    if (n > 0 && r.x0 <= runs[n - 1].x1) {
-      runs[n - 1].x1 = std::max(runs[n - 1].x1, r.x1);
-      continue;
-    }
-    runs[n++] = r;
-  }
-  runs.resize(n);
-}
-
-// At most `limit` runs: the two nearest become one, holding the columns between them.
-template <class Run>
-void Limit(std::vector<Run>& runs, std::size_t limit) {
-  while (runs.size() > limit) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i + 1 < runs.size(); ++i)
-      if (runs[i + 1].x0 - runs[i].x1 < runs[best + 1].x0 - runs[best].x1) best = i;
-    runs[best].x1 = runs[best + 1].x1;
-    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-  }
-}
-
-// The columns of `runs` outside `cut` (both sorted and apart).
-template <class Run>
-std::vector<Run> Without(const std::vector<Run>& runs, const std::vector<Run>& cut) {
-  std::vector<Run> out;
-  for (const Run& r : runs) {
-    int x = r.x0;
-    for (const Run& c : cut) {
-      if (c.x1 <= x || c.x0 >= r.x1) continue;
-      if (c.x0 > x) out.push_back(Run{x, c.x0, 0});
-      x = std::max(x, c.x1);
-    }
-    if (x < r.x1) out.push_back(Run{x, r.x1, 0});
-  }
-  return out;
-}
-
-} // namespace
-
-void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
+void Surface::Rebuild(Band& b, int band, Runs want) const {
   Touch(band);
   Limit(want, kRuns); // the columns between two joined are the band's background
   const int rows = BandRows(band), top = BandTop(band);
@@ -208,7 +138,7 @@ void Surface::Rebuild(Band& b, int band, std::vector<Run> want) const {
     return;
   }
   const auto ns = static_cast<std::size_t>(stride);
-  Pixels pixels(static_cast<std::size_t>(rows) * ns);
+  Pixels pixels(static_cast<std::size_t>(rows) * ns, Pixels::BandRoom(static_cast<std::size_t>(rows) * ns));
   for (const Run& w : want) {
     std::uint32_t* base = pixels.get() + w.at;
     int x = w.x0;
@@ -241,7 +171,7 @@ int Surface::Extend(Band& b, int band, int left, int right) const {
     x0 = (std::min(std::max(left, 0), width_ - 1) / kStep) * kStep;
     x1 = std::min(width_, x0 + kStep);
   }
-  std::vector<Run> want(b.runs, b.runs + b.count);
+  Runs want(b.runs, b.runs + b.count);
   want.push_back(Run{x0, x1, 0});
   Merge(want);
   Limit(want, kRuns);
@@ -275,8 +205,8 @@ void Surface::ReadRect(int left, int top, int right, int bottom, std::uint32_t* 
   }
 }
 
-bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
-                        std::uint32_t fill, const Surface& src, int dx, int dy) {
+bool Surface::PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind, std::uint32_t fill,
+                            const Surface& src, int dx, int dy) {
   if (flat_) return false; // every pixel is stored
   Touch(band);
   const bool whole = top == BandTop(band) && bottom == BandTop(band) + BandRows(band);
@@ -291,9 +221,9 @@ bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::v
     if (kind == Kind::Source && !source_)
       for (const Band& o : bands_)
         if (o.kind == Kind::Source) return false; // they would change picture
-    std::vector<Run> want(b.runs, b.runs + b.count);
-    const std::vector<Run> backgroundIn = Without(segments, want);
-    std::vector<Run> keep = Without(std::vector<Run>{Run{0, width_, 0}}, segments);
+    Runs want(b.runs, b.runs + b.count);
+    const Runs backgroundIn = Without(segments, want);
+    Runs keep = Without(Runs{Run{0, width_, 0}}, segments);
     for (Run& r : keep) { // in steps, as Extend holds them
       r.x0 = (r.x0 / kStep) * kStep;
       r.x1 = std::min(width_, ((r.x1 + kStep - 1) / kStep) * kStep);
@@ -320,7 +250,7 @@ bool Surface::PutBackground(Band& b, int band, int top, int bottom, const std::v
   }
   // The band's background is src's there now: over whole rows, its runs there go.
   if (whole) {
-    std::vector<Run> want = Without(std::vector<Run>(b.runs, b.runs + b.count), segments);
+    Runs want = Without(Runs(b.runs, b.runs + b.count), segments);
     Limit(want, kRuns);
     if (want.size() != static_cast<std::size_t>(b.count) ||
         !std::equal(want.begin(), want.end(), b.runs,
@@ -365,7 +295,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (changed) *changed = dst;
     return;
   }
-  std::vector<Run> stored, copy, background;
+  Runs stored, copy, background;
   for (int band = dst.top >> shift_; band <= (dst.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(dst.top, BandTop(band)), bottom = std::min(dst.bottom, BandTop(band) + BandRows(band));
@@ -421,7 +351,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
     if (one) {
       Merge(stored);
       copy = stored;
-      background = Without(std::vector<Run>{Run{dst.left, dst.right, 0}}, stored);
+      background = Without(Runs{Run{dst.left, dst.right, 0}}, stored);
     } else {
       copy.push_back(Run{dst.left, dst.right, 0});
     }
@@ -439,7 +369,7 @@ void Surface::CopyFrom(const Surface& src, Rect srcRect, int x, int y, Rect* cha
 void Surface::Fill(Rect r, std::uint32_t rgb) {
   r = r.Intersect(Bounds());
   if (r.Empty()) return;
-  std::vector<Run> segment; // made when first needed: a whole surface filled needs none
+  Runs segment; // made when first needed: a whole surface filled needs none
   for (int band = r.top >> shift_; band <= (r.bottom - 1) >> shift_; ++band) {
     Band& b = bands_[static_cast<std::size_t>(band)];
     const int top = std::max(r.top, BandTop(band)), bottom = std::min(r.bottom, BandTop(band) + BandRows(band));
@@ -467,10 +397,11 @@ bool Surface::operator==(const Surface& o) const {
   return true;
 }
 
-std::vector<Surface::Part> Surface::Parts(Rect r) const {
-  std::vector<Part> parts;
+Surface::PartList Surface::Parts(Rect r) const {
+  PartList parts;
   r = r.Intersect(Bounds());
   if (r.Empty()) return parts;
+  parts.reserve(kMaxPiece / sizeof(Part)); // one piece for a tick's few
   auto background = [&](const Band& b, Rect part) {
     if (part.Empty()) return;
     const Kind kind = b.kind == Kind::Source && !source_ ? Kind::Solid : b.kind;
@@ -501,135 +432,6 @@ std::vector<Surface::Part> Surface::Parts(Rect r) const {
     background(b, Rect{x, top, r.right, bottom});
   }
   return parts;
-}
-
-std::size_t Surface::ReleaseClean() { // (what it keeps changes, not a pixel: nobody need know)
-  if (flat_) return 0;
-  std::size_t freed = 0;
-  std::vector<std::uint32_t> picture;
-  std::vector<Run> want;
-  // Only the bands stored or written lately; the range left is those that still are.
-  const int lo = activeLo_, hi = activeHi_;
-  activeLo_ = activeHi_ = 0;
-  for (int band = lo; band < hi; ++band) {
-    Band& b = bands_[static_cast<std::size_t>(band)];
-    ReleaseBand(b, band, picture, want, freed);
-    if (b.pixels || b.written || b.quiet || b.px1 >= 0) Touch(band);
-  }
-  return freed;
-}
-
-void Surface::ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed) {
-  const int rows = BandRows(band), top = BandTop(band);
-  if (b.pixels && !b.drawn) { // a copy of what the band shows anyway
-    freed += static_cast<std::size_t>(rows) * b.Stride() * 4;
-    Drop(b, b.kind, b.fill);
-    return;
-  }
-  if (!source_) return;
-  const bool look = b.pixels && b.kind == Kind::Source && b.quiet && !b.written && !b.checked;
-  if (b.pixels && b.kind == Kind::Source && b.written) freed += TrimEdges(b, band, picture);
-  b.quiet = b.written;
-  b.written = false;
-  b.px0 = b.wx0;
-  b.px1 = b.wx1;
-  b.wx0 = INT32_MAX;
-  b.wx1 = -1;
-  if (!look) return;
-  // Each run keeps the columns that differ from the picture, in steps.
-  want.clear();
-  for (int k = 0; k < b.count; ++k) {
-    const Run& r = b.runs[k];
-    const int w = r.x1 - r.x0;
-    const auto uw = static_cast<std::size_t>(w);
-    picture.resize(static_cast<std::size_t>(rows) * uw);
-    ReadSource(Rect{r.x0, top, r.x1, top + rows}, picture.data(), uw);
-    int first = INT32_MAX, last = -1;
-    for (int y = 0; y < rows; ++y) {
-      const std::uint32_t* have = b.At(y, k, r.x0);
-      const std::uint32_t* want0 = picture.data() + static_cast<std::size_t>(y) * uw;
-      if (SameColours(have, want0, uw)) continue;
-      for (int x = 0; x < w; ++x)
-        if ((have[x] ^ want0[x]) & kColour) {
-          first = std::min(first, x);
-          break;
-        }
-      for (int x = w - 1; x >= 0; --x)
-        if ((have[x] ^ want0[x]) & kColour) {
-          last = std::max(last, x);
-          break;
-        }
-    }
-    if (last >= 0)
-      want.push_back(Run{r.x0 + (first / kStep) * kStep, std::min(r.x1, r.x0 + ((last + kStep) / kStep) * kStep), 0});
-  }
-  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride() * 4;
-  if (want.empty()) {
-    Drop(b, Kind::Source, 0);
-    freed += before;
-    return;
-  }
-  if (want.size() != static_cast<std::size_t>(b.count) ||
-      !std::equal(want.begin(), want.end(), b.runs,
-                  [](const Run& p, const Run& q) { return p.x0 == q.x0 && p.x1 == q.x1; })) {
-    Rebuild(b, band, want);
-    freed += before - static_cast<std::size_t>(rows) * b.Stride() * 4;
-  }
-  b.checked = true;
-}
-
-std::size_t Surface::TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture) {
-  // Only parts of two steps or more, or runs wholly away from the drawing: a sprite walking on
-  // leaves one step behind every few ticks, and each look is a read of the source.
-  const int keep0 = (std::min(b.wx0, b.px0) / kStep) * kStep;
-  const int keep1 = std::min(width_, ((std::max(b.wx1, b.px1) + kStep - 1) / kStep) * kStep);
-  if (keep0 >= keep1) return 0;
-  if (keep0 == b.triedX0 && keep1 == b.triedX1) return 0; // looked there already
-  const int rows = BandRows(band), top = BandTop(band);
-  auto clean = [&](int k, int from, int to) { // columns [from, to) of run k equal the source's picture
-    const auto w = static_cast<std::size_t>(to - from);
-    picture.resize(static_cast<std::size_t>(rows) * w);
-    ReadSource(Rect{from, top, to, top + rows}, picture.data(), w);
-    for (int y = 0; y < rows; ++y)
-      if (!SameColours(b.At(y, k, from), picture.data() + static_cast<std::size_t>(y) * w, w)) return false;
-    return true;
-  };
-  std::vector<Run> cut;
-  for (int k = 0; k < b.count; ++k) {
-    const Run r = b.runs[k];
-    const bool away = r.x1 <= keep0 || r.x0 >= keep1;
-    if (away) {
-      if (clean(k, r.x0, r.x1)) cut.push_back(Run{r.x0, r.x1, 0});
-      continue;
-    }
-    if (keep0 - r.x0 >= 2 * kStep && clean(k, r.x0, keep0)) cut.push_back(Run{r.x0, keep0, 0});
-    if (r.x1 - keep1 >= 2 * kStep && clean(k, keep1, r.x1)) cut.push_back(Run{keep1, r.x1, 0});
-  }
-  if (cut.empty()) {
-    b.triedX0 = keep0;
-    b.triedX1 = keep1;
-    return 0;
-  }
-  const std::size_t before = static_cast<std::size_t>(rows) * b.Stride();
-  Rebuild(b, band, Without(std::vector<Run>(b.runs, b.runs + b.count), cut));
-  if (!b.pixels) b.drawn = false;
-  return (before - static_cast<std::size_t>(rows) * b.Stride()) * 4;
-}
-
-std::size_t Surface::StoredBytes() const {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < bands_.size(); ++i)
-    bytes += static_cast<std::size_t>(BandRows(static_cast<int>(i))) * bands_[i].Stride() * 4;
-  return bytes;
-}
-
-std::vector<Rect> Surface::StoredRuns(int y) const {
-  std::vector<Rect> runs;
-  const int band = y >> shift_;
-  const Band& b = bands_[static_cast<std::size_t>(band)];
-  for (int i = 0; i < b.count; ++i)
-    runs.push_back(Rect{b.runs[i].x0, BandTop(band), b.runs[i].x1, BandTop(band) + BandRows(band)});
-  return runs;
 }
 
 } // namespace plat

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/object.h"
 #include "platform/core/rect.h"
 
 namespace plat {
@@ -130,7 +131,8 @@ public:
     std::size_t stride;
     std::uint32_t fill;
   };
-  std::vector<Part> Parts(Rect r) const;
+  using PartList = std::vector<Part, PieceAllocator<Part>>; // pieces: a tick's few make no allocation
+  PartList Parts(Rect r) const;
   const PixelSource* Source() const { return source_.get(); }
   int SourceDx() const { return sourceDx_; }
   int SourceDy() const { return sourceDy_; }
@@ -157,29 +159,51 @@ private:
     int x0 = 0, x1 = 0; // columns [x0, x1)
     int at = 0;         // where they start in each of the band's rows
   };
+  // A band's few runs while they are worked out: pieces, not the C library's (platform/core/object.h).
+  using Runs = std::vector<Run, PieceAllocator<Run>>;
   // A band's pixel memory, counted for AllStoredBytes.
   class Pixels {
   public:
     Pixels() = default;
-    explicit Pixels(std::size_t n) : p_(new std::uint32_t[n]), n_(n) { Count(static_cast<long>(n)); }
-    Pixels(Pixels&& o) noexcept : p_(std::move(o.p_)), n_(std::exchange(o.n_, 0)) {}
+    // Room for `room` pixels at least (n, or more to serve a band's later sizes too).
+    explicit Pixels(std::size_t n, std::size_t room = 0) : n_(n) {
+      p_ = Take(std::max(n, room), room_);
+      Count(static_cast<long>(n));
+    }
+    Pixels(Pixels&& o) noexcept
+        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), room_(std::exchange(o.room_, 0)) {}
     Pixels& operator=(Pixels&& o) noexcept {
       if (this != &o) {
-        Count(-static_cast<long>(n_));
-        p_ = std::move(o.p_);
+        Release();
+        p_ = std::exchange(o.p_, nullptr);
         n_ = std::exchange(o.n_, 0);
+        room_ = std::exchange(o.room_, 0);
       }
       return *this;
     }
-    ~Pixels() { Count(-static_cast<long>(n_)); }
+    ~Pixels() { Release(); }
     void reset() { *this = Pixels(); }
-    std::uint32_t* get() const { return p_.get(); }
+    std::uint32_t* get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
   private:
     static void Count(long pixels);
-    std::unique_ptr<std::uint32_t[]> p_;
-    std::size_t n_ = 0;
+    // Memory for n pixels (room for `room`): a band's given back lately, else new.
+    static std::uint32_t* Take(std::size_t n, std::size_t& room);
+
+  public:
+    // The room a band of n pixels asks for: one of a few sizes, so that a band grown or trimmed by a
+    // step finds memory given back by another.
+    static std::size_t BandRoom(std::size_t n);
+
+  private:
+    static void Give(std::uint32_t* p, std::size_t room) noexcept;
+    void Release() noexcept {
+      Count(-static_cast<long>(std::exchange(n_, 0)));
+      Give(std::exchange(p_, nullptr), std::exchange(room_, 0));
+    }
+    std::uint32_t* p_ = nullptr;
+    std::size_t n_ = 0, room_ = 0;
   };
   struct Band {
     Pixels pixels; // each row: the runs' columns side by side
@@ -232,7 +256,7 @@ private:
   int Extend(Band& b, int band, int left, int right) const;
   // Makes `want` (sorted, apart, at most kRuns) the band's runs: columns it stored keep their pixels,
   // new ones take the band's background.
-  void Rebuild(Band& b, int band, std::vector<Run> want) const;
+  void Rebuild(Band& b, int band, Runs want) const;
   // Writes the source's pixels of `r` (in this surface's pixels) to out.
   void ReadSource(const Rect& r, std::uint32_t* out, std::size_t stride) const;
   // Writes the background pixels of `r` (inside one band, outside its runs) to out.
@@ -251,10 +275,10 @@ private:
   // Rows [top, bottom) of the band, columns [left, right), become the background `kind`/`fill`
   // (from src, whose own background it is there, seen through (dx, dy)). Returns false when the
   // band's own background is another and is better left so (the caller then writes pixels).
-  bool PutBackground(Band& b, int band, int top, int bottom, const std::vector<Run>& segments, Kind kind,
-                 std::uint32_t fill, const Surface& src, int dx, int dy);
+  bool PutBackground(Band& b, int band, int top, int bottom, const Runs& segments, Kind kind, std::uint32_t fill,
+                     const Surface& src, int dx, int dy);
   // ReleaseClean's work on one band.
-  void ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, std::vector<Run>& want, std::size_t& freed);
+  void ReleaseBand(Band& b, int band, std::vector<std::uint32_t>& picture, Runs& want, std::size_t& freed);
   // Gives back stored runs (or their edges) far from where the band is drawn that equal the source's
   // picture again.
   std::size_t TrimEdges(Band& b, int band, std::vector<std::uint32_t>& picture);
@@ -263,7 +287,7 @@ private:
   bool mono_ = false;
   bool flat_ = false; // plain rows, all stored: never sparse
   int shift_ = kShift; // rows of a band: 1 << shift_
-  mutable std::vector<Band> bands_;
+  mutable std::vector<Band, PieceAllocator<Band>> bands_; // a bitmap's one band: a piece
   // The bands ReleaseClean must look at (stored, or written lately): [activeLo_, activeHi_).
   mutable int activeLo_ = 0, activeHi_ = 0;
   void Touch(int band) const {

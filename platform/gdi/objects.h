@@ -50,7 +50,7 @@ public:
 class Palette : public Object {
 public:
   static constexpr Kind kKind = Kind::Palette;
-  using Entries = std::vector<PALETTEENTRY>;
+  using Entries = std::vector<PALETTEENTRY, PieceAllocator<PALETTEENTRY>>;
   explicit Palette(Entries e) : entries(std::move(e)) {}
   Entries entries;
   int selections = 0; // DCs that have it selected now; it is not deleted while selected

@@ -11,6 +11,19 @@ namespace {
 // for it shows up at once.
 constexpr std::uint8_t kUninitialised = 0xCD;
 
+// Small blocks' bytes are pieces (platform/core/object.h): a saver's tick frees and makes the same
+// few small blocks every time.
+std::uint8_t* NewBytes(std::uint32_t bytes) {
+  if (bytes <= kMaxPiece) return static_cast<std::uint8_t*>(TakePiece(bytes));
+  return static_cast<std::uint8_t*>(std::malloc(bytes));
+}
+void FreeBytes(std::uint8_t* bytes, std::uint32_t capacity) {
+  if (capacity <= kMaxPiece)
+    GivePiece(bytes, capacity);
+  else
+    std::free(bytes);
+}
+
 } // namespace
 
 // The live blocks, linked through themselves: making and freeing a block costs no allocation of its
@@ -21,7 +34,7 @@ GlobalBlock* GlobalBlock::live_ = nullptr;
 HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
   if (bytes == 0 || bytes > kMaxBytes) return 0;
   std::unique_ptr<GlobalBlock> block(new GlobalBlock((flags & GMEM_MOVEABLE) != 0));
-  block->bytes_ = static_cast<std::uint8_t*>(std::malloc(bytes));
+  block->bytes_ = NewBytes(bytes);
   if (!block->bytes_) return 0;
   std::memset(block->bytes_, (flags & GMEM_ZEROINIT) ? 0 : kUninitialised, bytes);
   block->size_ = block->capacity_ = bytes;
@@ -33,7 +46,7 @@ HGLOBAL GlobalBlock::Create(UINT flags, std::uint32_t bytes) {
 
 GlobalBlock::~GlobalBlock() {
   Unregister();
-  std::free(bytes_);
+  FreeBytes(bytes_, capacity_);
 }
 
 void GlobalBlock::Register() {
@@ -68,10 +81,10 @@ bool GlobalBlock::Resize(std::uint32_t bytes, UINT flags) {
   if (bytes == 0 || bytes > kMaxBytes) return false;
   if (bytes > capacity_) {
     if (locks_ > 0) return false; // it would have to move under a live pointer
-    auto* grown = static_cast<std::uint8_t*>(std::malloc(bytes));
+    std::uint8_t* grown = NewBytes(bytes);
     if (!grown) return false;
     std::memcpy(grown, bytes_, size_);
-    std::free(bytes_);
+    FreeBytes(bytes_, capacity_);
     bytes_ = grown;
     capacity_ = bytes;
   }

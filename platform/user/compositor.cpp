@@ -69,7 +69,8 @@ void Compositor::CopyOut(Surface& to, const Rect& screenRect) const {
 
 Rect Compositor::Compose(const Rect& r) {
   // Windows over r, topmost first; the first that covers r hides everything beneath it.
-  std::vector<Window*> over;
+  std::vector<Window*>& over = over_;
+  over.clear();
   bool covered = false;
   for (HWND h : User().topLevels) {
     Window* w = WindowOf(h);

@@ -8,6 +8,7 @@
 namespace plat {
 
 class Backend;
+class Window;
 
 // The screen: the desktop's picture with the visible top-level windows composed over it in
 // z-order. Drawing marks rectangles dirty; only those are composed again and handed to the backend,
@@ -44,6 +45,7 @@ private:
   Surface ownDesktop_, screen_;
   POINT origin_{0, 0};
   std::vector<Rect> recompose_, present_; // the surface's pixels
+  std::vector<Window*> over_;             // Compose's, kept from call to call: none made a tick
 };
 
 } // namespace plat

@@ -138,14 +138,15 @@ blocks_walk() {
 # A small screen, where the bird is cut at the right and bottom edges often, of an odd size (device
 # columns and rows beyond the last whole block, which stay the desktop), through shared memory and
 # without it, at depths 16 and 30 (each band its own picture in the server's format, of 5 or 6 bits
-# a channel, or 10), and at scale 3. Each of the saver's frames is one picture: a sample never sees
+# a channel, or 10), and at scales 3 and 5. Each of the saver's frames is one picture: a sample never sees
 # half of one.
 test_scale_bird_in_blocks_over_the_desktops_own_pixels() {
   on_screen 321x241x24 - blocks_walk 2 || return 1
   on_screen 321x241x24 - blocks_walk 2 ZUB_NO_SHM=1 || return 1
   on_screen 321x241x16 - blocks_walk 2 || return 1
   on_screen 321x241x30 - blocks_walk 2 || return 1
-  on_screen 484x365x24 - blocks_walk 3
+  on_screen 484x365x24 - blocks_walk 3 || return 1
+  WALK_SECS=16 on_screen 803x605x24 - blocks_walk 5 # (a slower sampler there: more time for its frames)
 }
 
 # A drawn pixel is the bird's whatever its colour: over a desktop whose every block starts with one

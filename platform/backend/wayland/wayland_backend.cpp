@@ -742,7 +742,7 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& dir
     // A frame that makes the whole output one colour, or the desktop again, changes the cover.
     for (const Rect& p : mine) {
       if (p != o->platform) continue;
-      const std::vector<Surface::Part> parts =
+      const Surface::PartList parts =
           screen.Parts(o->platform.Offset(-layout_.screen.left, -layout_.screen.top).Intersect(screen.Bounds()));
       bool oneColour = !parts.empty(), desktop = !parts.empty() && o->haveDesktop && screen.Source() == source_.get();
       for (const Surface::Part& part : parts) {

@@ -69,11 +69,12 @@ void X11Backend::DesktopSource::ReadColours(const Rect& r, std::uint32_t* out, s
 }
 
 bool X11Backend::DesktopSource::ReadDeviceTiled(const Rect& device, std::uint32_t* out, std::size_t stride) const {
-  return ForDeviceTiles(device, [&](const Rect& piece, const std::uint32_t* pixels, std::size_t from) {
+  auto copy = [&](const Rect& piece, const std::uint32_t* pixels, std::size_t from) {
     for (int y = 0; y < piece.Height(); ++y)
       std::memcpy(out + static_cast<std::size_t>(piece.top - device.top + y) * stride + (piece.left - device.left),
                   pixels + static_cast<std::size_t>(y) * from, static_cast<std::size_t>(piece.Width()) * 4);
-  });
+  };
+  return ForDeviceTiles(device, std::ref(copy)); // (by reference: no allocation a tick)
 }
 
 bool X11Backend::DesktopSource::ForDeviceTiles(

@@ -361,7 +361,7 @@ void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint
 
 #if defined(__x86_64__)
 // Scale 2, whole 2 x 2 blocks of four pixels at a time; returns how many pixels it did
-// (bench/blocks_bench: 68 ps a device pixel, against 178 ps for the pass of any scale below).
+// (bench/blocks_bench: 62 ps a device pixel).
 [[gnu::target("avx2")]] int PairRowsWide(const std::uint32_t* row, int whole, const std::uint32_t* u0,
                                          const std::uint32_t* u1, std::uint32_t* o0, std::uint32_t* o1) {
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), colour = _mm256_set1_epi32(0xFFFFFF);
@@ -388,58 +388,116 @@ void Spread(const std::uint32_t* row, int cols, std::uint32_t* colour, std::uint
 #endif
 
 #if defined(__x86_64__)
-// Blocks at any scale from 3 up, eight device columns at a time where the processor has AVX2: the
-// eight platform pixels under them gathered in one permute (the same few for every scale: which
-// pixel each column shows depends only on where the group starts within a block), then each device
-// row one blend with the desktop's and one store. Returns the device columns done; the rest, at
-// the row's end, go the plain way. (bench/blocks_bench, a device pixel: 129 ps at scale 3, 110 at
-// 4, 91 at 8; the plain way 187, 155, 130.)
-[[gnu::target("avx2")]] int BlockRowsWide(const std::uint32_t* row, int cols, int s, int n, int deep,
+// Blocks at scale S (3 up), eight device columns at a time where the processor has AVX2. Eight
+// platform pixels make S groups of eight device columns, and which pixel each column of a group
+// shows is fixed by the group's place among them: one load of the eight, then for each group one
+// permute, and each device row one blend with the desktop's and one store, with nothing carried
+// from group to group but the position. The row's end comes in masked loads and stores, so the
+// whole row is done here. (bench/blocks_bench, a device pixel: 70-83 ps at scales 3 to 8 against
+// 62 at scale 2 over a tick's rectangle, 75-92 against 71 over one device area; the pass before, a
+// permute table walked group by group and the row's end the plain way, took 88-121.)
+// One group of eight device columns, `deep` rows of them (Deep when it is not 0), from the eight
+// pixels as `pick` spreads them.
+template <int Deep>
+[[gnu::target("avx2"), gnu::always_inline]] inline void BlockGroup(const __m256i& eight, const __m256i& pick, int deep,
+                                                                   const std::uint32_t* under, std::size_t underStride,
+                                                                   std::uint32_t* out, std::size_t outStride) {
+  const __m256i pixels = _mm256_permutevar8x32_epi32(eight, pick);
+  const __m256i colour = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFFFF));
+  const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
+  const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, fromSource), fromSource);
+  const int rows = Deep ? Deep : deep;
+  for (int j = 0; j < rows; ++j) {
+    auto* o = reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(j) * outStride);
+    if (!under) {
+      _mm256_storeu_si256(o, colour);
+      continue;
+    }
+    const __m256i u = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(under + static_cast<std::size_t>(j) * underStride));
+    _mm256_storeu_si256(o, _mm256_blendv_epi8(colour, u, keep));
+  }
+}
+
+// The first g1 groups of the eight pixels at device column c.
+template <int S, int Deep>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+BlockGroups(const __m256i& eight, const __m256i* pick, int g1, int c, int deep, const std::uint32_t* under,
+            std::size_t underStride, std::uint32_t* out, std::size_t outStride) {
+  for (int g = 0; g < g1; ++g)
+    BlockGroup<Deep>(eight, pick[g], deep, under ? under + c + 8 * g : nullptr, underStride, out + c + 8 * g, outStride);
+}
+
+template <int S>
+[[gnu::target("avx2")]] int BlockRowsWide(const std::uint32_t* row, int cols, int n, int deep,
                                           const std::uint32_t* under, std::size_t underStride, std::uint32_t* out,
                                           std::size_t outStride) {
-  alignas(32) int pick[8][8]; // by where a group starts in a block: the pixel of each of its columns
-  int step[8], next[8]; // from a group starting at each phase to the next: pixels on, and its phase
-  for (int phase = 0; phase < s; ++phase) {
-    int pixel = 0, in = phase;
-    for (int i = 0; i < 8; ++i, ++in) { // (phase + i) / s, without dividing
-      if (in == s) in = 0, ++pixel;
-      pick[phase][i] = pixel;
-    }
-    if (in == s) in = 0, ++pixel;
-    step[phase] = pixel;
-    next[phase] = in;
+  __m256i pick[S]; // group g's column i shows pixel (8g + i) / S of the eight
+  for (int g = 0; g < S; ++g) {
+    alignas(32) int at[8];
+    for (int i = 0; i < 8; ++i) at[i] = (8 * g + i) / S;
+    pick[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
   }
-  const __m256i colourBits = _mm256_set1_epi32(0xFFFFFF);
-  const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
-  int c = 0, first = 0, phase = 0; // device column, its platform pixel, where it lies in its block
-  for (; c + 8 <= n && first + 8 <= cols; c += 8) { // (the eight pixels read lie in the row)
+  int c = 0, first = 0; // device column, its platform pixel (on a block's edge)
+  for (; first + 8 <= cols && c + 8 * S <= n; first += 8, c += 8 * S) {
     const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first));
-    const __m256i pixels =
-        _mm256_permutevar8x32_epi32(eight, _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[phase])));
-    const __m256i colour = _mm256_and_si256(pixels, colourBits);
+    if (deep == S) // whole blocks: the rows unrolled
+      BlockGroups<S, S>(eight, pick, S, c, deep, under, underStride, out, outStride);
+    else
+      BlockGroups<S, 0>(eight, pick, S, c, deep, under, underStride, out, outStride);
+  }
+  // The last eight or fewer pixels, in one masked load: whole groups, then the columns left in one
+  // masked group (fewer than eight: within the pixels loaded).
+  const int left = std::min(8, cols - first);
+  if (left <= 0 || c >= n) return c;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes));
+  const int groups = std::min(S, (n - c) / 8);
+  BlockGroups<S, 0>(eight, pick, groups, c, deep, under, underStride, out, outStride);
+  c += 8 * groups;
+  if (c < n) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - c), lanes);
+    const __m256i pixels = _mm256_permutevar8x32_epi32(eight, pick[groups]);
+    const __m256i colour = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFFFF));
+    const __m256i fromSource = _mm256_set1_epi32(static_cast<int>(kFromSource));
     const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, fromSource), fromSource);
     for (int j = 0; j < deep; ++j) {
-      auto* o = reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(j) * outStride + c);
+      auto* o = reinterpret_cast<int*>(out + static_cast<std::size_t>(j) * outStride + c);
       if (!under) {
-        _mm256_storeu_si256(o, colour);
+        _mm256_maskstore_epi32(o, mask, colour);
         continue;
       }
-      const __m256i u =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + static_cast<std::size_t>(j) * underStride + c));
-      _mm256_storeu_si256(o, _mm256_blendv_epi8(colour, u, keep));
+      const __m256i u = _mm256_maskload_epi32(reinterpret_cast<const int*>(
+                                                  under + static_cast<std::size_t>(j) * underStride + c),
+                                              mask);
+      _mm256_maskstore_epi32(o, mask, _mm256_blendv_epi8(colour, u, keep));
     }
-    first += step[phase];
-    phase = next[phase];
+    c = n;
   }
-  return c - phase; // on a block's edge: the plain way goes on from a whole pixel
+  return c;
+}
+
+using BlockRowsPass = int (*)(const std::uint32_t*, int, int, int, const std::uint32_t*, std::size_t, std::uint32_t*,
+                              std::size_t);
+BlockRowsPass BlockRowsFor(int s) {
+  switch (s) {
+  case 3: return BlockRowsWide<3>;
+  case 4: return BlockRowsWide<4>;
+  case 5: return BlockRowsWide<5>;
+  case 6: return BlockRowsWide<6>;
+  case 7: return BlockRowsWide<7>;
+  case 8: return BlockRowsWide<8>;
+  default: return nullptr;
+  }
 }
 #endif
 
 // `desktop`: the desktop's own pixels under the blocks (none; or `out` itself, already there),
 // shown where a pixel came from there (kFromSource). The plain way spreads each platform row once
-// to the device's columns and makes each of its device rows one select (bench/blocks_bench, a
-// device pixel: 106 ps at scale 1, 68 at 2, 129 at 3, 110 at 4, 91 at 8, where one pass a pixel
-// took 2,020, 63, 565, 421 and 226).
+// to the device's columns and makes each of its device rows one select, for processors without
+// AVX2 (bench/blocks_bench, a device pixel: 106 ps at scale 1, 187 at 3, where one pass a pixel
+// took 2,020 and 565).
 void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows, int s, const std::uint32_t* desktop,
             std::size_t desktopStride, std::uint32_t* out, std::size_t outStride, int outW, int outH) {
   cols = std::min(cols, (outW + s - 1) / s);
@@ -451,6 +509,9 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
     colour.resize(spread);
     keep.resize(spread);
   }
+#if defined(__x86_64__)
+  const BlockRowsPass wide = HasAvx2() ? BlockRowsFor(s) : nullptr;
+#endif
   for (int y = 0; y < rows && y * s < outH; ++y) {
     const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
     const int deep = std::min(s, outH - y * s);
@@ -483,8 +544,8 @@ void Blocks(const std::uint32_t* pixels, std::size_t stride, int cols, int rows,
         o1[2 * x + 1] = keep ? u1[2 * x + 1] : p;
       }
       done = 2 * x;
-    } else if (HasAvx2())
-      done = BlockRowsWide(row, cols, s, n, deep, under, desktopStride, top, outStride);
+    } else if (wide)
+      done = wide(row, cols, n, deep, under, desktopStride, top, outStride);
 #endif
     if (done == n) continue;
     const std::uint32_t* rest = row + done / s;
@@ -533,6 +594,9 @@ std::uint32_t* Stage::Reserve(int w, int h) {
                                                    static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   if (!slot) return nullptr;
   const auto k = static_cast<std::size_t>(slot->quarter);
+  // A round trip when the connection has not said the server is past the quarter's last picture:
+  // one tick in 11 or 12 at 1920 x 1080 (30-34 in 364, counted with perf's probes), and Xlib's
+  // reply to it a steady tick's only allocations with the desktop's reads (bench/x11/allocs.sh -v).
   if (slot->enters && serial_[k] && LastKnownRequestProcessed(display_) < serial_[k]) XSync(display_, False);
   reserved_ = *slot;
   reservedW_ = w;

@@ -389,7 +389,7 @@ private:
   // Every part of `whole` (device pixels) in one picture, one request (through the stage where
   // there is one): the desktop's pixels and the blocks from the tiles, the fills; false (nothing
   // sent) when the picture is too large or the tiles cannot serve it.
-  bool ShowComposed(const std::vector<Surface::Part>& parts, const Rect& whole);
+  bool ShowComposed(const Surface::PartList& parts, const Rect& whole);
   std::vector<std::uint32_t> composed_; // such a picture where there is no stage
   static constexpr std::size_t kComposedMax = 256 * 256;
   // The composed screen's (or a window picture's) pixels, from 0, to the device's.

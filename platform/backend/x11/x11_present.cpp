@@ -210,16 +210,16 @@ bool X11Backend::StoredInto(const Surface::Part& part, std::size_t stride, bool 
     return true;
   }
   // Each tile's piece at once: blocks of the platform's pixels, or of the desktop's own.
-  return desktopSource_->ForDeviceTiles(d, [&](const Rect& piece, const std::uint32_t* desktop,
-                                               std::size_t desktopStride) {
+  auto blocks = [&](const Rect& piece, const std::uint32_t* desktop, std::size_t desktopStride) {
     const int x = piece.left - d.left, y = piece.top - d.top; // on whole blocks
     x11::WriteBlocksOver(part.pixels + static_cast<std::size_t>(y / s) * stride + x / s, stride,
                          (piece.Width() + s - 1) / s, (piece.Height() + s - 1) / s, s, desktop, desktopStride,
                          out + static_cast<std::size_t>(y) * outStride + x, outStride, piece.Width(), piece.Height());
-  });
+  };
+  return desktopSource_->ForDeviceTiles(d, std::ref(blocks)); // (by reference: no allocation a tick)
 }
 
-bool X11Backend::ShowComposed(const std::vector<Surface::Part>& parts, const Rect& whole) {
+bool X11Backend::ShowComposed(const Surface::PartList& parts, const Rect& whole) {
   const auto w = static_cast<std::size_t>(whole.Width());
   const std::size_t n = w * static_cast<std::size_t>(whole.Height());
   std::uint32_t* room = nullptr;
@@ -270,7 +270,7 @@ std::size_t X11Backend::ShowScreen(const Surface& screen, Rect r, bool backgroun
   // A picture too large for one request is put together in a pixmap first and reaches the window
   // in one copy, so that it appears whole, never half old and half new.
   const Rect whole = ToDevice(r).Intersect(Rect{0, 0, width_, height_});
-  const std::vector<Surface::Part> parts = screen.Parts(r);
+  const Surface::PartList parts = screen.Parts(r);
   // Only what comes in pieces needs it: the desktop's own picture (already under the window) and
   // one colour are one request each; a pixmap of the whole screen is the server's memory too.
   int drawn = 0;
