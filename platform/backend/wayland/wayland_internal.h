@@ -1,5 +1,6 @@
-// The Wayland backend's class, shared by its files: the connection, outputs, desktop and pixels
-// (wayland_backend.cpp) and input (wayland_input.cpp).
+// The Wayland backend's class, shared by its files: the connection (wayland_backend.cpp), outputs
+// and the desktop (wayland_outputs.cpp), presenting (wayland_present.cpp) and input
+// (wayland_input.cpp).
 #pragma once
 
 #include <wayland-client.h>
@@ -21,7 +22,11 @@
 namespace plat::wl {
 
 std::uint64_t MonotonicMicros();
-extern const wl_seat_listener kSeat; // wayland_input.cpp
+extern const wl_seat_listener kSeat;              // wayland_input.cpp
+extern const wl_output_listener kOutput;          // wayland_outputs.cpp
+extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
+// Platform pixels a side of the patches' grid: a bird's box and its last step in 3 x 3 of them.
+constexpr int kGrid = 32;
 
 // A picture in shared memory the compositor reads: 0x00RRGGBB words, `width` of them a row.
 struct ShmBuffer {
