@@ -32,13 +32,19 @@ constexpr int kGrid = 32;
 struct ShmBuffer {
   wl_buffer* buffer = nullptr;
   std::uint32_t* pixels = nullptr; // mapped here (null for the desktop's, which only the compositor maps)
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;           // mapped, at least width x height pixels
   int width = 0, height = 0;
   bool busy = false; // the compositor may read it until it lets go
+  // A mapped picture keeps its memory's file and pool, to change size without new memory each time.
+  int fd = -1;
+  wl_shm_pool* pool = nullptr;
+  std::uint32_t format = 0;
   ~ShmBuffer();
 };
 // `w` x `h` pixels of `format`, mapped here when `map`; `fd` (when given) keeps the memory's file.
 std::unique_ptr<ShmBuffer> MakeShmBuffer(wl_shm* shm, int w, int h, std::uint32_t format, bool map, int* fd = nullptr);
+// A mapped picture, not busy, as `w` x `h` pixels of the same memory (grown when it must be).
+bool ReshapeShmBuffer(ShmBuffer& b, int w, int h);
 
 // A subsurface over part of a cover, showing what the platform drew there.
 struct Patch {
@@ -77,6 +83,7 @@ struct Output {
   // 32 x 32 tiles of the platform's pixels that differ from the cover's own picture.
   int tilesX = 0, tilesY = 0;
   std::vector<std::uint8_t> differs;
+  std::vector<int> differing; // the same tiles' indices, in order
   std::vector<std::unique_ptr<Patch>> patches;
   Rect platform; // the output in platform coordinates
   ~Output();

@@ -330,6 +330,7 @@ void WaylandBackend::LayOut() {
     o->tilesY = (o->height + kGrid - 1) / kGrid;
     // Black covers differ from the desktop everywhere only once the platform says so.
     o->differs.assign(static_cast<std::size_t>(o->tilesX) * static_cast<std::size_t>(o->tilesY), 0);
+    o->differing.clear();
   }
   // Where the platform puts the pointer when the display cannot say.
   guessX_ = (layout_.screen.left + layout_.screen.right) / 2;

@@ -21,7 +21,9 @@ const wl_buffer_listener kBuffer = {BufferRelease};
 
 ShmBuffer::~ShmBuffer() {
   if (buffer) wl_buffer_destroy(buffer);
+  if (pool) wl_shm_pool_destroy(pool);
   if (pixels) ::munmap(pixels, bytes);
+  if (fd >= 0) ::close(fd);
 }
 
 std::unique_ptr<ShmBuffer> MakeShmBuffer(wl_shm* shm, int w, int h, std::uint32_t format, bool map, int* keepFd) {
@@ -37,6 +39,7 @@ std::unique_ptr<ShmBuffer> MakeShmBuffer(wl_shm* shm, int w, int h, std::uint32_
   b->bytes = bytes;
   b->width = w;
   b->height = h;
+  b->format = format;
   if (map) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
@@ -47,13 +50,39 @@ std::unique_ptr<ShmBuffer> MakeShmBuffer(wl_shm* shm, int w, int h, std::uint32_
   }
   wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(bytes));
   b->buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, format);
-  wl_shm_pool_destroy(pool);
   wl_buffer_add_listener(b->buffer, &kBuffer, b.get());
+  if (map) {
+    b->pool = pool;
+    b->fd = fd;
+    return b;
+  }
+  wl_shm_pool_destroy(pool);
   if (keepFd)
     *keepFd = fd;
   else
     ::close(fd);
   return b;
+}
+
+bool ReshapeShmBuffer(ShmBuffer& b, int w, int h) {
+  if (!b.pool || !b.pixels || b.busy) return false;
+  if (b.width == w && b.height == h) return true;
+  const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  if (bytes == 0 || bytes > INT32_MAX) return false;
+  if (bytes > b.bytes) {
+    if (::ftruncate(b.fd, static_cast<off_t>(bytes)) != 0) return false;
+    void* p = ::mremap(b.pixels, b.bytes, bytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    b.pixels = static_cast<std::uint32_t*>(p);
+    b.bytes = bytes;
+    wl_shm_pool_resize(b.pool, static_cast<std::int32_t>(bytes));
+  }
+  wl_buffer_destroy(b.buffer);
+  b.buffer = wl_shm_pool_create_buffer(b.pool, 0, w, h, w * 4, b.format);
+  wl_buffer_add_listener(b.buffer, &kBuffer, &b);
+  b.width = w;
+  b.height = h;
+  return true;
 }
 
 Patch::~Patch() {
@@ -130,10 +159,12 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& dir
         o->solidColour = parts[0].fill & 0xFFFFFF;
         ShowBase(*o);
         std::fill(o->differs.begin(), o->differs.end(), 0);
+        o->differing.clear();
       } else if (desktop && o->solid) {
         o->solid = false;
         ShowBase(*o);
         std::fill(o->differs.begin(), o->differs.end(), 0);
+        o->differing.clear();
       }
       break;
     }
@@ -145,43 +176,41 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& dir
 void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::vector<Rect>& dirty) {
   // The tiles to look at again: those drawn on, and those that differed (the platform may have
   // given pixels back to the desktop there without drawing).
-  std::vector<std::uint8_t> look(o.differs.size(), 0);
-  for (std::size_t i = 0; i < o.differs.size(); ++i) look[i] = o.differs[i];
+  // (As indices in order: the whole grid of a large output is never walked.)
+  std::vector<int> look = o.differing;
   for (const Rect& d : dirty) {
     const Rect r = d.Offset(-o.platform.left, -o.platform.top);
     for (int ty = std::max(0, r.top / kGrid); ty <= std::min(o.tilesY - 1, (r.bottom - 1) / kGrid); ++ty)
       for (int tx = std::max(0, r.left / kGrid); tx <= std::min(o.tilesX - 1, (r.right - 1) / kGrid); ++tx)
-        look[static_cast<std::size_t>(ty * o.tilesX + tx)] = 1;
+        look.push_back(ty * o.tilesX + tx);
   }
-  for (int ty = 0; ty < o.tilesY; ++ty)
-    for (int tx = 0; tx < o.tilesX; ++tx) {
-      const int i = ty * o.tilesX + tx;
-      if (!look[static_cast<std::size_t>(i)]) continue;
-      const Rect tile = Rect{o.platform.left + tx * kGrid, o.platform.top + ty * kGrid,
-                             o.platform.left + (tx + 1) * kGrid, o.platform.top + (ty + 1) * kGrid}
-                            .Intersect(o.platform);
-      Evaluate(o, screen, tile, i);
-    }
+  std::sort(look.begin(), look.end());
+  look.erase(std::unique(look.begin(), look.end()), look.end());
+  o.differing.clear();
+  for (const int i : look) {
+    const int tx = i % o.tilesX, ty = i / o.tilesX;
+    const Rect tile = Rect{o.platform.left + tx * kGrid, o.platform.top + ty * kGrid,
+                           o.platform.left + (tx + 1) * kGrid, o.platform.top + (ty + 1) * kGrid}
+                          .Intersect(o.platform);
+    Evaluate(o, screen, tile, i);
+    if (o.differs[static_cast<std::size_t>(i)]) o.differing.push_back(i);
+  }
   // Boxes round the tiles that differ, touching ones together.
   std::vector<Rect> boxes;
-  for (int ty = 0; ty < o.tilesY; ++ty)
-    for (int tx = 0; tx < o.tilesX; ++tx)
-      if (o.differs[static_cast<std::size_t>(ty * o.tilesX + tx)]) {
-        Rect t{tx, ty, tx + 1, ty + 1};
-        for (bool again = true; again;) {
-          again = false;
-          for (std::size_t i = 0; i < boxes.size(); ++i)
-            if (!Rect{boxes[i].left - 1, boxes[i].top - 1, boxes[i].right + 1, boxes[i].bottom + 1}
-                     .Intersect(t)
-                     .Empty()) {
-              t = t.Union(boxes[i]);
-              boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
-              again = true;
-              break;
-            }
+  for (const int at : o.differing) {
+    Rect t{at % o.tilesX, at / o.tilesX, at % o.tilesX + 1, at / o.tilesX + 1};
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (!Rect{boxes[i].left - 1, boxes[i].top - 1, boxes[i].right + 1, boxes[i].bottom + 1}.Intersect(t).Empty()) {
+          t = t.Union(boxes[i]);
+          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+          again = true;
+          break;
         }
-        boxes.push_back(t);
-      }
+    }
+    boxes.push_back(t);
+  }
   for (Rect& b : boxes)
     b = Rect{o.platform.left + b.left * kGrid, o.platform.top + b.top * kGrid, o.platform.left + b.right * kGrid,
              o.platform.top + b.bottom * kGrid}
@@ -257,9 +286,10 @@ void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen) {
   ShmBuffer* target = nullptr;
   for (auto& b : p.buffers)
     if (!b->busy && b->width == w && b->height == h) target = b.get();
+  // Else one the compositor let go of, in its new size: no new memory each time the box changes.
+  for (auto& b : p.buffers)
+    if (!target && ReshapeShmBuffer(*b, w, h)) target = b.get();
   if (!target) {
-    // Pictures of another size are of no more use.
-    std::erase_if(p.buffers, [&](const std::unique_ptr<ShmBuffer>& b) { return !b->busy; });
     std::unique_ptr<ShmBuffer> b = MakeShmBuffer(shm_, w, h, WL_SHM_FORMAT_XRGB8888, true);
     if (!b) return;
     target = b.get();
