@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Zub on Wayland: `zub /s` on headless sway (wlroots, pixman renderer) at several output sizes, and
 # 3840 x 2160 once more at scale 2, without and with password protection (the guardian and the
-# drawing process), next to `deco -root` on an Xvfb of the same size, each for a while. For each: CPU
-# time (utime + stime from /proc) as a share of one core, peak memory (VmHWM; for the lock, of each
-# process), and the compositor's CPU over the run. Prints a Markdown table.
+# drawing process), next to `deco -root` on an Xvfb of the same size, each for a while, in rounds
+# (each round all three, one after the other). For each: CPU time (the scheduler's run time of all
+# its threads, /proc/PID/task/*/schedstat) as a share of one core over the run once started (after
+# SETTLE seconds, start-up excluded), peak memory (VmHWM; for the lock, of each process), and the
+# compositor's CPU over the run. Prints a Markdown table of the medians of the rounds.
 #
 #   bench/wayland/compare.sh BUILD_DIR [SECONDS] [SIZES...]   (default 20 seconds each;
 #                                                               sizes 640x480 1920x1080 3840x2160 3840x2160@2)
+#   ROUNDS=N (default 3), SETTLE=S (default 2) in the environment.
 #
 # sway refuses to run as root: as root the script runs the session as the user zubwayland (made
 # when missing, as the e2e tests do).
@@ -20,6 +23,8 @@ BUILD=$(cd "$1" && pwd) || exit 2
 SECONDS_EACH=${2:-20}
 shift $(($# < 2 ? $# : 2))
 SIZES=("$@")
+ROUNDS=${ROUNDS:-3}
+SETTLE=${SETTLE:-2}
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(640x480 1920x1080 3840x2160 3840x2160@2)
 ZUB=$BUILD/zub
 DECO=/usr/libexec/xscreensaver/deco
@@ -52,12 +57,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-HZ=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+# Run time in nanoseconds of a process's threads together.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'; }
+cpu_of() { local t=0 p; for p in "$@"; do t=$((t + $(cpu_ns "$p"))); done; echo $t; }
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null; }
-secs() { awk -v t="$1" -v hz="$HZ" 'BEGIN { printf "%.2f", t / hz }'; }
-pct() { awk -v c="$1" -v s="$SECONDS_EACH" 'BEGIN { printf "%.1f", 100 * c / s }'; }
+pct() { awk -v c="$1" -v s="$SECONDS_EACH" 'BEGIN { printf "%.2f", 100 * c / (s * 1e9) }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 as_user() {
   "${AS[@]}" env -i HOME="$WORK" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/run" WAYLAND_DISPLAY=wayland-1 \
     WINDIR="$WORK/windir" LANG=C.UTF-8 "$@"
@@ -81,13 +87,12 @@ stop_sway() {
   SWAY=
 }
 
-# run_zub PROTECTED: zub /s for SECONDS_EACH; sets CPU (ticks of its processes together), HWM_LIST
-# (each process's VmHWM, KiB), SWAY_CPU.
+# run_zub PROTECTED: zub /s for SECONDS_EACH once settled; sets CPU (run time of its processes
+# together, ns), HWM_LIST (each process's VmHWM, MB), SWAY_CPU.
 run_zub() {
   printf '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=%s\r\n' "$1" >"$WORK/windir/control.ini"
   chown "$WL_UID" "$WORK/windir/control.ini"
-  local s0 pids p
-  s0=$(cpu_ticks "$SWAY")
+  local s0 c0 pids p
   (as_user "$ZUB" /s >"$WORK/zub.out" 2>"$WORK/zub.err") &
   PID=$!
   for _ in $(seq 100); do
@@ -96,15 +101,15 @@ run_zub() {
     [ "$1" = 0 ] && [ -n "$pids" ] && break
     sleep 0.05
   done
-  sleep "$SECONDS_EACH"
-  CPU=0
-  HWM_LIST=
+  sleep "$SETTLE"
   pids=$(pgrep -u "$WL_UID" -f "^$ZUB /s\$" | tr '\n' ' ')
-  for p in $pids; do
-    CPU=$((CPU + $(cpu_ticks "$p")))
-    HWM_LIST="$HWM_LIST${HWM_LIST:+ + }$(mb "$(peak_kib "$p")")"
-  done
-  SWAY_CPU=$(($(cpu_ticks "$SWAY") - s0))
+  s0=$(cpu_ns "$SWAY")
+  c0=$(cpu_of $pids)
+  sleep "$SECONDS_EACH"
+  CPU=$(($(cpu_of $pids) - c0))
+  SWAY_CPU=$(($(cpu_ns "$SWAY") - s0))
+  HWM_LIST=
+  for p in $pids; do HWM_LIST="$HWM_LIST${HWM_LIST:+ + }$(mb "$(peak_kib "$p")")"; done
   if [ "$1" = 1 ]; then
     # No password is stored: a key and Enter end it.
     as_user wtype -s 100 x
@@ -118,7 +123,7 @@ run_zub() {
   PID=
 }
 
-# run_deco WxH: deco -root on an Xvfb of that size; sets CPU, HWM_LIST.
+# run_deco WxH: deco -root on an Xvfb of that size, SECONDS_EACH once settled; sets CPU, HWM_LIST.
 run_deco() {
   local n=150
   while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
@@ -127,8 +132,11 @@ run_deco() {
   for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
   DISPLAY=:$n "$DECO" -root >/dev/null 2>&1 &
   PID=$!
+  sleep "$SETTLE"
+  local c0
+  c0=$(cpu_ns "$PID")
   sleep "$SECONDS_EACH"
-  CPU=$(cpu_ticks "$PID")
+  CPU=$(($(cpu_ns "$PID") - c0))
   HWM_LIST=$(mb "$(peak_kib "$PID")")
   kill "$PID" "$XVFB" 2>/dev/null
   wait "$PID" "$XVFB" 2>/dev/null
@@ -136,6 +144,8 @@ run_deco() {
   XVFB=
 }
 
+# The rows: for each size and program, the median of the rounds' CPU shares, the peak memory of
+# the round with the median CPU, and the compositor's CPU (median).
 ROWS=()
 for spec in "${SIZES[@]}"; do
   size=${spec%@*}
@@ -143,20 +153,33 @@ for spec in "${SIZES[@]}"; do
   [ "$spec" != "$size" ] && scale=${spec#*@}
   label="${size/x/ x }"
   [ "$scale" != 1 ] && label="$label at scale $scale"
-  start_sway "$size" "$scale"
-  run_zub 0
-  ROWS+=("| $label | zub /s | $(pct "$(secs $CPU)") | $HWM_LIST | $(pct "$(secs $SWAY_CPU)") |")
-  run_zub 1
-  ROWS+=("| $label | zub /s, locked (guardian + drawing) | $(pct "$(secs $CPU)") | $HWM_LIST | $(pct "$(secs $SWAY_CPU)") |")
-  stop_sway
-  if [ -x "$DECO" ]; then
-    run_deco "$size"
-    ROWS+=("| $label | deco -root (Xvfb) | $(pct "$(secs $CPU)") | $HWM_LIST | n/a |")
+  declare -A cpu=() mem=() comp=()
+  for round in $(seq "$ROUNDS"); do
+    start_sway "$size" "$scale"
+    run_zub 0
+    cpu[z]+=" $(pct $CPU)"; mem[z$(pct $CPU)]=$HWM_LIST; comp[z]+=" $(pct $SWAY_CPU)"
+    run_zub 1
+    cpu[l]+=" $(pct $CPU)"; mem[l$(pct $CPU)]=$HWM_LIST; comp[l]+=" $(pct $SWAY_CPU)"
+    stop_sway
+    if [ -x "$DECO" ]; then
+      run_deco "$size"
+      cpu[d]+=" $(pct $CPU)"; mem[d$(pct $CPU)]=$HWM_LIST
+    fi
+    echo "compare: $label round $round: zub${cpu[z]}; locked${cpu[l]}; deco${cpu[d]:-}" >&2
+  done
+  m=$(echo "${cpu[z]}" | median)
+  ROWS+=("| $label | zub /s | $m (${cpu[z]# }) | ${mem[z$m]} | $(echo "${comp[z]}" | median) |")
+  m=$(echo "${cpu[l]}" | median)
+  ROWS+=("| $label | zub /s, locked (guardian + drawing) | $m (${cpu[l]# }) | ${mem[l$m]} | $(echo "${comp[l]}" | median) |")
+  if [ -n "${cpu[d]:-}" ]; then
+    m=$(echo "${cpu[d]}" | median)
+    ROWS+=("| $label | deco -root (Xvfb) | $m (${cpu[d]# }) | ${mem[d$m]} | n/a |")
   fi
+  unset cpu mem comp
 done
 
 echo
-echo "Headless sway (pixman) per size, ${SECONDS_EACH} s each; CPU as % of one core; memory in MB"
+echo "Headless sway (pixman) per size, ${SECONDS_EACH} s a run after ${SETTLE} s of start-up, median of ${ROUNDS} rounds (each round's in brackets); CPU as % of one core; memory in MB"
 echo
 echo "| output | program | CPU % | peak memory (VmHWM) | compositor CPU % |"
 echo "|---|---|---|---|---|"

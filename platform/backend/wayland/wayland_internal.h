@@ -25,6 +25,8 @@ std::uint64_t MonotonicMicros();
 extern const wl_seat_listener kSeat;              // wayland_input.cpp
 extern const wl_output_listener kOutput;          // wayland_outputs.cpp
 extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
+constexpr std::uint64_t kQuietMicros = 60000; // a tick of the saver's timer (55 ms) and a little
+
 // Platform pixels a side of the patches' grid: a bird's box and its last step in 3 x 3 of them.
 constexpr int kGrid = 32;
 
@@ -198,12 +200,13 @@ private:
   void ReadGuard();
   bool cursorVisible_ = true;
   std::vector<Event> pending_;
+  std::uint64_t quietUntil_ = 0; // the saver's last frame went out: no wake for the display until then
 
-  // Desktop tiles of the platform's 64 x 64 pixels at the device's resolution, the last used kept.
+  // Desktop tiles of the platform's 128 x 32 pixels at the device's resolution, the last used kept.
   struct Tile {
     const Output* output = nullptr;
     int tx = 0, ty = 0;
-    std::vector<std::uint32_t> px; // (64 * scale) squared, cut at the output's edges
+    std::vector<std::uint32_t> px; // (128 x 32) x scale squared, cut at the output's edges
     int w = 0, h = 0;
     std::uint64_t used = 0;
   };

@@ -11,8 +11,10 @@ namespace plat::wl {
 
 namespace {
 
-constexpr int kTile = 64;           // platform pixels a side of the desktop's tiles
-constexpr std::size_t kTiles = 12; // desktop tiles kept: a bird's old and new boxes need at most 9
+// The desktop's tiles, in platform pixels: one read a device row, so wide and low (the bird walks
+// across); 12 kept, as its old and new boxes together (at most 128 x 128) need at most 10 of them.
+constexpr int kTileW = 128, kTileH = 32;
+constexpr std::size_t kTiles = 12;
 
 void OutputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
                     const char*, const char*, std::int32_t) {
@@ -357,20 +359,20 @@ const WaylandBackend::Tile& WaylandBackend::TileOf(const Output& o, int tx, int 
   } else {
     t = &*std::min_element(tiles_.begin(), tiles_.end(), [](const Tile& a, const Tile& b) { return a.used < b.used; });
   }
-  const int s = o.scale, side = kTile * s;
+  const int s = o.scale, tw = kTileW * s, th = kTileH * s;
   t->output = &o;
   t->tx = tx;
   t->ty = ty;
   t->used = clock_;
-  const int x0 = tx * side, y0 = ty * side;
-  t->w = std::max(0, std::min(side, o.deskW - x0));
-  t->h = std::max(0, std::min(side, o.deskH - y0));
-  t->px.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0);
+  const int x0 = tx * tw, y0 = ty * th;
+  t->w = std::max(0, std::min(tw, o.deskW - x0));
+  t->h = std::max(0, std::min(th, o.deskH - y0));
+  t->px.assign(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th), 0);
   for (int y = 0; y < t->h && o.desktopFd >= 0; ++y) {
     const int row = o.yInvert ? o.deskH - 1 - (y0 + y) : y0 + y;
     const off_t at = static_cast<off_t>(row) * o.deskStride + static_cast<off_t>(x0) * 4;
     [[maybe_unused]] ssize_t n =
-        ::pread(o.desktopFd, t->px.data() + static_cast<std::size_t>(y) * side, static_cast<std::size_t>(t->w) * 4, at);
+        ::pread(o.desktopFd, t->px.data() + static_cast<std::size_t>(y) * tw, static_cast<std::size_t>(t->w) * 4, at);
   }
   for (std::uint32_t& p : t->px) p &= 0xFFFFFF;
   return *t;
@@ -378,18 +380,19 @@ const WaylandBackend::Tile& WaylandBackend::TileOf(const Output& o, int tx, int 
 
 void WaylandBackend::ReadDeviceDesktop(const Output& o, const Rect& device, std::uint32_t* out,
                                        std::size_t stride) const {
-  const int side = kTile * o.scale;
-  for (int y = 0; y < device.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, device.Width(), 0u);
-  if (o.desktopFd < 0) return;
-  const Rect d = device.Intersect(Rect{0, 0, o.deskW, o.deskH});
+  const int tw = kTileW * o.scale, th = kTileH * o.scale;
+  const Rect d = o.desktopFd < 0 ? Rect{} : device.Intersect(Rect{0, 0, o.deskW, o.deskH});
+  // Black beyond the picture (the tiles hold every pixel within it).
+  if (d != device)
+    for (int y = 0; y < device.Height(); ++y) std::fill_n(out + static_cast<std::size_t>(y) * stride, device.Width(), 0u);
   if (d.Empty()) return;
-  for (int ty = d.top / side; ty <= (d.bottom - 1) / side; ++ty)
-    for (int tx = d.left / side; tx <= (d.right - 1) / side; ++tx) {
+  for (int ty = d.top / th; ty <= (d.bottom - 1) / th; ++ty)
+    for (int tx = d.left / tw; tx <= (d.right - 1) / tw; ++tx) {
       const Tile& t = TileOf(o, tx, ty);
-      const Rect part = Rect{tx * side, ty * side, tx * side + t.w, ty * side + t.h}.Intersect(d);
+      const Rect part = Rect{tx * tw, ty * th, tx * tw + t.w, ty * th + t.h}.Intersect(d);
       for (int y = part.top; y < part.bottom; ++y)
         std::memcpy(out + static_cast<std::size_t>(y - device.top) * stride + (part.left - device.left),
-                    t.px.data() + static_cast<std::size_t>(y - ty * side) * side + (part.left - tx * side),
+                    t.px.data() + static_cast<std::size_t>(y - ty * th) * tw + (part.left - tx * tw),
                     static_cast<std::size_t>(part.Width()) * 4);
     }
 }

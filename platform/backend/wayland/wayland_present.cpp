@@ -171,6 +171,7 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& dir
     UpdatePatches(*o, screen, mine);
   }
   wl_display_flush(display_);
+  if (saverHwnd_) quietUntil_ = MonotonicMicros() + kQuietMicros;
 }
 
 void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::vector<Rect>& dirty) {
@@ -323,14 +324,27 @@ void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen) {
       // Blocks, except where a pixel came from the desktop (by its mark, never by its colour): the
       // desktop's own device pixels there.
       if (overDesktop) ReadDeviceDesktop(o, deskDev, at, stride);
-      for (int y = 0; y < local.Height(); ++y)
+      for (int y = 0; y < local.Height(); ++y) {
+        const std::uint32_t* from = part.pixels + static_cast<std::size_t>(y) * part.stride;
+        std::uint32_t* row = at + static_cast<std::size_t>(y * s) * stride;
+        bool desktopToo = false;
         for (int x = 0; x < local.Width(); ++x) {
-          const std::uint32_t p = part.pixels[static_cast<std::size_t>(y) * part.stride + x];
-          const std::uint32_t c = p & 0xFFFFFF;
-          std::uint32_t* block = at + static_cast<std::size_t>(y * s) * stride + x * s;
-          if (overDesktop && (p & kFromSource)) continue;
-          for (int j = 0; j < s; ++j) std::fill_n(block + static_cast<std::size_t>(j) * stride, s, c);
+          if (overDesktop && (from[x] & kFromSource))
+            desktopToo = true;
+          else
+            std::fill_n(row + x * s, s, from[x] & 0xFFFFFF);
         }
+        // The block's other rows: the first again, unless the desktop's own pixels show in them.
+        for (int j = 1; j < s; ++j) {
+          std::uint32_t* to = row + static_cast<std::size_t>(j) * stride;
+          if (!desktopToo) {
+            std::memcpy(to, row, static_cast<std::size_t>(dev.Width()) * 4);
+            continue;
+          }
+          for (int x = 0; x < local.Width(); ++x)
+            if (!(from[x] & kFromSource)) std::fill_n(to + x * s, s, from[x] & 0xFFFFFF);
+        }
+      }
       break;
     }
   }
