@@ -1,6 +1,7 @@
 // The connection: the registry's globals, the wait for events, opening and closing.
 #include "platform/backend/wayland/wayland_internal.h"
 #include "platform/backend/wayland/wayland_guardian.h"
+#include "platform/backend/wayland/wayland_registry.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,41 +41,24 @@ std::uint64_t MonotonicMicros() {
 // Opening and closing
 
 void WaylandBackend::Global(wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t version) {
-  auto bind = [&](const wl_interface* i, std::uint32_t most) {
-    return wl_registry_bind(r, name, i, std::min(version, most));
-  };
-  const std::string n = iface;
-  if (n == wl_compositor_interface.name) {
-    compositorVersion_ = std::min(version, 4u);
-    compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
-  } else if (n == wl_subcompositor_interface.name) {
-    subcompositor_ = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
-  } else if (n == wl_shm_interface.name) {
-    shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
-  } else if (n == wl_seat_interface.name && !seat_) {
-    seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
-    wl_seat_add_listener(seat_, &kSeat, this);
-  } else if (n == zwlr_layer_shell_v1_interface.name) {
-    layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
-  } else if (n == zwlr_screencopy_manager_v1_interface.name) {
-    screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 1));
-  } else if (n == zxdg_output_manager_v1_interface.name) {
-    xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
-  } else if (n == wp_viewporter_interface.name) {
-    viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
-  } else if (n == wl_output_interface.name) {
-    if (started_) {
-      // The bird measures its output once: another layout is another start.
-      std::fprintf(stderr, "zub: the outputs changed; the screen saver starts again on them\n");
-      restart_ = true;
-      return;
-    }
-    auto o = std::make_unique<Output>();
-    o->name = name;
-    o->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    wl_output_add_listener(o->output, &kOutput, o.get());
-    outputs_.push_back(std::move(o));
+  const wl_interface* bound = BindGlobal(r, name, iface, version,
+                                         {Want(compositor_), Want(subcompositor_), Want(shm_), Want(seat_),
+                                          Want(layerShell_), Want(screencopy_), Want(xdgOutputs_), Want(viewporter_)});
+  if (bound == &wl_compositor_interface)
+    compositorVersion_ = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(compositor_));
+  if (bound == &wl_seat_interface) wl_seat_add_listener(seat_, &kSeat, this);
+  if (bound || std::strcmp(iface, wl_output_interface.name) != 0) return;
+  if (started_) {
+    // The bird measures its output once: another layout is another start.
+    std::fprintf(stderr, "zub: the outputs changed; the screen saver starts again on them\n");
+    restart_ = true;
+    return;
   }
+  auto o = std::make_unique<Output>();
+  o->name = name;
+  o->output = BindOutput(r, name, version);
+  wl_output_add_listener(o->output, &kOutput, o.get());
+  outputs_.push_back(std::move(o));
 }
 
 void WaylandBackend::GlobalRemove(std::uint32_t name) {
