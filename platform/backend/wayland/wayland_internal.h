@@ -41,6 +41,9 @@ struct ShmBuffer {
   int fd = -1;
   wl_shm_pool* pool = nullptr;
   std::uint32_t format = 0;
+  // A patch's picture: the place it was drawn for, and what changed there since.
+  Rect shows;
+  std::vector<Rect> stale;
   ~ShmBuffer();
 };
 // `w` x `h` pixels of `format`, mapped here when `map`; `fd` (when given) keeps the memory's file.
@@ -143,7 +146,7 @@ private:
   void ShowBase(Output& o);
   void Evaluate(Output& o, const Surface& screen, const Rect& tile, int index);
   void UpdatePatches(Output& o, const Surface& screen, const std::vector<Rect>& dirty);
-  void DrawPatch(Output& o, Patch& p, const Surface& screen);
+  void DrawPatch(Output& o, Patch& p, const Surface& screen, const std::vector<Rect>& dirty);
   Output* OutputOf(wl_surface* surface);
   void Lost(const char* how);
 

@@ -236,7 +236,7 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
     if (p) {
       bool drawn = false;
       for (const Rect& d : dirty) drawn = drawn || !d.Intersect(b).Empty();
-      if (drawn) DrawPatch(o, *p, screen);
+      if (drawn) DrawPatch(o, *p, screen, dirty);
       continue;
     }
     if (!free.empty()) {
@@ -262,7 +262,7 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
     }
     p->rect = b;
     wl_subsurface_set_position(p->sub, b.left - o.platform.left, b.top - o.platform.top);
-    DrawPatch(o, *p, screen);
+    DrawPatch(o, *p, screen, dirty);
   }
   // Patches no box needs: hidden (kept for the next).
   bool hid = false;
@@ -281,71 +281,99 @@ void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::
   wl_surface_commit(o.surface);
 }
 
-void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen) {
+void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen, const std::vector<Rect>& dirty) {
   const int s = o.scale;
   const int w = p.rect.Width() * s, h = p.rect.Height() * s;
   ShmBuffer* target = nullptr;
+  // A picture the compositor let go of: best one of this place (only what changed since it was
+  // drawn is drawn again), else of this size, else any in its new size.
   for (auto& b : p.buffers)
-    if (!b->busy && b->width == w && b->height == h) target = b.get();
-  // Else one the compositor let go of, in its new size: no new memory each time the box changes.
+    if (!b->busy && b->width == w && b->height == h && (!target || b->shows == p.rect)) target = b.get();
   for (auto& b : p.buffers)
-    if (!target && ReshapeShmBuffer(*b, w, h)) target = b.get();
+    if (!target && ReshapeShmBuffer(*b, w, h)) {
+      target = b.get();
+      target->shows = Rect{};
+    }
   if (!target) {
     std::unique_ptr<ShmBuffer> b = MakeShmBuffer(shm_, w, h, WL_SHM_FORMAT_XRGB8888, true);
     if (!b) return;
     target = b.get();
     p.buffers.push_back(std::move(b));
   }
+  // What changed here this frame is stale in the patch's other pictures of this place.
+  std::vector<Rect> changed;
+  for (const Rect& d : dirty)
+    if (const Rect c = d.Intersect(p.rect); !c.Empty()) changed.push_back(c);
+  for (auto& b : p.buffers) {
+    if (b.get() == target) continue;
+    if (b->shows != p.rect) b->shows = Rect{};
+    if (b->shows.Empty())
+      b->stale.clear();
+    else
+      b->stale.insert(b->stale.end(), changed.begin(), changed.end());
+  }
+  std::vector<Rect> redraw;
+  if (target->shows == p.rect && target->stale.size() + changed.size() <= 16) {
+    redraw = std::move(target->stale);
+    redraw.insert(redraw.end(), changed.begin(), changed.end());
+  } else {
+    redraw = {p.rect};
+  }
+  target->stale.clear();
+  target->shows = p.rect;
   std::uint32_t* px = target->pixels;
   const std::size_t stride = static_cast<std::size_t>(w);
   const Rect sr = p.rect.Offset(-layout_.screen.left, -layout_.screen.top);
   const bool overDesktop = screen.Source() == source_.get() && o.haveDesktop;
-  for (const Surface::Part& part : screen.Parts(sr.Intersect(screen.Bounds()))) {
-    const Rect local = part.rect.Offset(-sr.left, -sr.top); // platform pixels within the patch
-    const Rect dev{local.left * s, local.top * s, local.right * s, local.bottom * s};
-    std::uint32_t* at = px + static_cast<std::size_t>(dev.top) * stride + dev.left;
-    const Rect outDev = Rect{(part.rect.left + layout_.screen.left - o.platform.left) * s,
-                             (part.rect.top + layout_.screen.top - o.platform.top) * s, 0, 0};
-    const Rect deskDev{outDev.left, outDev.top, outDev.left + dev.Width(), outDev.top + dev.Height()};
-    switch (part.kind) {
-    case Surface::Kind::Source: ReadDeviceDesktop(o, deskDev, at, stride); break;
-    case Surface::Kind::Solid:
-      for (int y = 0; y < dev.Height(); ++y)
-        std::fill_n(at + static_cast<std::size_t>(y) * stride, dev.Width(), part.fill & 0xFFFFFF);
-      break;
-    case Surface::Kind::Stored:
-      if (s == 1) {
+  for (const Rect& re : redraw) {
+    const Rect area = re.Offset(-layout_.screen.left, -layout_.screen.top).Intersect(screen.Bounds());
+    for (const Surface::Part& part : screen.Parts(area)) {
+      const Rect local = part.rect.Offset(-sr.left, -sr.top); // platform pixels within the patch
+      const Rect dev{local.left * s, local.top * s, local.right * s, local.bottom * s};
+      std::uint32_t* at = px + static_cast<std::size_t>(dev.top) * stride + dev.left;
+      const Rect outDev = Rect{(part.rect.left + layout_.screen.left - o.platform.left) * s,
+                               (part.rect.top + layout_.screen.top - o.platform.top) * s, 0, 0};
+      const Rect deskDev{outDev.left, outDev.top, outDev.left + dev.Width(), outDev.top + dev.Height()};
+      switch (part.kind) {
+      case Surface::Kind::Source: ReadDeviceDesktop(o, deskDev, at, stride); break;
+      case Surface::Kind::Solid:
         for (int y = 0; y < dev.Height(); ++y)
-          for (int x = 0; x < dev.Width(); ++x)
-            at[static_cast<std::size_t>(y) * stride + x] = part.pixels[static_cast<std::size_t>(y) * part.stride + x] &
-                                                           0xFFFFFF;
+          std::fill_n(at + static_cast<std::size_t>(y) * stride, dev.Width(), part.fill & 0xFFFFFF);
+        break;
+      case Surface::Kind::Stored:
+        if (s == 1) {
+          for (int y = 0; y < dev.Height(); ++y)
+            for (int x = 0; x < dev.Width(); ++x)
+              at[static_cast<std::size_t>(y) * stride + x] = part.pixels[static_cast<std::size_t>(y) * part.stride + x] &
+                                                             0xFFFFFF;
+          break;
+        }
+        // Blocks, except where a pixel came from the desktop (by its mark, never by its colour): the
+        // desktop's own device pixels there.
+        if (overDesktop) ReadDeviceDesktop(o, deskDev, at, stride);
+        for (int y = 0; y < local.Height(); ++y) {
+          const std::uint32_t* from = part.pixels + static_cast<std::size_t>(y) * part.stride;
+          std::uint32_t* row = at + static_cast<std::size_t>(y * s) * stride;
+          bool desktopToo = false;
+          for (int x = 0; x < local.Width(); ++x) {
+            if (overDesktop && (from[x] & kFromSource))
+              desktopToo = true;
+            else
+              std::fill_n(row + x * s, s, from[x] & 0xFFFFFF);
+          }
+          // The block's other rows: the first again, unless the desktop's own pixels show in them.
+          for (int j = 1; j < s; ++j) {
+            std::uint32_t* to = row + static_cast<std::size_t>(j) * stride;
+            if (!desktopToo) {
+              std::memcpy(to, row, static_cast<std::size_t>(dev.Width()) * 4);
+              continue;
+            }
+            for (int x = 0; x < local.Width(); ++x)
+              if (!(from[x] & kFromSource)) std::fill_n(to + x * s, s, from[x] & 0xFFFFFF);
+          }
+        }
         break;
       }
-      // Blocks, except where a pixel came from the desktop (by its mark, never by its colour): the
-      // desktop's own device pixels there.
-      if (overDesktop) ReadDeviceDesktop(o, deskDev, at, stride);
-      for (int y = 0; y < local.Height(); ++y) {
-        const std::uint32_t* from = part.pixels + static_cast<std::size_t>(y) * part.stride;
-        std::uint32_t* row = at + static_cast<std::size_t>(y * s) * stride;
-        bool desktopToo = false;
-        for (int x = 0; x < local.Width(); ++x) {
-          if (overDesktop && (from[x] & kFromSource))
-            desktopToo = true;
-          else
-            std::fill_n(row + x * s, s, from[x] & 0xFFFFFF);
-        }
-        // The block's other rows: the first again, unless the desktop's own pixels show in them.
-        for (int j = 1; j < s; ++j) {
-          std::uint32_t* to = row + static_cast<std::size_t>(j) * stride;
-          if (!desktopToo) {
-            std::memcpy(to, row, static_cast<std::size_t>(dev.Width()) * 4);
-            continue;
-          }
-          for (int x = 0; x < local.Width(); ++x)
-            if (!(from[x] & kFromSource)) std::fill_n(to + x * s, s, from[x] & 0xFFFFFF);
-        }
-      }
-      break;
     }
   }
   wl_surface_set_buffer_scale(p.surface, s);
