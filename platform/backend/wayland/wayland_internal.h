@@ -25,6 +25,21 @@ std::uint64_t MonotonicMicros();
 extern const wl_seat_listener kSeat;              // wayland_input.cpp
 extern const wl_output_listener kOutput;          // wayland_outputs.cpp
 extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
+// Rows of pixels in steps of 8, which the compiler makes vector loops of: `from`'s colours without
+// their marks, and a mark added.
+inline void ColoursOf(std::uint32_t* __restrict to, const std::uint32_t* __restrict from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) to[i + k] = from[i + k] & 0xFFFFFF;
+  for (; i < n; ++i) to[i] = from[i] & 0xFFFFFF;
+}
+inline void Mark(std::uint32_t* row, std::size_t n, std::uint32_t mark) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) row[i + k] |= mark;
+  for (; i < n; ++i) row[i] |= mark;
+}
+
 constexpr std::uint64_t kQuietMicros = 60000; // a tick of the saver's timer (55 ms) and a little
 
 // Platform pixels a side of the patches' grid: a bird's box and its last step in 3 x 3 of them.

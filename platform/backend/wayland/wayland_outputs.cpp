@@ -111,10 +111,8 @@ public:
   void Read(const Rect& r, std::uint32_t* out, std::size_t stride) const override {
     backend_->ReadDesktop(r, out, stride);
     // Marked as the desktop's: at a scale such a pixel shows the desktop's own device pixels.
-    for (int y = 0; y < r.Height(); ++y) {
-      std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-      for (int x = 0; x < r.Width(); ++x) row[x] |= kFromSource;
-    }
+    for (int y = 0; y < r.Height(); ++y)
+      Mark(out + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(r.Width()), kFromSource);
   }
 
 private:

@@ -343,9 +343,8 @@ void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen, const
       case Surface::Kind::Stored:
         if (s == 1) {
           for (int y = 0; y < dev.Height(); ++y)
-            for (int x = 0; x < dev.Width(); ++x)
-              at[static_cast<std::size_t>(y) * stride + x] = part.pixels[static_cast<std::size_t>(y) * part.stride + x] &
-                                                             0xFFFFFF;
+            ColoursOf(at + static_cast<std::size_t>(y) * stride, part.pixels + static_cast<std::size_t>(y) * part.stride,
+                      static_cast<std::size_t>(dev.Width()));
           break;
         }
         // Blocks, except where a pixel came from the desktop (by its mark, never by its colour): the
