@@ -348,27 +348,26 @@ void WaylandBackend::DrawPatch(Output& o, Patch& p, const Surface& screen, const
           break;
         }
         // Blocks, except where a pixel came from the desktop (by its mark, never by its colour): the
-        // desktop's own device pixels there.
-        if (overDesktop) ReadDeviceDesktop(o, deskDev, at, stride);
+        // desktop's own device pixels there. A row's runs of either kind at a time.
         for (int y = 0; y < local.Height(); ++y) {
           const std::uint32_t* from = part.pixels + static_cast<std::size_t>(y) * part.stride;
           std::uint32_t* row = at + static_cast<std::size_t>(y * s) * stride;
-          bool desktopToo = false;
-          for (int x = 0; x < local.Width(); ++x) {
-            if (overDesktop && (from[x] & kFromSource))
-              desktopToo = true;
-            else
-              std::fill_n(row + x * s, s, from[x] & 0xFFFFFF);
-          }
-          // The block's other rows: the first again, unless the desktop's own pixels show in them.
-          for (int j = 1; j < s; ++j) {
-            std::uint32_t* to = row + static_cast<std::size_t>(j) * stride;
-            if (!desktopToo) {
-              std::memcpy(to, row, static_cast<std::size_t>(dev.Width()) * 4);
-              continue;
+          const int n = local.Width();
+          for (int x = 0; x < n;) {
+            const bool desktop = overDesktop && (from[x] & kFromSource);
+            int end = x + 1;
+            while (end < n && (overDesktop && (from[end] & kFromSource)) == desktop) ++end;
+            if (desktop) {
+              ReadDeviceDesktop(o, Rect{deskDev.left + x * s, deskDev.top + y * s, deskDev.left + end * s,
+                                        deskDev.top + (y + 1) * s},
+                                row + x * s, stride);
+            } else {
+              for (int i = x; i < end; ++i) std::fill_n(row + i * s, s, from[i] & 0xFFFFFF);
+              for (int j = 1; j < s; ++j)
+                std::memcpy(row + static_cast<std::size_t>(j) * stride + x * s, row + x * s,
+                            static_cast<std::size_t>(end - x) * s * 4);
             }
-            for (int x = 0; x < local.Width(); ++x)
-              if (!(from[x] & kFromSource)) std::fill_n(to + x * s, s, from[x] & 0xFFFFFF);
+            x = end;
           }
         }
         break;
