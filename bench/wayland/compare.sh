@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Zub on Wayland: `zub /s` on headless sway (wlroots, pixman renderer) at several output sizes, and
 # 3840 x 2160 once more at scale 2, without and with password protection (the guardian and the
-# drawing process), next to `deco -root` on an Xvfb of the same size, each for a while, in rounds
-# (each round all three, one after the other). For each: CPU time (the scheduler's run time of all
-# its threads, /proc/PID/task/*/schedstat) as a share of one core over the run once started (after
-# SETTLE seconds, start-up excluded), peak memory (VmHWM; for the lock, of each process), and the
-# compositor's CPU over the run. Prints a Markdown table of the medians of the rounds.
+# drawing process), side by side with `deco -root` on an Xvfb of the same size: both run at once
+# and are measured over the same seconds, so that the machine's load weighs on both alike; in
+# rounds. For each: CPU time (the scheduler's run time of all its threads,
+# /proc/PID/task/*/schedstat) as a share of one core over the run once started (after SETTLE
+# seconds, start-up excluded), peak memory (VmHWM; for the lock, of each process), and the
+# compositor's CPU over the run. Prints a Markdown table of the medians of the rounds (deco's
+# from its runs beside the unprotected saver).
 #
 #   bench/wayland/compare.sh BUILD_DIR [SECONDS] [SIZES...]   (default 20 seconds each;
 #                                                               sizes 640x480 1920x1080 3840x2160 3840x2160@2)
@@ -29,6 +31,7 @@ SETTLE=${SETTLE:-2}
 ZUB=$BUILD/zub
 DECO=/usr/libexec/xscreensaver/deco
 [ -x "$ZUB" ] || { echo "compare: no program at $ZUB" >&2; exit 2; }
+[ -x "$DECO" ] || { echo "compare: no $DECO (xscreensaver-data has it)" >&2; exit 2; }
 for t in sway wtype Xvfb; do command -v $t >/dev/null || { echo "compare: $t is missing" >&2; exit 2; }; done
 
 WL_USER=zubwayland
@@ -48,8 +51,10 @@ chown -R "$WL_UID" "$WORK"
 SWAY=
 PID=
 XVFB=
+DECO_PID=
 cleanup() {
   [ -n "$PID" ] && kill "$PID" 2>/dev/null
+  [ -n "$DECO_PID" ] && kill "$DECO_PID" 2>/dev/null
   [ -n "$SWAY" ] && kill -TERM -- -"$SWAY" 2>/dev/null
   [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null
   wait 2>/dev/null
@@ -88,11 +93,12 @@ stop_sway() {
 }
 
 # run_zub PROTECTED: zub /s for SECONDS_EACH once settled; sets CPU (run time of its processes
-# together, ns), HWM_LIST (each process's VmHWM, MB), SWAY_CPU.
+# together, ns), HWM_LIST (each process's VmHWM, MB), SWAY_CPU, and DECO_CPU (deco's over the same
+# seconds).
 run_zub() {
   printf '[Screen Saver.Zub]\r\nClear=0\r\nPWProtected=%s\r\n' "$1" >"$WORK/windir/control.ini"
   chown "$WL_UID" "$WORK/windir/control.ini"
-  local s0 c0 pids p
+  local s0 c0 d0 pids p
   (as_user "$ZUB" /s >"$WORK/zub.out" 2>"$WORK/zub.err") &
   PID=$!
   for _ in $(seq 100); do
@@ -104,9 +110,11 @@ run_zub() {
   sleep "$SETTLE"
   pids=$(pgrep -u "$WL_UID" -f "^$ZUB /s\$" | tr '\n' ' ')
   s0=$(cpu_ns "$SWAY")
+  d0=$(cpu_ns "$DECO_PID")
   c0=$(cpu_of $pids)
   sleep "$SECONDS_EACH"
   CPU=$(($(cpu_of $pids) - c0))
+  DECO_CPU=$(($(cpu_ns "$DECO_PID") - d0))
   SWAY_CPU=$(($(cpu_ns "$SWAY") - s0))
   HWM_LIST=
   for p in $pids; do HWM_LIST="$HWM_LIST${HWM_LIST:+ + }$(mb "$(peak_kib "$p")")"; done
@@ -123,24 +131,21 @@ run_zub() {
   PID=
 }
 
-# run_deco WxH: deco -root on an Xvfb of that size, SECONDS_EACH once settled; sets CPU, HWM_LIST.
-run_deco() {
+# start_deco WxH: deco -root on an Xvfb of that size (DECO_PID), settled; stop_deco sets DECO_HWM.
+start_deco() {
   local n=150
   while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
   Xvfb :$n -screen 0 "$1x24" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
   XVFB=$!
   for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
   DISPLAY=:$n "$DECO" -root >/dev/null 2>&1 &
-  PID=$!
-  sleep "$SETTLE"
-  local c0
-  c0=$(cpu_ns "$PID")
-  sleep "$SECONDS_EACH"
-  CPU=$(($(cpu_ns "$PID") - c0))
-  HWM_LIST=$(mb "$(peak_kib "$PID")")
-  kill "$PID" "$XVFB" 2>/dev/null
-  wait "$PID" "$XVFB" 2>/dev/null
-  PID=
+  DECO_PID=$!
+}
+stop_deco() {
+  DECO_HWM=$(mb "$(peak_kib "$DECO_PID")")
+  kill "$DECO_PID" "$XVFB" 2>/dev/null
+  wait "$DECO_PID" "$XVFB" 2>/dev/null
+  DECO_PID=
   XVFB=
 }
 
@@ -156,30 +161,31 @@ for spec in "${SIZES[@]}"; do
   declare -A cpu=() mem=() comp=()
   for round in $(seq "$ROUNDS"); do
     start_sway "$size" "$scale"
+    start_deco "$size"
     run_zub 0
     cpu[z]+=" $(pct $CPU)"; mem[z$(pct $CPU)]=$HWM_LIST; comp[z]+=" $(pct $SWAY_CPU)"
+    cpu[d]+=" $(pct $DECO_CPU)"
     run_zub 1
     cpu[l]+=" $(pct $CPU)"; mem[l$(pct $CPU)]=$HWM_LIST; comp[l]+=" $(pct $SWAY_CPU)"
+    cpu[dl]+=" $(pct $DECO_CPU)"
+    stop_deco
+    mem[d]=$DECO_HWM
     stop_sway
-    if [ -x "$DECO" ]; then
-      run_deco "$size"
-      cpu[d]+=" $(pct $CPU)"; mem[d$(pct $CPU)]=$HWM_LIST
-    fi
-    echo "compare: $label round $round: zub${cpu[z]}; locked${cpu[l]}; deco${cpu[d]:-}" >&2
+    echo "compare: $label round $round: zub${cpu[z]}; deco beside it${cpu[d]}; locked${cpu[l]}; deco beside it${cpu[dl]}" >&2
   done
   m=$(echo "${cpu[z]}" | median)
   ROWS+=("| $label | zub /s | $m (${cpu[z]# }) | ${mem[z$m]} | $(echo "${comp[z]}" | median) |")
   m=$(echo "${cpu[l]}" | median)
   ROWS+=("| $label | zub /s, locked (guardian + drawing) | $m (${cpu[l]# }) | ${mem[l$m]} | $(echo "${comp[l]}" | median) |")
-  if [ -n "${cpu[d]:-}" ]; then
-    m=$(echo "${cpu[d]}" | median)
-    ROWS+=("| $label | deco -root (Xvfb) | $m (${cpu[d]# }) | ${mem[d$m]} | n/a |")
-  fi
+  m=$(echo "${cpu[d]}" | median)
+  ROWS+=("| $label | deco -root (Xvfb), beside zub /s | $m (${cpu[d]# }) | ${mem[d]} | n/a |")
+  m=$(echo "${cpu[dl]}" | median)
+  ROWS+=("| $label | deco -root (Xvfb), beside the lock | $m (${cpu[dl]# }) | | n/a |")
   unset cpu mem comp
 done
 
 echo
-echo "Headless sway (pixman) per size, ${SECONDS_EACH} s a run after ${SETTLE} s of start-up, median of ${ROUNDS} rounds (each round's in brackets); CPU as % of one core; memory in MB"
+echo "Headless sway (pixman) per size, deco -root at the same time; ${SECONDS_EACH} s a run after ${SETTLE} s of start-up, median of ${ROUNDS} rounds (each round's in brackets); CPU as % of one core; memory in MB"
 echo
 echo "| output | program | CPU % | peak memory (VmHWM) | compositor CPU % |"
 echo "|---|---|---|---|---|"
