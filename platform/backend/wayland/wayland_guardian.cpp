@@ -24,6 +24,7 @@
 // The protocol fails open: the compositor lifts the inhibitor when its client goes, so a SIGKILL
 // of the guardian itself gives the desktop and the keyboard back at once.
 #include "platform/backend/wayland/wayland_guardian.h"
+#include "platform/backend/wayland/wayland_registry.h"
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
@@ -251,31 +252,15 @@ const wl_pointer_listener kPointer = {PtEnter, PtLeave, PtMotion, PtButton, PtAx
 // ---- the guardian -------------------------------------------------------------------------------
 
 void Guardian::Global(wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t version) {
-  const std::string n = iface;
-  auto bind = [&](const wl_interface* i, std::uint32_t most) { return wl_registry_bind(r, name, i, std::min(version, most)); };
-  if (n == wl_compositor_interface.name) {
-    compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
-  } else if (n == wl_shm_interface.name) {
-    shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
-  } else if (n == wl_seat_interface.name && !seat_) {
-    seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
-    wl_seat_add_listener(seat_, &kSeat, this);
-  } else if (n == zwlr_layer_shell_v1_interface.name) {
-    layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
-  } else if (n == zwlr_screencopy_manager_v1_interface.name) {
-    screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 1));
-  } else if (n == zwlr_input_inhibit_manager_v1_interface.name) {
-    inhibitManager_ = static_cast<zwlr_input_inhibit_manager_v1*>(bind(&zwlr_input_inhibit_manager_v1_interface, 1));
-  } else if (n == wp_viewporter_interface.name) {
-    viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
-  } else if (n == zxdg_output_manager_v1_interface.name) {
-    xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
-  } else if (n == wl_output_interface.name) {
-    auto c = std::make_unique<Cover>();
-    c->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    wl_output_add_listener(c->output, &kOutput, c.get());
-    covers_.push_back(std::move(c));
-  }
+  const wl_interface* bound = BindGlobal(r, name, iface, version,
+                                         {Want(compositor_), Want(shm_), Want(seat_), Want(layerShell_), Want(screencopy_),
+                                          Want(inhibitManager_), Want(viewporter_), Want(xdgOutputs_)});
+  if (bound == &wl_seat_interface) wl_seat_add_listener(seat_, &kSeat, this);
+  if (bound || std::strcmp(iface, wl_output_interface.name) != 0) return;
+  auto c = std::make_unique<Cover>();
+  c->output = BindOutput(r, name, version);
+  wl_output_add_listener(c->output, &kOutput, c.get());
+  covers_.push_back(std::move(c));
 }
 
 void Guardian::Capabilities(std::uint32_t caps) {

@@ -1,5 +1,6 @@
-// The Wayland backend's class, shared by its files: the connection, outputs, desktop and pixels
-// (wayland_backend.cpp) and input (wayland_input.cpp).
+// The Wayland backend's class, shared by its files: the connection (wayland_backend.cpp), outputs
+// and the desktop (wayland_outputs.cpp), presenting (wayland_present.cpp) and input
+// (wayland_input.cpp).
 #pragma once
 
 #include <wayland-client.h>
@@ -28,18 +29,48 @@ extern const wl_seat_listener kSeat; // wayland_input.cpp
 bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,
                 xkb_state** state);
 bool KeyEvent(xkb_state* xkbState, xkb_keymap* keymap, std::uint32_t key, std::uint32_t state, Event* out);
+extern const wl_output_listener kOutput;          // wayland_outputs.cpp
+extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
+// Rows of pixels in steps of 8, which the compiler makes vector loops of: `from`'s colours without
+// their marks, and a mark added.
+inline void ColoursOf(std::uint32_t* __restrict to, const std::uint32_t* __restrict from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) to[i + k] = from[i + k] & 0xFFFFFF;
+  for (; i < n; ++i) to[i] = from[i] & 0xFFFFFF;
+}
+inline void Mark(std::uint32_t* row, std::size_t n, std::uint32_t mark) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) row[i + k] |= mark;
+  for (; i < n; ++i) row[i] |= mark;
+}
+
+constexpr std::uint64_t kQuietMicros = 60000; // a tick of the saver's timer (55 ms) and a little
+
+// Platform pixels a side of the patches' grid: a bird's box and its last step in 3 x 3 of them.
+constexpr int kGrid = 32;
 
 // A picture in shared memory the compositor reads: 0x00RRGGBB words, `width` of them a row.
 struct ShmBuffer {
   wl_buffer* buffer = nullptr;
   std::uint32_t* pixels = nullptr; // mapped here (null for the desktop's, which only the compositor maps)
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;           // mapped, at least width x height pixels
   int width = 0, height = 0;
   bool busy = false; // the compositor may read it until it lets go
+  // A mapped picture keeps its memory's file and pool, to change size without new memory each time.
+  int fd = -1;
+  wl_shm_pool* pool = nullptr;
+  std::uint32_t format = 0;
+  // A patch's picture: the place it was drawn for, and what changed there since.
+  Rect shows;
+  std::vector<Rect> stale;
   ~ShmBuffer();
 };
 // `w` x `h` pixels of `format`, mapped here when `map`; `fd` (when given) keeps the memory's file.
 std::unique_ptr<ShmBuffer> MakeShmBuffer(wl_shm* shm, int w, int h, std::uint32_t format, bool map, int* fd = nullptr);
+// A mapped picture, not busy, as `w` x `h` pixels of the same memory (grown when it must be).
+bool ReshapeShmBuffer(ShmBuffer& b, int w, int h);
 
 // A subsurface over part of a cover, showing what the platform drew there.
 struct Patch {
@@ -79,6 +110,7 @@ struct Output {
   // 32 x 32 tiles of the platform's pixels that differ from the cover's own picture.
   int tilesX = 0, tilesY = 0;
   std::vector<std::uint8_t> differs;
+  std::vector<int> differing; // the same tiles' indices, in order
   std::vector<std::unique_ptr<Patch>> patches;
   Rect platform; // the output in platform coordinates
   ~Output();
@@ -139,7 +171,7 @@ private:
   void ShowBase(Output& o);
   void Evaluate(Output& o, const Surface& screen, const Rect& tile, int index);
   void UpdatePatches(Output& o, const Surface& screen, const std::vector<Rect>& dirty);
-  void DrawPatch(Output& o, Patch& p, const Surface& screen);
+  void DrawPatch(Output& o, Patch& p, const Surface& screen, const std::vector<Rect>& dirty);
   Output* OutputOf(wl_surface* surface);
   void Lost(const char* how);
   // With the lock keeper's link (wayland_lock.cpp): the session locked, a lock surface on every
@@ -208,12 +240,13 @@ private:
   void ReadGuard();
   bool cursorVisible_ = true;
   std::vector<Event> pending_;
+  std::uint64_t quietUntil_ = 0; // the saver's last frame went out: no wake for the display until then
 
-  // Desktop tiles of the platform's 64 x 64 pixels at the device's resolution, the last used kept.
+  // Desktop tiles of the platform's 128 x 32 pixels at the device's resolution, the last used kept.
   struct Tile {
     const Output* output = nullptr;
     int tx = 0, ty = 0;
-    std::vector<std::uint32_t> px; // (64 * scale) squared, cut at the output's edges
+    std::vector<std::uint32_t> px; // (128 x 32) x scale squared, cut at the output's edges
     int w = 0, h = 0;
     std::uint64_t used = 0;
   };

@@ -45,7 +45,7 @@ const wl_registry_listener kRegistry = {
     },
     [](void* data, wl_registry*, std::uint32_t name) { Self(data)->GlobalRemove(name); }};
 
-const wl_output_listener kOutput = {
+const wl_output_listener kWinOutput = {
     [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t, const char*,
        const char*, std::int32_t) {
       auto* o = static_cast<WinOutput*>(data);
@@ -61,7 +61,7 @@ const wl_output_listener kOutput = {
     },
     nullptr, nullptr};
 
-const zxdg_output_v1_listener kXdgOutput = {
+const zxdg_output_v1_listener kWinXdgOutput = {
     [](void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
       auto* o = static_cast<WinOutput*>(data);
       o->x = x, o->y = y;
@@ -126,10 +126,10 @@ void WindowsBackend::Global(wl_registry* r, std::uint32_t name, const char* ifac
     auto o = std::make_unique<WinOutput>();
     o->name = name;
     o->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    wl_output_add_listener(o->output, &kOutput, o.get());
+    wl_output_add_listener(o->output, &kWinOutput, o.get());
     if (xdgOutputs_) {
       o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
-      zxdg_output_v1_add_listener(o->xdg, &kXdgOutput, o.get());
+      zxdg_output_v1_add_listener(o->xdg, &kWinXdgOutput, o.get());
     }
     outputs_.push_back(std::move(o));
   }
@@ -219,7 +219,7 @@ std::unique_ptr<WindowsBackend> WindowsBackend::Open(std::string* why) {
     for (auto& o : b->outputs_)
       if (!o->xdg) { // (outputs announced before the manager)
         o->xdg = zxdg_output_manager_v1_get_xdg_output(b->xdgOutputs_, o->output);
-        zxdg_output_v1_add_listener(o->xdg, &kXdgOutput, o.get());
+        zxdg_output_v1_add_listener(o->xdg, &kWinXdgOutput, o.get());
       }
   if (!b->Roundtrip() || !b->Roundtrip()) return fail("the compositor went away");
   if (!b->compositor_ || !b->shm_) return fail("the compositor lacks a core interface");
