@@ -90,6 +90,22 @@ bool WaylandBackend::Roundtrip() {
 
 bool WaylandBackend::Dispatch(int timeoutMs) {
   if (lost_) return false;
+  // After a frame of the saver's the compositor answers at once with the release of the picture
+  // before, and waking for that alone costs as much as the frame: the display is read again at the
+  // next tick (within kQuietMicros). The saver's own input then waits at most that long (it only
+  // ends it); the guardian's, which a lock types into, comes at once.
+  const std::uint64_t now = quietUntil_ && timeoutMs != 0 ? MonotonicMicros() : 0;
+  if (now && now < quietUntil_) {
+    int quiet = static_cast<int>((quietUntil_ - now + 999) / 1000);
+    if (timeoutMs > 0) quiet = std::min(quiet, timeoutMs);
+    pollfd g = {guard_, POLLIN, 0};
+    if (::poll(&g, 1, quiet) > 0 && guard_ >= 0 && (g.revents & (POLLIN | POLLHUP | POLLERR))) {
+      ReadGuard();
+      timeoutMs = 0;
+    } else if (timeoutMs > 0) {
+      timeoutMs = std::max(0, timeoutMs - quiet);
+    }
+  }
   while (wl_display_prepare_read(display_) != 0)
     if (wl_display_dispatch_pending(display_) < 0) break;
   if (wl_display_flush(display_) < 0 && errno != EAGAIN) {

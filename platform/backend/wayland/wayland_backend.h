@@ -13,8 +13,10 @@
 //      32 x 32 that differ from the cover's own picture, each picture of a patch drawn again only
 //      where the composed screen changed since, and shown together with one commit of the cover;
 //      a cover all of one colour (Clear Screen First) is one pixel stretched by wp_viewporter.
-//      Memory stays that of the patches and the tiles at every output size. Input is read as it
-//      comes, so a key or a move ends the saver at once.
+//      Memory stays that of the patches and the tiles at every output size. Between the saver's
+//      frames the process wakes only for its timer: the compositor's answer to a frame (the
+//      release of the picture before) is read with the next one, and so is the saver's own input
+//      (which only ends it), at most 60 ms later; the guardian's comes at once.
 //  [x] Each output's integer scale: its buffers at the device's resolution, each platform pixel
 //      a scale x scale block, the desktop kept at full resolution where it shows.
 //  [x] Input from wl_seat: keys through xkbcommon as virtual-key codes with the Windows-1252

@@ -46,6 +46,7 @@ inline void Mark(std::uint32_t* row, std::size_t n, std::uint32_t mark) {
   for (; i < n; ++i) row[i] |= mark;
 }
 
+constexpr std::uint64_t kQuietMicros = 60000; // a tick of the saver's timer (55 ms) and a little
 
 // Platform pixels a side of the patches' grid: a bird's box and its last step in 3 x 3 of them.
 constexpr int kGrid = 32;
@@ -239,6 +240,7 @@ private:
   void ReadGuard();
   bool cursorVisible_ = true;
   std::vector<Event> pending_;
+  std::uint64_t quietUntil_ = 0; // the saver's last frame went out: no wake for the display until then
 
   // Desktop tiles of the platform's 128 x 32 pixels at the device's resolution, the last used kept.
   struct Tile {

@@ -174,6 +174,7 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& dir
     UpdatePatches(*o, screen, mine);
   }
   wl_display_flush(display_);
+  if (saverHwnd_) quietUntil_ = MonotonicMicros() + kQuietMicros;
 }
 
 void WaylandBackend::UpdatePatches(Output& o, const Surface& screen, const std::vector<Rect>& dirty) {
