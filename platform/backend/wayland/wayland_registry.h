@@ -1,4 +1,4 @@
-// The globals the program's Wayland clients (the saver and the guardian) bind from the registry,
+// The globals the program's Wayland clients (the saver, the guardian and the dialogs) bind from the registry,
 // at the versions this program speaks, in one place:
 //
 //   if (const wl_interface* i = BindGlobal(r, name, iface, version, {Want(compositor_), Want(shm_)})) ...
@@ -17,7 +17,9 @@
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace plat::wl {
 
@@ -53,6 +55,10 @@ inline Wanted Want(zxdg_output_manager_v1*& p) { return WantAt(p, zxdg_output_ma
 inline Wanted Want(wp_viewporter*& p) { return WantAt(p, wp_viewporter_interface, 1); }
 inline Wanted Want(ext_session_lock_manager_v1*& p) {
   return WantAt(p, ext_session_lock_manager_v1_interface, 1);
+}
+inline Wanted Want(xdg_wm_base*& p) { return WantAt(p, xdg_wm_base_interface, 2); }
+inline Wanted Want(zxdg_decoration_manager_v1*& p) {
+  return WantAt(p, zxdg_decoration_manager_v1_interface, 1);
 }
 
 // Binds the global announced as `name` (`interface` at `version`) when it is one of `wanted`, at

@@ -9,30 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend/wayland/wayland_registry.h"
 #include "platform/backend/wayland/wayland_windows_internal.h"
 #include "platform/backend/x11/x11_keys.h"
 
 namespace plat::wl {
 
 namespace {
-
-std::string Utf8Of(const std::string& cp1252) {
-  std::string out;
-  for (unsigned char c : cp1252) {
-    const std::uint32_t cp = x11::Cp1252ToUnicode(c);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 // ------------------------------------------------------------------------------------------------
 // Listeners
@@ -103,36 +86,23 @@ const zxdg_toplevel_decoration_v1_listener kDecoration = {
 // Opening and closing
 
 void WindowsBackend::Global(wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t version) {
-  auto bind = [&](const wl_interface* i, std::uint32_t most) {
-    return wl_registry_bind(r, name, i, std::min(version, most));
-  };
-  const std::string n = iface;
-  if (n == wl_compositor_interface.name) {
-    compositorVersion_ = std::min(version, 4u);
-    compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
-  } else if (n == wl_shm_interface.name) {
-    shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
-  } else if (n == wl_seat_interface.name && !seat_) {
-    seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
-    wl_seat_add_listener(seat_, &kWinSeat, this);
-  } else if (n == xdg_wm_base_interface.name) {
-    wmBase_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
-    xdg_wm_base_add_listener(wmBase_, &kWmBase, this);
-  } else if (n == zxdg_decoration_manager_v1_interface.name) {
-    decorations_ = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
-  } else if (n == zxdg_output_manager_v1_interface.name) {
-    xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
-  } else if (n == wl_output_interface.name) {
-    auto o = std::make_unique<WinOutput>();
-    o->name = name;
-    o->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    wl_output_add_listener(o->output, &kWinOutput, o.get());
-    if (xdgOutputs_) {
-      o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
-      zxdg_output_v1_add_listener(o->xdg, &kWinXdgOutput, o.get());
-    }
-    outputs_.push_back(std::move(o));
+  const wl_interface* bound = BindGlobal(r, name, iface, version,
+                                         {Want(compositor_), Want(shm_), Want(seat_), Want(wmBase_),
+                                          Want(decorations_), Want(xdgOutputs_)});
+  if (bound == &wl_compositor_interface)
+    compositorVersion_ = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(compositor_));
+  if (bound == &wl_seat_interface) wl_seat_add_listener(seat_, &kWinSeat, this);
+  if (bound == &xdg_wm_base_interface) xdg_wm_base_add_listener(wmBase_, &kWmBase, this);
+  if (bound || std::strcmp(iface, wl_output_interface.name) != 0) return;
+  auto o = std::make_unique<WinOutput>();
+  o->name = name;
+  o->output = BindOutput(r, name, version);
+  wl_output_add_listener(o->output, &kWinOutput, o.get());
+  if (xdgOutputs_) {
+    o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
+    zxdg_output_v1_add_listener(o->xdg, &kWinXdgOutput, o.get());
   }
+  outputs_.push_back(std::move(o));
 }
 
 void WindowsBackend::GlobalRemove(std::uint32_t name) {
@@ -311,7 +281,7 @@ void WindowsBackend::Map(Win& w) {
   } else {
     w.toplevel = xdg_surface_get_toplevel(w.xsurface);
     xdg_toplevel_add_listener(w.toplevel, &kToplevel, &w);
-    xdg_toplevel_set_title(w.toplevel, Utf8Of(w.info.title).c_str());
+    xdg_toplevel_set_title(w.toplevel, x11::Cp1252ToUtf8(w.info.title).c_str());
     xdg_toplevel_set_app_id(w.toplevel, "zub");
     SetParent(w);
     SetFixedSize(w);
@@ -381,7 +351,7 @@ void WindowsBackend::TopLevelChanged(const TopLevelInfo& info) {
     }
     return;
   }
-  if (info.title != was.title) xdg_toplevel_set_title(w.toplevel, Utf8Of(info.title).c_str());
+  if (info.title != was.title) xdg_toplevel_set_title(w.toplevel, x11::Cp1252ToUtf8(info.title).c_str());
   if (info.owner != was.owner) SetParent(w);
   if (resized) SetFixedSize(w);
   wl_display_flush(display_);

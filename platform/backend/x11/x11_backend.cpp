@@ -48,24 +48,6 @@ const char* const kAtomNames[kAtomCount] = {
     "_SCREENSAVER_SCREENSHOT",
 };
 
-std::string Cp1252ToUtf8(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    std::uint32_t cp = x11::Cp1252ToUnicode(c);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------------

@@ -196,6 +196,24 @@ std::uint32_t Cp1252ToUnicode(std::uint8_t byte) {
   return byte;
 }
 
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    const std::uint32_t cp = Cp1252ToUnicode(c);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::uint8_t Cp1252For(std::uint32_t typed, bool control) {
   if (control) {
     if (typed >= XK_a && typed <= XK_z) return static_cast<std::uint8_t>(typed - XK_a + 1);

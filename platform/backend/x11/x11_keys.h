@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat::x11 {
 
@@ -27,6 +28,8 @@ std::uint8_t Cp1252ForText(const char* utf8, std::size_t length);
 std::uint8_t UnicodeToCp1252(std::uint32_t codePoint);
 // A Windows-1252 byte as a Unicode code point (undefined bytes map to themselves).
 std::uint32_t Cp1252ToUnicode(std::uint8_t byte);
+// A Windows-1252 text in UTF-8 (a title as the window manager or compositor shows it).
+std::string Cp1252ToUtf8(const std::string& text);
 
 // The hardware scan code the platform reports for an X key code (the evdev code, which is the PC's
 // set-1 code for the main block).
