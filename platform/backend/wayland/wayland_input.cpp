@@ -57,20 +57,25 @@ extern const wl_seat_listener kSeat;
 const wl_seat_listener kSeat = {SeatCapabilities, SeatName};
 
 void WaylandBackend::Capabilities(std::uint32_t caps) {
-  const bool keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD, pointer = caps & WL_SEAT_CAPABILITY_POINTER;
-  if (keyboard && !keyboard_) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
-  } else if (!keyboard && keyboard_) {
-    wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
+  FollowSeat(seat_, caps, keyboard_, kKeyboard, pointer_, kPointer, this);
+}
+
+void FollowSeat(wl_seat* seat, std::uint32_t caps, wl_keyboard*& keyboard, const wl_keyboard_listener& keys,
+                wl_pointer*& pointer, const wl_pointer_listener& pointing, void* data) {
+  const bool hasKeyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD, hasPointer = caps & WL_SEAT_CAPABILITY_POINTER;
+  if (hasKeyboard && !keyboard) {
+    keyboard = wl_seat_get_keyboard(seat);
+    wl_keyboard_add_listener(keyboard, &keys, data);
+  } else if (!hasKeyboard && keyboard) {
+    wl_keyboard_destroy(keyboard);
+    keyboard = nullptr;
   }
-  if (pointer && !pointer_) {
-    pointer_ = wl_seat_get_pointer(seat_);
-    wl_pointer_add_listener(pointer_, &kPointer, this);
-  } else if (!pointer && pointer_) {
-    wl_pointer_destroy(pointer_);
-    pointer_ = nullptr;
+  if (hasPointer && !pointer) {
+    pointer = wl_seat_get_pointer(seat);
+    wl_pointer_add_listener(pointer, &pointing, data);
+  } else if (!hasPointer && pointer) {
+    wl_pointer_destroy(pointer);
+    pointer = nullptr;
   }
 }
 

@@ -29,6 +29,10 @@ extern const wl_seat_listener kSeat; // wayland_input.cpp
 bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,
                 xkb_state** state);
 bool KeyEvent(xkb_state* xkbState, xkb_keymap* keymap, std::uint32_t key, std::uint32_t state, Event* out);
+// The seat's keyboard and pointer taken or let go as its capabilities `caps` say, each heard with
+// its listener and `data`. Shared with the windows too.
+void FollowSeat(wl_seat* seat, std::uint32_t caps, wl_keyboard*& keyboard, const wl_keyboard_listener& keys,
+                wl_pointer*& pointer, const wl_pointer_listener& pointing, void* data);
 extern const wl_output_listener kOutput;          // wayland_outputs.cpp
 extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
 // Rows of pixels in steps of 8, which the compiler makes vector loops of: `from`'s colours without

@@ -66,21 +66,7 @@ bool WindowsBackend::DragTopLevel(std::uint16_t window, int x, int y) {
 }
 
 void WindowsBackend::Capabilities(std::uint32_t caps) {
-  const bool keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD, pointer = caps & WL_SEAT_CAPABILITY_POINTER;
-  if (keyboard && !keyboard_) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &kWinKeyboard, this);
-  } else if (!keyboard && keyboard_) {
-    wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
-  }
-  if (pointer && !pointer_) {
-    pointer_ = wl_seat_get_pointer(seat_);
-    wl_pointer_add_listener(pointer_, &kWinPointer, this);
-  } else if (!pointer && pointer_) {
-    wl_pointer_destroy(pointer_);
-    pointer_ = nullptr;
-  }
+  FollowSeat(seat_, caps, keyboard_, kWinKeyboard, pointer_, kWinPointer, this);
 }
 
 void WindowsBackend::KeyboardEnter(wl_surface* surface) {
