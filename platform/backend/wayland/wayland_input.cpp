@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -267,22 +268,28 @@ void WaylandBackend::SetCursorVisible(bool visible) {
   if (pointer_ && enterSerial_ && !visible) wl_pointer_set_cursor(pointer_, enterSerial_, nullptr, 0, 0);
 }
 
+bool HandOver(std::vector<Event>& pending, std::vector<Event>& out) {
+  if (pending.empty()) return false;
+  out.insert(out.end(), pending.begin(), pending.end());
+  pending.clear();
+  return true;
+}
+
+int PollTimeout(std::uint64_t until, std::uint64_t now) {
+  if (until == UINT64_MAX) return -1;
+  return static_cast<int>(std::min<std::uint64_t>((until > now ? until - now + 999 : 0) / 1000, 60000));
+}
+
 bool WaylandBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
     if (lost_ || restart_) {
       ending_ = true;
       return false;
     }
-    if (!pending_.empty()) {
-      out.insert(out.end(), pending_.begin(), pending_.end());
-      pending_.clear();
-      return true;
-    }
+    if (HandOver(pending_, out)) return true;
     const std::uint64_t now = MonotonicMicros();
     if (deadline != UINT64_MAX && now >= deadline) return true;
-    int timeout = -1;
-    if (deadline != UINT64_MAX) timeout = static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60000));
-    if (!Dispatch(timeout)) {
+    if (!Dispatch(PollTimeout(deadline, now))) {
       ending_ = true;
       return false;
     }

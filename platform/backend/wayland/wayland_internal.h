@@ -23,6 +23,10 @@
 namespace plat::wl {
 
 std::uint64_t MonotonicMicros();
+// For a backend's Wait: the events held handed to `out` (false: none held), and the poll timeout
+// from `now` until `until` (UINT64_MAX: none, -1), in ms rounded up, at most a minute.
+bool HandOver(std::vector<Event>& pending, std::vector<Event>& out);
+int PollTimeout(std::uint64_t until, std::uint64_t now);
 extern const wl_seat_listener kSeat; // wayland_input.cpp
 // The keymap the compositor sent (closes `fd`), replacing the one held; and a key as the platform's
 // event (false: a key the platform has no code for). Shared with the windows (wayland_windows.cpp).

@@ -396,18 +396,11 @@ bool WindowsBackend::Wait(std::uint64_t deadline, std::vector<Event>& out) {
   for (;;) {
     if (lost_) return false;
     Repeat();
-    if (!pending_.empty()) {
-      out.insert(out.end(), pending_.begin(), pending_.end());
-      pending_.clear();
-      return true;
-    }
+    if (HandOver(pending_, out)) return true;
     const std::uint64_t now = MonotonicMicros();
     if (deadline != UINT64_MAX && now >= deadline) return true;
-    const std::uint64_t until = repeatKey_ ? std::min(deadline, repeatAt_) : deadline;
-    int timeout = -1;
-    if (until != UINT64_MAX)
-      timeout = static_cast<int>(std::min<std::uint64_t>((until > now ? until - now + 999 : 0) / 1000, 60000));
-    if (!Dispatch(timeout)) return false;
+    // A key held wakes it for its next repeat.
+    if (!Dispatch(PollTimeout(repeatKey_ ? std::min(deadline, repeatAt_) : deadline, now))) return false;
     Repeat();
     if (pending_.empty() && deadline != UINT64_MAX && MonotonicMicros() >= deadline) return true;
   }
