@@ -227,14 +227,18 @@ void WaylandBackend::ReadGuard() {
   }
 }
 
-void WaylandBackend::PointerButton(std::uint32_t button, std::uint32_t state) {
-  int which = 0;
+int ButtonNumber(std::uint32_t button) {
   switch (button) {
-  case BTN_LEFT: which = 1; break;
-  case BTN_MIDDLE: which = 2; break;
-  case BTN_RIGHT: which = 3; break;
-  default: return;
+  case BTN_LEFT: return 1;
+  case BTN_MIDDLE: return 2;
+  case BTN_RIGHT: return 3;
+  default: return 0;
   }
+}
+
+void WaylandBackend::PointerButton(std::uint32_t button, std::uint32_t state) {
+  const int which = ButtonNumber(button);
+  if (!which) return;
   Event e;
   e.type = Event::Type::Button;
   e.button = which;

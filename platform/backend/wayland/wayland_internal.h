@@ -28,6 +28,8 @@ std::uint64_t MonotonicMicros();
 bool HandOver(std::vector<Event>& pending, std::vector<Event>& out);
 int PollTimeout(std::uint64_t until, std::uint64_t now);
 extern const wl_seat_listener kSeat; // wayland_input.cpp
+// The platform's number of an evdev button (1 left, 2 middle, 3 right), or 0 for another.
+int ButtonNumber(std::uint32_t button);
 // The keymap the compositor sent (closes `fd`), replacing the one held; and a key as the platform's
 // event (false: a key the platform has no code for). Shared with the windows (wayland_windows.cpp).
 bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,

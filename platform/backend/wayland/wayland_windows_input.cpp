@@ -1,6 +1,5 @@
 // The windows' seat on Wayland: keys (repeated here), the pointer over a window, its cursor, and
 // a drag of a window by its caption.
-#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,13 +162,8 @@ void WindowsBackend::PointerMotion(wl_fixed_t x, wl_fixed_t y) {
 }
 
 void WindowsBackend::PointerButton(std::uint32_t serial, std::uint32_t button, std::uint32_t state) {
-  int which = 0;
-  switch (button) {
-  case BTN_LEFT: which = 1; break;
-  case BTN_MIDDLE: which = 2; break;
-  case BTN_RIGHT: which = 3; break;
-  default: return;
-  }
+  const int which = ButtonNumber(button);
+  if (!which) return;
   buttonSerial_ = serial;
   if (state == WL_POINTER_BUTTON_STATE_PRESSED) inputSerial_ = serial;
   Event e;
