@@ -38,6 +38,25 @@ std::uint64_t MonotonicMicros() {
   return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000u;
 }
 
+bool PrepareRead(wl_display* display) {
+  while (wl_display_prepare_read(display) != 0)
+    if (wl_display_dispatch_pending(display) < 0) break;
+  if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+    wl_display_cancel_read(display);
+    return false;
+  }
+  return true;
+}
+
+bool FinishRead(wl_display* display, bool readable) {
+  if (readable) {
+    if (wl_display_read_events(display) < 0) return false;
+  } else {
+    wl_display_cancel_read(display);
+  }
+  return wl_display_dispatch_pending(display) >= 0 && !wl_display_get_error(display);
+}
+
 // ------------------------------------------------------------------------------------------------
 // Opening and closing
 
@@ -106,10 +125,7 @@ bool WaylandBackend::Dispatch(int timeoutMs) {
       timeoutMs = std::max(0, timeoutMs - quiet);
     }
   }
-  while (wl_display_prepare_read(display_) != 0)
-    if (wl_display_dispatch_pending(display_) < 0) break;
-  if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-    wl_display_cancel_read(display_);
+  if (!PrepareRead(display_)) {
     Lost("the Wayland connection was lost");
     return false;
   }
@@ -117,15 +133,7 @@ bool WaylandBackend::Dispatch(int timeoutMs) {
   pollfd& p = ps[0];
   int r = ::poll(ps, 2, timeoutMs);
   if (guard_ >= 0 && (ps[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadGuard();
-  if (r > 0 && (p.revents & POLLIN)) {
-    if (wl_display_read_events(display_) < 0) {
-      Lost("the Wayland connection was lost");
-      return false;
-    }
-  } else {
-    wl_display_cancel_read(display_);
-  }
-  if (wl_display_dispatch_pending(display_) < 0 || wl_display_get_error(display_)) {
+  if (!FinishRead(display_, r > 0 && (p.revents & POLLIN))) {
     Lost("the Wayland connection was lost");
     return false;
   }

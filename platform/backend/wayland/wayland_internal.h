@@ -23,6 +23,11 @@
 namespace plat::wl {
 
 std::uint64_t MonotonicMicros();
+// A wait's read of the display, around the caller's poll of its descriptor: the events queued
+// dispatched and the requests sent, then the events read (`readable`) or the read given up and
+// those read dispatched; false when the connection is lost.
+bool PrepareRead(wl_display* display);
+bool FinishRead(wl_display* display, bool readable);
 // For a backend's Wait: the events held handed to `out` (false: none held), and the poll timeout
 // from `now` until `until` (UINT64_MAX: none, -1), in ms rounded up, at most a minute.
 bool HandOver(std::vector<Event>& pending, std::vector<Event>& out);

@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,24 +128,13 @@ bool WindowsBackend::Roundtrip() {
 
 bool WindowsBackend::Dispatch(int timeoutMs) {
   if (lost_) return false;
-  while (wl_display_prepare_read(display_) != 0)
-    if (wl_display_dispatch_pending(display_) < 0) break;
-  if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-    wl_display_cancel_read(display_);
+  if (!PrepareRead(display_)) {
     Lost("the Wayland connection was lost");
     return false;
   }
   pollfd p{wl_display_get_fd(display_), POLLIN, 0};
   const int r = ::poll(&p, 1, timeoutMs);
-  if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-    if (wl_display_read_events(display_) < 0) {
-      Lost("the Wayland connection was lost");
-      return false;
-    }
-  } else {
-    wl_display_cancel_read(display_);
-  }
-  if (wl_display_dispatch_pending(display_) < 0 || wl_display_get_error(display_)) {
+  if (!FinishRead(display_, r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))) {
     Lost("the Wayland connection was lost");
     return false;
   }
