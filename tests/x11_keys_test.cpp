@@ -19,6 +19,7 @@ namespace {
 using plat::x11::Cp1252For;
 using plat::x11::Cp1252ForText;
 using plat::x11::Cp1252ToUnicode;
+using plat::x11::Cp1252ToUtf8;
 using plat::x11::UnicodeToCp1252;
 using plat::x11::VirtualKeyFor;
 
@@ -208,6 +209,19 @@ TEST(CodePage, EveryDefinedByteRoundTripsThroughUnicode) {
   EXPECT_EQ(UnicodeToCp1252(0x0080), 0) << "the C1 controls are not characters of the code page";
   EXPECT_EQ(UnicodeToCp1252(0x0100), 0);
   EXPECT_EQ(UnicodeToCp1252(0x1F600), 0);
+}
+
+TEST(CodePage, TitlesInUtf8) {
+  // Each character of the code page, alone, reads back as its byte: one, two and three bytes.
+  for (int b = 0x20; b < 256; ++b) {
+    // (DEL is a control the text reader refuses; the rest are not in the code page)
+    if (b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    const std::string utf8 = Cp1252ToUtf8(std::string(1, static_cast<char>(b)));
+    EXPECT_EQ(utf8.size(), b < 0x80 ? 1u : Cp1252ToUnicode(static_cast<std::uint8_t>(b)) < 0x800 ? 2u : 3u) << b;
+    EXPECT_EQ(Cp1252ForText(utf8.data(), utf8.size()), b) << b;
+  }
+  EXPECT_EQ(Cp1252ToUtf8(""), "");
+  EXPECT_EQ(Cp1252ToUtf8("Caf\xE9 \x80 5"), "Caf\xC3\xA9 \xE2\x82\xAC 5");
 }
 
 } // namespace
