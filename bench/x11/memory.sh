@@ -6,11 +6,14 @@
 #
 #   bench/x11/memory.sh BUILD_DIR [MINUTES] [WxH[@SCALE]]   (default 10 minutes at 3840x2160)
 #
-# Three runs of 80 minutes at once on a shared 15-core machine, VmHWM in kB at minutes 1, 5, 20,
-# 40, 60, 79:
-#   before these changes, 4K      6768 7180 7288 7460 7632 7792  (a tick's bytes kept, 8 B a tick)
-#   now, 4K                       6976 6996 6996 6996 6996 6996  (the same from minute 3 on)
-#   now, 4K at scale 2            8352 8364 8388 8360 8436 8436  (VmRSS 8352-8388 throughout)
+# Runs on a shared 15-core machine, VmHWM / VmRSS in kB at the minutes given:
+#   the build before the stage's pieces, 4K, 121 minutes
+#       7148/7148 (1)  7180/7180 (11-31)  7320/7192 (41)  7468/7212 (61 to the end)
+#   the same, 4K at scale 2, 121 minutes
+#       8556/8556 (1)  9512/8560 (11)  9776/8568 (31)  9932/8564 (91 to the end): the peaks are a
+#       frame across both edges of the screen built as device pictures of 484 kB
+#   today, 4K at scale 2, 15 minutes
+#       8128/8128 (1)  8176/8176 (2-5)  8192/8192 (6)  8216/8216 (7-15)
 set -u
 
 if [ $# -lt 1 ]; then
