@@ -25,6 +25,7 @@
 // of the guardian itself gives the desktop and the keyboard back at once.
 #include "platform/backend/wayland/wayland_guardian.h"
 #include "platform/backend/wayland/wayland_registry.h"
+#include "platform/backend/wayland/wayland_seat.h"
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
@@ -47,7 +48,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/x11/x11_keys.h"
 #include "platform/guardian/link/guard_child.h"
 #include "platform/guardian/link/guard_signals.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
@@ -265,58 +265,19 @@ void Guardian::Global(wl_registry* r, std::uint32_t name, const char* iface, std
 
 void Guardian::Capabilities(std::uint32_t caps) {
   // Keyboards and pointers come and go (a virtual one with its client): a new one is a new object.
-  if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
-  } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
-    wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
-  }
-  if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
-    pointer_ = wl_seat_get_pointer(seat_);
-    wl_pointer_add_listener(pointer_, &kPointer, this);
-  } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
-    wl_pointer_destroy(pointer_);
-    pointer_ = nullptr;
-    over_ = nullptr;
-  }
+  FollowSeat(seat_, caps, keyboard_, kKeyboard, pointer_, kPointer, this);
+  if (!pointer_) over_ = nullptr;
 }
 
 void Guardian::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !xkb_ || !size) {
-    ::close(fd);
-    return;
-  }
-  void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (text == MAP_FAILED) return;
-  xkb_keymap* map = xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text),
-                                               ::strnlen(static_cast<const char*>(text), size),
-                                               XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  ::munmap(text, size);
-  if (!map) return;
-  if (state_) xkb_state_unref(state_);
-  if (keymap_) xkb_keymap_unref(keymap_);
-  keymap_ = map;
-  state_ = xkb_state_new(map);
+  LoadKeymap(xkb_, format, fd, size, &keymap_, &state_);
 }
 
 void Guardian::Key(std::uint32_t key, std::uint32_t st) {
-  if (!state_ || !keymap_) return;
-  const xkb_keycode_t code = key + 8;
-  const bool down = st == WL_KEYBOARD_KEY_STATE_PRESSED;
-  const xkb_keysym_t typed = xkb_state_key_get_one_sym(state_, code);
-  const xkb_keysym_t* syms = nullptr;
-  const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, xkb_state_key_get_layout(state_, code), 0, &syms);
-  const std::uint32_t unshifted = n > 0 ? syms[0] : typed;
-  const bool control = xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
-  const bool alt = xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
-  std::uint8_t ch = down ? x11::Cp1252For(typed, control && !alt) : 0;
-  if (control && alt) ch = 0;
-  const std::uint8_t vk = x11::VirtualKeyFor(unshifted, typed, code);
-  if (!vk) return;
+  Event e;
+  if (!KeyEvent(state_, keymap_, key, st, &e)) return;
   char line[64];
-  std::snprintf(line, sizeof line, "K %u %u %d %d %u\n", vk, ch, down && ch == 0, down, x11::ScanCodeFor(code));
+  std::snprintf(line, sizeof line, "K %u %u %d %d %u\n", e.vk, e.ch, e.noChar, e.down, e.scan);
   Send(line);
 }
 

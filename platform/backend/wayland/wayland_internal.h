@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/wayland/wayland_seat.h"
 #include "platform/backend/wayland/wayland_backend.h"
 #include "platform/core/backend.h"
 #include "platform/core/scale.h"
@@ -35,15 +36,6 @@ int PollTimeout(std::uint64_t until, std::uint64_t now);
 extern const wl_seat_listener kSeat; // wayland_input.cpp
 // The platform's number of an evdev button (1 left, 2 middle, 3 right), or 0 for another.
 int ButtonNumber(std::uint32_t button);
-// The keymap the compositor sent (closes `fd`), replacing the one held; and a key as the platform's
-// event (false: a key the platform has no code for). Shared with the windows (wayland_windows.cpp).
-bool LoadKeymap(xkb_context* context, std::uint32_t format, int fd, std::uint32_t size, xkb_keymap** keymap,
-                xkb_state** state);
-bool KeyEvent(xkb_state* xkbState, xkb_keymap* keymap, std::uint32_t key, std::uint32_t state, Event* out);
-// The seat's keyboard and pointer taken or let go as its capabilities `caps` say, each heard with
-// its listener and `data`. Shared with the windows too.
-void FollowSeat(wl_seat* seat, std::uint32_t caps, wl_keyboard*& keyboard, const wl_keyboard_listener& keys,
-                wl_pointer*& pointer, const wl_pointer_listener& pointing, void* data);
 extern const wl_output_listener kOutput;          // wayland_outputs.cpp
 extern const zxdg_output_v1_listener kXdgOutput; // wayland_outputs.cpp
 // Rows of pixels in steps of 8, which the compiler makes vector loops of: `from`'s colours without
